@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QTextStream>
+
+#include <optional>
+
+// What a decoder's summary holds for the three read-out panels and the
+// Argos ID box.
+struct Summary
+{
+    QString positions;      // "Position Information Summary" bodies
+    QString messageCounts;  // "Message Counts" bodies
+    QString floatStatus;    // "Float Properties" bodies and prefixed Argos ID lines
+    std::optional<QString> argosId; // the last "Service Argos ID" body line, if any
+
+    bool operator==(const Summary &other) const = default;
+};
+
+// The text that each "Service Argos ID" body line gets in front of it in the
+// float status panel: the header padded to 31 characters, then ": ".
+inline constexpr char argosIdPrefix[] = "Service Argos ID               : ";
+
+// Reads a summary to its end. A section is a header line, one line that is
+// dropped whatever it holds, and body lines up to the first empty line; the
+// end of the text also ends a section. Every body line is added with a "\n"
+// after it. Lines outside sections are ignored.
+Summary readSummary(QTextStream &in);
