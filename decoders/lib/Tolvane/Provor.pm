@@ -1,0 +1,251 @@
+package Tolvane::Provor;
+
+# PROVOR CTS3 floats with a Sea-Bird CTD, standard Argos format: frame
+# checks, the technical message, the three CTD message types, and the
+# per-surfacing decoding that the shared driver calls.
+
+use strict;
+use warnings;
+use POSIX ();
+
+our $FLOAT_TYPE = 'PROVOR SBE STANDARD';
+
+my %KIND = (0 => 'technical', 4 => 'descent', 5 => 'drift', 6 => 'ascent');
+my @KINDS = qw(technical descent drift ascent);
+
+my @CRC_TABLE = map {
+    my $c = $_ << 8;
+    $c = ($c & 0x8000) ? (($c << 1) ^ 0x1021) & 0xFFFF : ($c << 1) & 0xFFFF for 1 .. 8;
+    $c;
+} 0 .. 255;
+
+sub _crc16 {
+    my $crc = 0;
+    $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[(($crc >> 8) ^ $_) & 0xFF] for @_;
+    return $crc;
+}
+
+# The 31 bytes that carry the message, or undef. Floats with 20-bit IDs
+# put one extra byte in front.
+sub frame {
+    my ($bytes) = @_;
+    return undef unless ref $bytes eq 'ARRAY';
+    my @b = @$bytes;
+    shift @b if @b == 32;
+    return undef unless @b == 31;
+    for (@b) {
+        return undef unless defined && /^\d+$/ && $_ <= 255;
+    }
+    return \@b;
+}
+
+sub crc_ok {
+    my $f = frame($_[0]) or return 0;
+    my @b = @$f;
+    my $sent = (($b[0] & 0x0F) << 12) | ($b[1] << 4) | ($b[2] >> 4);
+    $b[0] &= 0xF0;
+    $b[1] = 0;
+    $b[2] &= 0x0F;
+    return _crc16(@b, 0) == $sent ? 1 : 0;
+}
+
+sub is_null {
+    my $f = frame($_[0]) or return 0;
+    return !grep { $_ } @$f;
+}
+
+# 'technical', 'descent', 'drift', 'ascent', or undef for any other type.
+sub kind {
+    my $f = frame($_[0]) or return undef;
+    return $KIND{ $f->[0] >> 4 };
+}
+
+sub _bitstring { unpack 'B248', pack 'C31', @{ $_[0] } }
+
+# Bits counted from 1 at the most significant bit of the first byte.
+sub _field {
+    my ($bits, $first, $width) = @_;
+    return oct '0b' . substr $bits, $first - 1, $width;
+}
+
+sub _signed {
+    my ($v, $width) = @_;
+    return $v >= 1 << ($width - 1) ? $v - (1 << $width) : $v;
+}
+
+# ---------------------------------------------------------------- technical
+
+my @TECH = (
+    # key, first bit, width, kind, property name
+    [descent_start       => 21,  8, 'time',  'Descent start time'],
+    [surface_valve       => 29,  7, 'count', 'Surface valve actions'],
+    [stab_time           => 36,  8, 'time',  'First stabilisation time'],
+    [stab_pressure       => 44,  8, 'bar',   'First stabilisation pressure'],
+    [park_descent_valve  => 52,  4, 'count', 'Valve actions, descent to park'],
+    [park_descent_pump   => 56,  4, 'count', 'Pump actions, descent to park'],
+    [park_reached        => 60,  8, 'time',  'End of descent to park'],
+    [drift_repositions   => 68,  4, 'count', 'Repositionings during drift'],
+    [ascent_end          => 72,  8, 'time',  'End of ascent'],
+    [ascent_pump         => 80,  5, 'count', 'Pump actions in ascent'],
+    [descent_messages    => 85,  5, 'count', 'Descent CTD messages sent'],
+    [drift_messages      => 90,  5, 'count', 'Drift CTD messages sent'],
+    [ascent_messages     => 95,  5, 'count', 'Ascent CTD messages sent'],
+    [descent_slices_shallow => 100, 7, 'count', 'Descent slices, shallow zone'],
+    [descent_slices_deep => 107, 8, 'count', 'Descent slices, deep zone'],
+    [ascent_slices_shallow => 115, 7, 'count', 'Ascent slices, shallow zone'],
+    [ascent_slices_deep  => 122, 8, 'count', 'Ascent slices, deep zone'],
+    [drift_measurements  => 130, 8, 'count', 'CTD measurements in drift'],
+    [clock               => 138, 17, 'clock', 'Float clock'],
+    [pressure_offset     => 155, 6, 'offset', 'Surface pressure offset'],
+    [internal_pressure   => 161, 3, 'band',  'Internal pressure'],
+    [park_descent_max    => 164, 8, 'bar',   'Max pressure, descent to park'],
+    [ascent_start        => 172, 8, 'time',  'Ascent start time'],
+    [park_band_entries   => 180, 3, 'count', 'Entries into park band'],
+    [drift_min_pressure  => 183, 8, 'bar',   'Minimum drift pressure'],
+    [drift_max_pressure  => 191, 8, 'bar',   'Maximum drift pressure'],
+    [grounded            => 199, 1, 'flag',  'Grounded'],
+    [profile_descent_valve => 200, 4, 'count', 'Valve actions, to profile'],
+    [profile_descent_pump  => 204, 4, 'count', 'Pump actions, to profile'],
+    [profile_max_pressure => 208, 8, 'bar',  'Max pressure before profile'],
+    [standby_repositions => 216, 3, 'count', 'Repositionings at stand-by'],
+    [battery             => 219, 5, 'volts', 'Battery, pump on at max P'],
+    [profile_descent_start => 224, 8, 'time', 'Descent to profile, start'],
+    [profile_descent_end => 232, 8, 'time',  'Descent to profile, end'],
+    [clock_failure       => 240, 1, 'flag',  'Real-time clock failure'],
+    [profile_band_entries => 241, 3, 'count', 'Entries into profile band'],
+    [unused              => 244, 5, 'raw',   'Unused bits'],
+);
+
+sub technical_fields { map { { key => $_->[0], first => $_->[1], width => $_->[2], kind => $_->[3], name => $_->[4] } } @TECH }
+
+# Raw field values by key; the clock also as hours, minutes, seconds and
+# the offset already signed.
+sub decode_technical {
+    my $f = frame($_[0]) or return undef;
+    my $bits = _bitstring($f);
+    my %t;
+    for my $d (@TECH) {
+        my ($key, $first, $width, $kind) = @$d;
+        my $v = _field($bits, $first, $width);
+        $v = _signed($v, $width) if $kind eq 'offset';
+        $t{$key} = $v;
+    }
+    @t{qw(clock_h clock_m clock_s)} = ($t{clock} >> 12, ($t{clock} >> 6) & 0x3F, $t{clock} & 0x3F);
+    return \%t;
+}
+
+# A surface test message: nothing set but the clock and the battery.
+sub is_test_message {
+    my ($t) = @_;
+    for my $d (@TECH) {
+        next if $d->[0] eq 'clock' || $d->[0] eq 'battery';
+        return 0 if $t->{ $d->[0] };
+    }
+    return 1;
+}
+
+sub _tenths_of_hour {
+    my ($v) = @_;
+    my $text = sprintf '%02d:%02d', int($v / 10), ($v % 10) * 6;
+    # Values of 240 and up lie past the float's midnight: a corrupt field
+    # or a day change, either way worth seeing.
+    $text .= ' (past midnight)' if $v >= 240;
+    return $text;
+}
+
+my @BAND = ('up to 725 mbar', (map { sprintf '%d-%d mbar', 701 + 25 * $_, 725 + 25 * $_ } 1 .. 6), 'above 875 mbar');
+
+sub _format_tech {
+    my ($kind, $key, $t) = @_;
+    my $v = $t->{$key};
+    return _tenths_of_hour($v)                 if $kind eq 'time';
+    return $v                                  if $kind eq 'count' || $kind eq 'raw';
+    return ($v * 10) . ' dbar'                 if $kind eq 'bar';
+    return "$v dbar"                           if $kind eq 'offset';
+    return $v ? 'yes' : 'no'                   if $kind eq 'flag';
+    return "$BAND[$v] (code $v)"               if $kind eq 'band';
+    return sprintf('%.1f V', 10 - $v / 10)     if $kind eq 'volts';
+    return sprintf('%02d:%02d:%02d', @$t{qw(clock_h clock_m clock_s)}) if $kind eq 'clock';
+    return $v;
+}
+
+# [name, value with unit] for every field of a decoded technical message.
+sub technical_properties {
+    my ($t) = @_;
+    my @p;
+    for my $d (@TECH) {
+        my ($key, undef, undef, $kind, $name) = @$d;
+        # The float leaves these bits zero; show them only when they are not.
+        next if $key eq 'unused' && !$t->{unused};
+        push @p, [$name, _format_tech($kind, $key, $t)];
+    }
+    return @p;
+}
+
+# ---------------------------------------------------------------- CTD
+
+my %DIFF = (
+    # P, T, S counts from the previous counts and the raw difference
+    ascent  => [sub { $_[0] - $_[1] }, sub { $_[0] + $_[1] - 100 }, sub { $_[0] + $_[1] - 25 }],
+    descent => [sub { $_[0] + $_[1] }, sub { $_[0] - ($_[1] - 100) }, sub { $_[0] - ($_[1] - 25) }],
+    drift   => [sub { $_[0] + _signed($_[1], 6) }, sub { $_[0] + _signed($_[1], 10) }, sub { $_[0] + _signed($_[1], 8) }],
+);
+my @ABS_WIDTH = (11, 15, 15);
+my @REL_WIDTH = (6, 10, 8);
+my $MAX_SAMPLES = 7;
+
+sub _is_padding {
+    my ($r) = @_;
+    return !$r->[0] && !$r->[1] && !$r->[2] && $r->[3] && $r->[4] && $r->[5];
+}
+
+# {kind, date (profiles) or day and hour (drift), samples => [{p, t, s,
+# overflow}]}, or undef when the frame is not a CTD message.
+sub decode_ctd {
+    my $f = frame($_[0]) or return undef;
+    my $kind = $KIND{ $f->[0] >> 4 };
+    return undef unless $kind && $kind ne 'technical';
+    my $bits = _bitstring($f);
+    my %m = (kind => $kind);
+    my $pos;
+    if ($kind eq 'drift') {
+        $m{day}  = _field($bits, 21, 6);
+        $m{hour} = _field($bits, 27, 5);
+        $pos = 32;
+    }
+    else {
+        $m{date} = _field($bits, 21, 9);
+        $pos = 30;
+    }
+    my @counts = map { my $v = _field($bits, $pos, $_); $pos += $_; $v } @ABS_WIDTH;
+    my @raw = ([@counts, 1, 1, 1]);    # three counts, three "absolute" marks
+    SAMPLE: while (@raw < $MAX_SAMPLES) {
+        my @next;
+        my @abs;
+        for my $i (0 .. 2) {
+            last SAMPLE if $pos > 248;
+            my $relative = substr $bits, $pos - 1, 1;
+            my $width = $relative ? $REL_WIDTH[$i] : $ABS_WIDTH[$i];
+            last SAMPLE if $pos + $width > 248;
+            my $v = _field($bits, $pos + 1, $width);
+            $pos += 1 + $width;
+            $next[$i] = $relative ? $DIFF{$kind}[$i]->($counts[$i], $v) : $v;
+            $abs[$i] = $relative ? 0 : 1;
+        }
+        @counts = @next;
+        push @raw, [@counts, @abs];
+    }
+    # Zero padding reads as absolute samples of all-zero counts.
+    pop @raw while @raw && _is_padding($raw[-1]);
+    $m{samples} = [map {
+        {   p => $_->[0],
+            t => 0 + sprintf('%.3f', $_->[1] / 1000 - 2),
+            s => 0 + sprintf('%.3f', $_->[2] / 1000 + 10),
+            overflow => ($_->[3] && $_->[0] == 2047) ? 1 : 0,
+        }
+    } @raw];
+    $m{first_p} = _field($bits, $kind eq 'drift' ? 32 : 30, 11);
+    return \%m;
+}
+
+1;
