@@ -1,0 +1,517 @@
+package Tolvane::Apex;
+
+# APEX (APF9A) Argos messages: the frame check, the encodings and the
+# surfacing decoder shared by the V1 (062608) and V2 (061810/071412)
+# message layouts.  Tolvane::ApexV1 and Tolvane::ApexV2 pick the layout.
+
+use v5.36;
+use POSIX qw(ceil strftime);
+
+# ---- frame -------------------------------------------------------------
+
+my @STEP;
+for my $b (0 .. 255) {
+    my $x = $b || 0xFF;
+    my $f = ($x ^ ($x >> 2) ^ ($x >> 3) ^ ($x >> 4)) & 1;
+    $STEP[$b] = ($x >> 1) | ($f << 7);
+}
+
+sub crc_step ($b) { $STEP[$b] }
+
+sub crc ($bytes) {
+    my $c = $STEP[ $bytes->[1] ];
+    $c = $STEP[ $c ^ $bytes->[$_] ] for 2 .. $#$bytes;
+    return $c;
+}
+
+# True for a 31- or 32-byte message whose CRC byte checks.
+sub crc_ok ($bytes) {
+    return 0 unless ref $bytes eq 'ARRAY' && (@$bytes == 31 || @$bytes == 32);
+    return crc($bytes) == $bytes->[0] ? 1 : 0;
+}
+
+# ---- encodings -----------------------------------------------------------
+# Each decoder returns the value, or undef and a word for a reserved code.
+
+my %TS_RESERVED = (0xEFFF => 'above range', 0xF000 => 'not finite',
+                   0xF001 => 'below range', 0xFFFF => 'missing');
+my %P_RESERVED  = (0x7FFF => 'above range', 0x8000 => 'not finite',
+                   0x8001 => 'below range', 0xFFFF => 'missing');
+
+sub temperature ($raw) {
+    return (undef, $TS_RESERVED{$raw}) if exists $TS_RESERVED{$raw};
+    return ($raw <= 0xEFFE ? $raw : $raw - 65536) / 1000;
+}
+*salinity = \&temperature;
+
+sub pressure ($raw) {
+    return (undef, $P_RESERVED{$raw}) if exists $P_RESERVED{$raw};
+    return ($raw >= 0x8000 ? $raw - 65536 : $raw) / 10;
+}
+
+sub voltage ($n) { 0.077 * $n + 0.486 }
+sub current ($n) { 4.052 * $n - 3.606 }
+sub vacuum  ($n) { 0.293 * $n - 29.767 }
+
+sub current_pressure ($n) {
+    return (undef, 'reserved') if $n >= 0xEA && $n <= 0xEC;
+    return ($n >= 0x80 ? $n - 256 : $n) / 10;
+}
+
+sub signed16 ($raw) { $raw >= 0x8000 ? $raw - 65536 : $raw }
+
+sub _fmt ($fmt, $unit, $decoder, $raw) {
+    my ($v, $why) = $decoder->($raw);
+    return defined $v ? sprintf("$fmt %s", $v, $unit) : sprintf('%s (0x%04X)', $why, $raw);
+}
+sub fmt_t ($raw) { _fmt('%.3f', 'degC', \&temperature, $raw) }
+sub fmt_s ($raw) { _fmt('%.3f', 'PSU',  \&salinity,    $raw) }
+sub fmt_p ($raw) { _fmt('%.1f', 'dbar', \&pressure,    $raw) }
+
+# ---- STATUS --------------------------------------------------------------
+
+my @STATUS_COMMON = ('deep profile', 'shallow-water trap', '25-minute time-out',
+    'piston fully extended', 'ascent time-out', 'test message', 'prelude',
+    'pressure activation', 'bad sequence point');
+my %STATUS_HIGH = (
+    V1 => [ 'pressure sensor failure', 'P and T failure', 'P, T and S failure',
+            'pressure unreliable', 'air system bypassed', 'watchdog reset',
+            'profile counter wrapped' ],
+    V2 => [ 'SBE41 exception', 'pressure unreliable', undef, undef,
+            'air system bypassed', 'watchdog reset', 'profile counter wrapped' ],
+);
+
+sub status_names ($word, $version) {
+    my @names = (@STATUS_COMMON, @{ $STATUS_HIGH{$version} });
+    return map { $word & (1 << $_) ? ($names[$_] // sprintf('bit 0x%04X', 1 << $_)) : () } 0 .. 15;
+}
+
+sub fmt_status ($word, $version) {
+    my @n = status_names($word, $version);
+    return sprintf('0x%04X', $word) . (@n ? ' ' . join(', ', @n) : ' (no bit set)');
+}
+
+# ---- copies ----------------------------------------------------------------
+
+sub hex_of ($bytes) { join ' ', map { sprintf '%02X', $_ } @$bytes }
+
+sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
+
+# Bitwise vote over copies of one message weighted by their copy counts.
+# Returns the voted bytes, or undef when the copies cannot outvote each other.
+sub majority_vote (@copies) {
+    my %by_len;
+    push @{ $by_len{ scalar @{ $_->{bytes} } } }, $_ for @copies;
+    my ($len) = sort { @{ $by_len{$b} } <=> @{ $by_len{$a} } || $b <=> $a } keys %by_len;
+    my @use = @{ $by_len{$len} };
+    my $total = 0;
+    $total += $_->{copies} for @use;
+    return undef if $total < 3;
+    my @out;
+    for my $i (0 .. $len - 1) {
+        my $byte = 0;
+        for my $bit (0 .. 7) {
+            my $ones = 0;
+            for (@use) { $ones += $_->{copies} if $_->{bytes}[$i] & (1 << $bit) }
+            $byte |= 1 << $bit if 2 * $ones > $total;
+        }
+        push @out, $byte;
+    }
+    return \@out;
+}
+
+# ---- surfacing -------------------------------------------------------------
+
+my %LAYOUT = (
+    V1 => {
+        name => 'APEX V1', varying => [ 2, 12, 26 .. 30 ],
+        msg1 => [
+            [ 'Surface pressure',              9,  'P' ],
+            [ 'Vacuum at park end',            11, 'vac' ],
+            [ 'Air-bladder pressure',          12, 'counts' ],
+            [ 'Surface piston position',       13, 'counts' ],
+            [ 'Park-end piston position',      14, 'counts' ],
+            [ 'Deep-descent piston position',  15, 'counts' ],
+            [ 'SBE41 status',                  16, 'hex16' ],
+            [ 'Pump time',                     18, 'seconds' ],
+            [ 'Quiescent voltage at park end', 20, 'volt' ],
+            [ 'Quiescent current at park end', 21, 'curr' ],
+            [ 'Voltage during CTD sample',     22, 'volt' ],
+            [ 'Current during CTD sample',     23, 'curr' ],
+            [ 'Voltage at pump start',         24, 'volt' ],
+            [ 'Current at pump start',         25, 'curr' ],
+            [ 'Air-pump voltage',              26, 'volt' ],
+            [ 'Air-pump current',              27, 'curr' ],
+            [ 'Air-pump pulses',               28, 'pulses' ],
+            [ 'Air-pump volt-seconds',         29, 'u16' ],
+        ],
+        first_sample => 12, slack => 17,
+    },
+    V2 => {
+        name => 'APEX V2', varying => [ 2, 11, 25 .. 30 ],
+        msg1 => [
+            [ 'Surface pressure',              9,  'P' ],
+            [ 'Current pressure',              11, 'cp' ],
+            [ 'Surface piston position',       12, 'counts' ],
+            [ 'Park-end piston position',      13, 'counts' ],
+            [ 'Deep-descent piston position',  14, 'counts' ],
+            [ 'SBE41 status',                  15, 'hex16' ],
+            [ 'Pump time',                     17, 'seconds' ],
+            [ 'Quiescent voltage at park end', 19, 'volt' ],
+            [ 'Quiescent current at park end', 20, 'curr' ],
+            [ 'Voltage during CTD sample',     21, 'volt' ],
+            [ 'Current during CTD sample',     22, 'curr' ],
+            [ 'Voltage at pump start',         23, 'volt' ],
+            [ 'Current at pump start',         24, 'curr' ],
+            [ 'Air-pump voltage',              25, 'volt' ],
+            [ 'Air-pump current',              26, 'curr' ],
+            [ 'Air-bladder pressure',          27, 'counts' ],
+            [ 'Air-pump pulses',               28, 'pulses' ],
+            [ 'Air-pump volt-seconds',         29, 'u16' ],
+        ],
+        first_sample => 6, slack => 23,
+    },
+);
+
+sub _field ($b, $at, $kind) {
+    return fmt_p(u16($b, $at))                          if $kind eq 'P';
+    return sprintf('%.1f inHg', vacuum($b->[$at]))        if $kind eq 'vac';
+    return sprintf('%.1f V', voltage($b->[$at]))          if $kind eq 'volt';
+    return sprintf('%.1f mA', current($b->[$at]))         if $kind eq 'curr';
+    return "$b->[$at] counts"                             if $kind eq 'counts';
+    return sprintf('0x%04X', u16($b, $at))                if $kind eq 'hex16';
+    return u16($b, $at) . ' s'                            if $kind eq 'seconds';
+    return sprintf('%d (%d s)', $b->[$at], 6 * $b->[$at]) if $kind eq 'pulses';
+    return u16($b, $at)                                   if $kind eq 'u16';
+    if ($kind eq 'cp') {
+        my ($v, $why) = current_pressure($b->[$at]);
+        return defined $v ? sprintf('%.1f dbar', $v) : sprintf('%s (0x%02X)', $why, $b->[$at]);
+    }
+    die "unknown field kind $kind";
+}
+
+sub expected_messages ($version, $len) {
+    my $slack = $LAYOUT{$version}{slack};
+    return 3 + ceil(($len * 6 - $slack > 0 ? $len * 6 - $slack : 0) / 29);
+}
+
+sub _utc ($t) { strftime('%Y-%m-%d %H:%M:%S UTC', gmtime $t) }
+
+# A test message 1 sends its firmware date as decimal digits (MMDDYY) and
+# sets the test bit of the STATUS at bytes 10-11.
+sub is_test_message1 ($b) {
+    my $date = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    return 0 unless $date =~ /^(\d\d)(\d\d)\d\d$/ && $1 >= 1 && $1 <= 12 && $2 >= 1 && $2 <= 31;
+    return u16($b, 10) & 0x0020 ? 1 : 0;
+}
+
+# Groups the copies of each message number and picks the one to decode.
+sub _select ($version, $messages) {
+    my %num;
+    my %varying = map { $_ => 1 } @{ $LAYOUT{$version}{varying} };
+    my $order = 0;
+    for my $m (@$messages) {
+        my $b = $m->{bytes};
+        my $e = $num{ $b->[1] } //= { received => 0, good => 0, copies => [], first => $order };
+        my $good = crc_ok($b);
+        $e->{received} += $m->{copies};
+        $e->{good}     += $m->{copies} if $good;
+        push @{ $e->{copies} }, { %$m, good => $good, order => $order++ };
+    }
+    for my $n (keys %num) {
+        my $e = $num{$n};
+        my @good = grep { $_->{good} } @{ $e->{copies} };
+        if (@good) {
+            my %group;
+            for my $c (@good) {
+                my $b = $c->{bytes};
+                my $key = $n == 1
+                    ? join(',', map { $varying{$_} ? '' : $b->[$_] } 1 .. $#$b)
+                    : "@$b";
+                my $g = $group{$key} //= { total => 0, members => [] };
+                $g->{total} += $c->{copies};
+                push @{ $g->{members} }, $c;
+            }
+            my ($best) = sort { $b->{total} <=> $a->{total}
+                                || $a->{members}[0]{order} <=> $b->{members}[0]{order} } values %group;
+            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{order} <=> $b->{order} }
+                @{ $best->{members} };
+            $use->{used} = 1;
+            $e->{chosen} = $use->{bytes};
+        }
+        elsif (my $voted = majority_vote(@{ $e->{copies} })) {
+            if (crc_ok($voted) && $voted->[1] == $n) {
+                $e->{chosen}   = $voted;
+                $e->{repaired} = 1;
+            }
+        }
+    }
+    return \%num;
+}
+
+sub _sample ($get, $at) {
+    my @raw;
+    for my $k (0 .. 2) {
+        my ($hi, $lo) = ($get->($at + 2 * $k), $get->($at + 2 * $k + 1));
+        return undef unless defined $hi && defined $lo;
+        push @raw, ($hi << 8) | $lo;
+    }
+    my ($t, $s, $p) = @raw;
+    return 'gap' if $t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF;
+    return [ scalar pressure($p), scalar temperature($t), scalar salinity($s) ];
+}
+
+sub _fmt_sample ($smp) {
+    return 'not received' unless ref $smp;
+    my ($p, $t, $s) = @$smp;
+    return join ', ', map { defined $_->[0] ? sprintf($_->[1], $_->[0]) : 'NaN' }
+        [ $p, '%.1f dbar' ], [ $t, '%.3f degC' ], [ $s, '%.3f PSU' ];
+}
+
+sub decode ($version, $s) {
+    my $layout = $LAYOUT{$version} or die "unknown APEX layout $version\n";
+    my (@counts, @props, @data_msgs, @profiles);
+    my $result = { counts => \@counts, properties => \@props, messages => \@data_msgs,
+                   profiles => \@profiles, title => { profile => undef, date => undef } };
+    push @props, [ 'Float type', $layout->{name} ];
+    my $first = $s->{messages}[0];
+    $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
+
+    my $num = _select($version, $s->{messages});
+    my $good_total = 0;
+    $good_total += $_->{good} for values %$num;
+    my $unreadable = $s->{unreadable} // 0;
+
+    unless ($good_total || grep { $_->{repaired} } values %$num) {
+        my $read = @{ $s->{messages} };
+        push @counts, $read
+            ? "No message passes the APEX CRC ($read messages read)"
+            : 'No APEX message in this surfacing';
+        push @counts, _provor_hint($s->{messages});
+        push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
+        _list_copies($num, \@data_msgs, sub { "msg $_[0]" });
+        return $result;
+    }
+
+    my $m1 = $num->{1} && $num->{1}{chosen};
+    if ($m1 && is_test_message1($m1)) {
+        return _decode_test($version, $num, $result, $unreadable);
+    }
+
+    my ($expected, $how);
+    if ($m1) {
+        $expected = expected_messages($version, $m1->[6]);
+        $how = "from LEN $m1->[6] in message 1";
+    }
+    else {
+        ($expected) = sort { $b <=> $a } grep { $_ >= 1 && ($num->{$_}{chosen}) } keys %$num;
+        $expected //= 0;
+        $how = 'highest message number received; message 1 missing';
+    }
+
+    push @counts, 'Msg Received Good';
+    for my $n (1 .. $expected) {
+        my $e = $num->{$n} // { received => 0, good => 0 };
+        push @counts, sprintf('%3d %8d %4d%s', $n, $e->{received}, $e->{good},
+                              $e->{repaired} ? ' repaired' : '');
+    }
+    push @counts, "Expected: $expected messages ($how)";
+    my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1 .. $expected;
+    push @counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    my @above = sort { $a <=> $b } grep { ($_ > $expected || $_ == 0) && $num->{$_}{good} } keys %$num;
+    push @counts, "Numbered above $expected: "
+        . join(', ', map { "$_ ($num->{$_}{good} good)" } @above) if @above;
+    my $bad_other = 0;
+    $bad_other += $num->{$_}{received} - $num->{$_}{good}
+        for grep { ($_ > $expected || $_ == 0) } keys %$num;
+    push @counts, "Bad copies with other numbers: $bad_other" if $bad_other;
+    push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
+
+    _list_copies($num, \@data_msgs, sub { "msg $_[0]" });
+
+    if ($m1) {
+        my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
+        push @props, [ 'Float ID', $id ], [ 'Profile number', $prof ],
+                     [ 'Profile samples', $len ], [ 'Status', fmt_status($status, $version) ];
+        push @props, [ $_->[0], _field($m1, $_->[1], $_->[2]) ] for @{ $layout->{msg1} };
+        $result->{title}{profile} = "profile $prof";
+        $result->{title}{float}   = "$layout->{name} float $id";
+    }
+    else {
+        push @props, [ 'Message 1', 'not received' ];
+    }
+
+    if (my $m2 = $num->{2} && $num->{2}{chosen}) {
+        my $epoch = $m2->[2] | ($m2->[3] << 8) | ($m2->[4] << 16) | ($m2->[5] << 24);
+        push @props,
+            [ 'Down-time end (EPOCH)',   _utc($epoch) ],
+            [ 'Telemetry start (TINIT)', signed16(u16($m2, 6)) . ' min' ],
+            [ 'Ballast adjustments at park', $m2->[8] ],
+            [ 'Park samples',            u16($m2, 9) ],
+            [ 'Park mean temperature',   fmt_t(u16($m2, 11)) ],
+            [ 'Park mean pressure',      fmt_p(u16($m2, 13)) ],
+            [ 'Park temperature std dev', fmt_t(u16($m2, 15)) ],
+            [ 'Park pressure std dev',   fmt_p(u16($m2, 17)) ],
+            [ 'Park minimum temperature', fmt_t(u16($m2, 19)) ],
+            [ 'Pressure at minimum temp', fmt_p(u16($m2, 21)) ],
+            [ 'Park maximum temperature', fmt_t(u16($m2, 23)) ],
+            [ 'Pressure at maximum temp', fmt_p(u16($m2, 25)) ],
+            [ 'Park minimum pressure',   fmt_p(u16($m2, 27)) ],
+            [ 'Park maximum pressure',   fmt_p(u16($m2, 29)) ];
+    }
+    else {
+        push @props, [ 'Message 2', $num->{2} ? 'no good copy' : 'not received' ];
+    }
+
+    _decode_profile($version, $layout, $num, $m1, $expected, \@props, \@profiles);
+    return $result;
+}
+
+sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles) {
+    my $get = sub ($p) {
+        my $n = 3 + int($p / 29);
+        return undef if $n > $expected;
+        my $b = $num->{$n} && $num->{$n}{chosen} or return undef;
+        return $b->[ 2 + $p % 29 ];
+    };
+    push @$props, [ 'Park-end sample', _fmt_sample(_sample($get, 0)) ];
+    push @$props, [ 'Profile-start sample', _fmt_sample(_sample($get, 6)) ] if $version eq 'V1';
+    unless ($m1) {
+        push @$props, [ 'Profile', 'not decoded: LEN unknown without message 1' ];
+        return;
+    }
+    my $len = $m1->[6];
+    my $first = $layout->{first_sample};
+    my (@samples, $lost, $gaps);
+    ($lost, $gaps) = (0, 0);
+    for my $i (0 .. $len - 1) {
+        my $smp = _sample($get, $first + 6 * $i);
+        if    (!defined $smp) { $lost++ }
+        elsif (!ref $smp)     { $gaps++ }
+        else                  { push @samples, $smp }
+    }
+    push @$profiles, { label => 'ascent', samples => \@samples };
+    push @$props, [ 'Profile samples decoded', scalar(@samples)
+        . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
+
+    my $at = $first + 6 * $len;
+    my $u16 = sub ($p) {
+        my ($hi, $lo) = ($get->($p), $get->($p + 1));
+        return defined $hi && defined $lo ? ($hi << 8) | $lo : undef;
+    };
+    if ($version eq 'V2') {
+        my $div = $u16->($at);
+        push @$props, [ 'Maximum pressure divergence', defined $div ? fmt_p($div) : 'not received' ];
+        $at += 2;
+    }
+    my $tpi = $u16->($at);
+    push @$props, [ 'TPI', defined $tpi ? signed16($tpi) . ' min' : 'not received' ];
+    $at += 2;
+    if ($version eq 'V2') {
+        my $v = $get->($at++);
+        push @$props, [ 'Vacuum', defined $v ? sprintf('%.1f inHg', vacuum($v)) : 'not received' ];
+    }
+    my $nmarks = $get->($at++);
+    if (defined $nmarks && $nmarks != 0xFF) {
+        my @marks = map { $get->($at + $_) } 0 .. $nmarks - 1;
+        push @$props, [ 'Descent marks', $nmarks . ($nmarks ? ': '
+            . join(', ', map { $_ // '?' } @marks) . ' bars' : '') ];
+    }
+    else {
+        push @$props, [ 'Descent marks', 'not received' ];
+    }
+}
+
+sub _decode_test ($version, $num, $result, $unreadable) {
+    my $b = $num->{1}{chosen};
+    my $counts = $result->{counts};
+    push @$counts, 'Msg Received Good';
+    for my $n (1, 2) {
+        my $e = $num->{$n} // { received => 0, good => 0 };
+        push @$counts, sprintf('%3d %8d %4d%s', $n, $e->{received}, $e->{good},
+                               $e->{repaired} ? ' repaired' : '');
+    }
+    push @$counts, 'Expected: 2 test messages (the float is in its prelude)';
+    my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
+    push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
+    _list_copies($num, $result->{messages}, sub { "test msg $_[0]" });
+
+    my $id = u16($b, 6);
+    $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
+    push @{ $result->{properties} },
+        [ 'Float state', 'prelude (test messages)' ],
+        [ 'Firmware', sprintf('%02X%02X%02X', @$b[3 .. 5]) ],
+        [ 'Float ID', $id ],
+        [ 'Time since prelude start', u16($b, 8) . ' s' ],
+        [ 'Status', fmt_status(u16($b, 10), $version) ],
+        [ 'Pressure', fmt_p(u16($b, 12)) ],
+        [ 'Vacuum', sprintf('%.1f inHg', vacuum($b->[14])) ],
+        [ 'Air-bladder pressure', "$b->[15] counts" ],
+        [ 'Quiescent battery voltage', sprintf('%.1f V', voltage($b->[16])) ],
+        [ 'Up time', "$b->[17] h" ],
+        [ 'Down time', u16($b, 18) . ' h' ],
+        [ 'Park pressure', sprintf('%.1f dbar', signed16(u16($b, 20)) / 10) ],
+        [ 'Park piston position', "$b->[22] counts" ],
+        [ 'Ascent nudge', "$b->[23] counts" ],
+        [ 'OK vacuum', "$b->[24] counts" ],
+        [ 'Ascent time-out', "$b->[25] h" ],
+        [ 'Maximum air-bladder pressure', "$b->[26] counts" ],
+        [ 'Profile pressure', sprintf('%.1f dbar', signed16(u16($b, 27)) / 10) ],
+        [ 'Profile piston position', "$b->[29] counts" ],
+        [ 'Park and profile cycle length', $b->[30] ];
+    return $result;
+}
+
+sub _list_copies ($num, $out, $label) {
+    my @rows;
+    for my $n (keys %$num) {
+        my $e = $num->{$n};
+        for my $c (@{ $e->{copies} }) {
+            push @rows, [ $c->{order}, { time_text => $c->{time_text}, copies => $c->{copies},
+                verdict => $c->{good} ? ($c->{used} ? 'good, used' : 'good') : 'bad CRC',
+                hex => hex_of($c->{bytes}), label => $label->($n) } ];
+        }
+        if ($e->{repaired}) {
+            push @rows, [ 1e9 + $n, { time_text => 'majority vote', copies => $e->{received},
+                verdict => 'repaired, used', hex => hex_of($e->{chosen}), label => $label->($n) } ];
+        }
+    }
+    push @$out, map { $_->[1] } sort { $a->[0] <=> $b->[0] } @rows;
+}
+
+# Says so when messages that fail here look like the other float type's.
+sub _provor_hint ($messages) {
+    return () unless @$messages && eval { require Tolvane::Provor; 1 };
+    my ($readable, $pass) = (0, 0);
+    for my $m (@$messages) {
+        next unless grep { $_ } @{ $m->{bytes} };    # null frames pass any CRC of this kind
+        $readable++;
+        $pass++ if eval { Tolvane::Provor::crc_ok($m->{bytes}) };
+    }
+    return $pass && 2 * $pass >= $readable
+        ? ("These look like PROVOR SBE STANDARD messages ($pass of $readable pass its check)")
+        : ();
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Apex - APEX APF9A Argos message frame, encodings and decoding
+
+=head1 FUNCTIONS
+
+C<crc_ok(\@bytes)> is true for a 31- or 32-byte message whose first byte is
+its CRC.  C<temperature>, C<salinity>, C<pressure> and C<current_pressure>
+return the value, or undef and the name of a reserved code; C<voltage>,
+C<current> and C<vacuum> scale one byte.  C<majority_vote> combines copies
+of a message bit by bit, weighted by their copy counts.
+
+C<decode($version, $surfacing)> decodes one surfacing with the 'V1' or
+'V2' layout and returns the plug-in result that L<Tolvane::Decoder>
+describes; L<Tolvane::ApexV1> and L<Tolvane::ApexV2> are the plug-ins.
+
+=cut

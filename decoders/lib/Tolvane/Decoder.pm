@@ -1,0 +1,179 @@
+package Tolvane::Decoder;
+
+# The common body of the decoder scripts: read the listing, hand each
+# surfacing to the float type's plug-in, write what it says.
+
+use v5.36;
+use Tolvane::Listing;
+use Tolvane::Output;
+use Tolvane::Graph;
+
+my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
+                 'Tolvane::Provor' => 'PROVOR SBE STANDARD');
+
+# Loads the plug-in; returns an error line instead when it is not there.
+sub load_plugin ($plugin) {
+    return undef if eval { (my $f = "$plugin.pm") =~ s{::}{/}g; require $f; 1 }
+                    && $plugin->can('decode_surfacing');
+    my $name = $TYPE_NAME{$plugin} // $plugin;
+    return "The $name decoder is not installed";
+}
+
+# A plug-in that dies or returns nonsense costs its own surfacing, not the run.
+sub _decode ($plugin, $missing, $s) {
+    my $r;
+    unless ($missing) {
+        $r = eval { $plugin->decode_surfacing($s) };
+        unless (ref $r eq 'HASH') {
+            my $why = $@ ? (split /\n/, $@)[0] : 'no result';
+            $r = { counts => [ "Decoding failed: $why" ] };
+        }
+    }
+    else {
+        $r = { counts => [ $missing ] };
+    }
+    for my $k (qw(counts properties messages profiles extra_data)) {
+        $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
+    }
+    $r->{title} = {} unless ref $r->{title} eq 'HASH';
+    # Without a decoder the data file still shows what arrived.
+    if (!@{ $r->{messages} }) {
+        $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
+            verdict => 'not decoded', label => '-',
+            hex => join ' ', map { sprintf '%02X', $_ } @{ $_->{bytes} } } } @{ $s->{messages} } ];
+    }
+    return $r;
+}
+
+# Decodes $text and returns the files to write, in writing order:
+# [ [ name, content ], ... ], "summary.txt" last.
+sub decode_text ($plugin, $text) {
+    my $missing = load_plugin($plugin);
+    my $listing = Tolvane::Listing::parse($text);
+    my @floats;
+    for my $f (@{ Tolvane::Listing::floats($listing) }) {
+        push @floats, { argos_id => $f->{argos_id},
+            surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
+                            @{ $f->{surfacings} } ] };
+    }
+    my @files;
+    for my $f (@floats) {
+        push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($f) ],
+                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($f) ];
+    }
+    push @files, [ 'summary.txt', Tolvane::Output::summary_text(\@floats,
+                                      looks_like_diag => $listing->{looks_like_diag}) ];
+    return \@files;
+}
+
+sub _fail ($code, $msg) {
+    $msg =~ s/\s+\z//;
+    print STDERR "$msg\n";
+    return $code;
+}
+
+# Returns the exit status: 0 when the summary is written, 1 when an output
+# cannot be written, 2 when the input cannot be read.
+sub run (%args) {
+    my $plugin = $args{plugin} or die "no plug-in\n";
+    my @argv = @{ $args{argv} // [] };
+    return _fail(2, "usage: $0 LISTING-FILE") unless @argv == 1;
+    my $input = $argv[0];
+
+    my ($text, $fh);
+    my $read = open($fh, '<:raw', $input) && do { local $/; $text = <$fh>; close $fh; defined $text };
+    unless ($read) {
+        my $why = "cannot read $input: " . ($! || 'read error');
+        eval { Tolvane::Output::write_atomic('summary.txt', Tolvane::Output::summary_text([],
+                   no_input_reason => "The decoder could not read its input ($why)")) };
+        return _fail(2, $why);
+    }
+
+    my $files = eval { decode_text($plugin, $text) } or return _fail(1, "decoding failed: $@");
+    for my $f (@$files) {
+        eval { Tolvane::Output::write_atomic(@$f); 1 } or return _fail(1, $@);
+    }
+    return 0;
+}
+
+sub main (%args) { exit run(%args) }
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Decoder - driver of the decoder scripts and the plug-in contract
+
+=head1 SYNOPSIS
+
+    # APEXreader-v1.pl
+    use FindBin; use lib "$FindBin::RealBin/lib";
+    use Tolvane::Decoder;
+    Tolvane::Decoder::main(plugin => 'Tolvane::ApexV1', argv => \@ARGV);
+
+=head1 WHAT THE DRIVER DOES
+
+C<main> reads the file named by its one argument, parses it with
+L<Tolvane::Listing>, and groups the passes by platform and into surfacings
+(a pass more than 48 hours after the previous one of the same platform
+starts a new one).  It hands each surfacing to the plug-in and writes, in
+the current directory, "<Argos ID>-data.txt" and "<Argos ID>.svg" for every
+platform and then "summary.txt", each through a temporary name.
+
+Exit status: 0 when the summary was written, whatever the listing held;
+1 with a one-line reason on standard error when an output cannot be
+written; 2 when the input cannot be read (the summary then says so).
+
+A plug-in that cannot be loaded gives a summary whose "Message Counts"
+says that the decoder is not installed; one that dies on a surfacing gives
+"Decoding failed: ..." for that surfacing only.
+
+=head1 THE PLUG-IN CONTRACT
+
+A plug-in is a package with a class method C<decode_surfacing>:
+
+    my $r = $plugin->decode_surfacing($surfacing);
+
+C<$surfacing> is a hash reference:
+
+    {
+      argos_id   => '18862',         # as the listing writes it
+      passes     => [ { satellite => 'M', class => '2' or undef,
+                        time => epoch or undef, time_text => 'YYYY-MM-DD HH:MM:SS' or undef,
+                        lat => -68.57 or undef, lon => 77.964 or undef }, ... ],
+      messages   => [ { bytes => [ 0x98, 0x27, ... ],   # 31 or 32 integers
+                        copies => 1,                      # the compression count
+                        time => epoch, time_text => 'YYYY-MM-DD HH:MM:SS',
+                        pass => index into passes }, ... ],   # in time order
+      unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
+    }
+
+Longitudes are from -180 to 180.  A pass delivered twice has been merged;
+the same message received by two satellites is two messages.
+
+The plug-in returns a hash reference; every key is optional:
+
+    {
+      counts     => [ 'line', ... ],            # body of "Message Counts"
+      properties => [ [ 'Name', 'value unit' ], ... ],
+                                                # "Float Properties"; names of at most
+                                                # 31 characters, padded by the driver
+      messages   => [ { time_text, copies, verdict, hex, label }, ... ],
+                                                # every copy for the data file, with its
+                                                # verdict ('good', 'bad CRC', 'repaired', ...)
+      profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
+                                                # deepest first; undef is written NaN
+      extra_data => [ 'line', ... ],            # further lines for the data file
+      title      => { profile => 'profile 12' or undef,
+                      date    => 'YYYY-MM-DD HH:MM' or undef,
+                      float   => 'APEX V1 float 1234' or undef },   # graph title
+    }
+
+Lines must not be empty (an empty line would end a summary section); the
+driver turns an empty line into one blank.  When C<messages> is empty the
+driver lists the surfacing's messages as "not decoded".  The graph shows the
+last surfacing of each platform.
+
+=cut

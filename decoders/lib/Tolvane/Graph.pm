@@ -1,0 +1,218 @@
+package Tolvane::Graph;
+
+# The per-float SVG: the latest surfacing's profile (temperature and
+# salinity against pressure, pressure downwards) and its position fixes.
+# Plain SVG 1.1 with no scripts, styles or external fonts, so that browsers
+# and rsvg-convert draw the same thing.
+
+use v5.36;
+use POSIX qw(floor ceil);
+
+my ($W, $H) = (960, 540);
+my %PLOT = (x0 => 80,  x1 => 560, y0 => 100, y1 => 480);    # profile
+my %MAP  = (x0 => 660, x1 => 920, y0 => 100, y1 => 340);    # fixes
+my @DASH = ('', '6,3', '2,3', '8,3,2,3');
+my $FONT = 'font-family="DejaVu Sans, Arial, Helvetica, sans-serif"';
+
+sub esc ($s) {
+    $s //= '';
+    $s =~ s/&/&amp;/g; $s =~ s/</&lt;/g; $s =~ s/>/&gt;/g; $s =~ s/"/&quot;/g; $s =~ s/'/&apos;/g;
+    $s =~ s/[\x00-\x08\x0B\x0C\x0E-\x1F]//g;    # not allowed in XML 1.0
+    return $s;
+}
+
+sub _n ($v) { my $s = sprintf '%.2f', $v; $s =~ s/\.?0+$//; $s eq '-0' ? '0' : $s }
+
+# Round bounds and a step of 1, 2 or 5 times a power of ten.
+sub nice_range ($lo, $hi, $count = 5) {
+    ($lo, $hi) = ($hi, $lo) if $lo > $hi;
+    if ($hi - $lo < 1e-9) { $lo -= 0.5; $hi += 0.5 }
+    my $raw = ($hi - $lo) / $count;
+    my $mag = 10 ** floor(log($raw) / log(10));
+    my ($step) = grep { $_ * $mag >= $raw * 0.999 } 1, 2, 5, 10;
+    $step *= $mag;
+    return (floor($lo / $step + 1e-9) * $step, ceil($hi / $step - 1e-9) * $step, $step);
+}
+
+sub _ticks ($lo, $hi, $step) {
+    my @t;
+    for (my $v = $lo; $v <= $hi + $step * 1e-6; $v += $step) { push @t, abs($v) < $step * 1e-9 ? 0 : $v }
+    return @t;
+}
+
+sub _text ($x, $y, $s, %a) {
+    my $anchor = $a{anchor} // 'start';
+    my $size   = $a{size} // 12;
+    my $fill   = $a{fill} // '#000000';
+    my $extra  = $a{extra} // '';
+    return sprintf qq{<text x="%s" y="%s" font-size="%s" text-anchor="%s" fill="%s" %s%s>%s</text>\n},
+        _n($x), _n($y), $size, $anchor, $fill, $FONT, $extra, esc($s);
+}
+
+sub _line ($x1, $y1, $x2, $y2, $stroke = '#000000', $width = 1, $dash = '') {
+    my $d = $dash ? qq{ stroke-dasharray="$dash"} : '';
+    return sprintf qq{<line x1="%s" y1="%s" x2="%s" y2="%s" stroke="%s" stroke-width="%s"%s/>\n},
+        _n($x1), _n($y1), _n($x2), _n($y2), $stroke, $width, $d;
+}
+
+sub _frame (%b) {
+    return sprintf qq{<rect x="%s" y="%s" width="%s" height="%s" fill="none" stroke="#000000" stroke-width="1"/>\n},
+        $b{x0}, $b{y0}, $b{x1} - $b{x0}, $b{y1} - $b{y0};
+}
+
+# Broken polylines: a missing value ends one piece.
+sub _polylines ($points, $stroke, $dash) {
+    my ($svg, @piece) = ('');
+    my $flush = sub {
+        if (@piece > 1) {
+            $svg .= sprintf qq{<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5"%s/>\n},
+                join(' ', map { _n($_->[0]) . ',' . _n($_->[1]) } @piece), $stroke,
+                $dash ? qq{ stroke-dasharray="$dash"} : '';
+        }
+        @piece = ();
+    };
+    for my $p (@$points) { if (defined $p) { push @piece, $p } else { $flush->() } }
+    $flush->();
+    $svg .= sprintf qq{<circle cx="%s" cy="%s" r="2" fill="%s"/>\n}, _n($_->[0]), _n($_->[1]), $stroke
+        for grep { defined } @$points;
+    return $svg;
+}
+
+sub _profile_plot ($profiles) {
+    my @all = map { @{ $_->{samples} } } @$profiles;
+    my @p = grep { defined } map { $_->[0] } @all;
+    my @t = grep { defined } map { $_->[1] } @all;
+    my @s = grep { defined } map { $_->[2] } @all;
+    return _text(($PLOT{x0} + $PLOT{x1}) / 2, ($PLOT{y0} + $PLOT{y1}) / 2,
+                 'No profile in this surfacing', anchor => 'middle', size => 16)
+           . _frame(%PLOT)
+        unless @p && (@t || @s);
+
+    my ($plo, $phi, $pstep) = nice_range((sort { $a <=> $b } 0, @p)[0], (sort { $b <=> $a } @p)[0]);
+    my @trange = @t ? nice_range((sort { $a <=> $b } @t)[0], (sort { $b <=> $a } @t)[0]) : (0, 1, 0.2);
+    my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0], (sort { $b <=> $a } @s)[0]) : (0, 1, 0.2);
+    my $py = sub ($v) { $PLOT{y0} + ($v - $plo) / ($phi - $plo) * ($PLOT{y1} - $PLOT{y0}) };
+    my $xs = sub ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) };
+
+    my $svg = _frame(%PLOT);
+    for my $v (_ticks($plo, $phi, $pstep)) {
+        my $y = $py->($v);
+        $svg .= _line($PLOT{x0} - 5, $y, $PLOT{x0}, $y) . _line($PLOT{x0}, $y, $PLOT{x1}, $y, '#DDDDDD')
+              . _text($PLOT{x0} - 8, $y + 4, _n($v), anchor => 'end', size => 11);
+    }
+    $svg .= _text(24, ($PLOT{y0} + $PLOT{y1}) / 2, 'Pressure (dbar)', anchor => 'middle',
+                  extra => sprintf(' transform="rotate(-90 24 %s)"', _n(($PLOT{y0} + $PLOT{y1}) / 2)));
+    for my $axis ([ \@trange, '#C0392B', $PLOT{y1}, 1, 'Temperature (degC)' ],
+                  [ \@srange, '#1F5FBF', $PLOT{y0}, -1, 'Salinity (PSU)' ]) {
+        my ($r, $colour, $y, $dir, $title) = @$axis;
+        for my $v (_ticks(@$r)) {
+            my $x = $xs->($r, $v);
+            $svg .= _line($x, $y, $x, $y + 5 * $dir, $colour)
+                  . _text($x, $dir > 0 ? $y + 18 : $y - 9, _n($v), anchor => 'middle', size => 11, fill => $colour);
+        }
+        $svg .= _text(($PLOT{x0} + $PLOT{x1}) / 2, $dir > 0 ? $y + 36 : $y - 26, $title,
+                      anchor => 'middle', fill => $colour);
+    }
+    my $i = 0;
+    for my $prof (@$profiles) {
+        my $dash = $DASH[ $i++ % @DASH ];
+        my @samples = @{ $prof->{samples} };
+        $svg .= _polylines([ map { defined $_->[0] && defined $_->[1] ? [ $xs->(\@trange, $_->[1]), $py->($_->[0]) ] : undef } @samples ], '#C0392B', $dash);
+        $svg .= _polylines([ map { defined $_->[0] && defined $_->[2] ? [ $xs->(\@srange, $_->[2]), $py->($_->[0]) ] : undef } @samples ], '#1F5FBF', $dash);
+    }
+    return $svg;
+}
+
+sub _legend ($profiles, $x, $y) {
+    my $svg = '';
+    my $i = 0;
+    my @labels = @$profiles ? map { $_->{label} // 'profile' } @$profiles : ();
+    for my $label (@labels) {
+        my $dash = $DASH[ $i++ % @DASH ];
+        for my $q ([ '#C0392B', "Temperature, $label" ], [ '#1F5FBF', "Salinity, $label" ]) {
+            $svg .= _line($x, $y - 4, $x + 28, $y - 4, $q->[0], 2, $dash) . _text($x + 36, $y, $q->[1], size => 12);
+            $y += 18;
+        }
+    }
+    $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, $x + 14, $y - 4)
+          . _text($x + 36, $y, 'Argos fix, labelled by class', size => 12);
+    return $svg;
+}
+
+sub _map ($passes) {
+    my @fix = grep { defined $_->{lat} && defined $_->{lon} } @$passes;
+    my $svg = _frame(%MAP) . _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y0} - 10, 'Position fixes',
+                                   anchor => 'middle', size => 13);
+    return $svg . _text(($MAP{x0} + $MAP{x1}) / 2, ($MAP{y0} + $MAP{y1}) / 2, 'No position fix',
+                        anchor => 'middle', size => 13) unless @fix;
+    my @lat = sort { $a <=> $b } map { $_->{lat} } @fix;
+    my @lon = sort { $a <=> $b } map { $_->{lon} } @fix;
+    my ($clat, $clon) = (($lat[0] + $lat[-1]) / 2, ($lon[0] + $lon[-1]) / 2);
+    my $k = cos($clat * 3.14159265358979 / 180);
+    $k = 0.05 if $k < 0.05;
+    # Same ground distance per pixel both ways, with a margin round the fixes.
+    my $half = 0.55 * (sort { $b <=> $a } $lat[-1] - $lat[0], ($lon[-1] - $lon[0]) * $k, 0.02)[0];
+    my ($w, $h) = ($MAP{x1} - $MAP{x0}, $MAP{y1} - $MAP{y0});
+    my $scale = ($w < $h ? $w : $h) / (2 * $half);
+    my $mx = sub ($lon) { ($MAP{x0} + $MAP{x1}) / 2 + ($lon - $clon) * $k * $scale };
+    my $my = sub ($lat) { ($MAP{y0} + $MAP{y1}) / 2 - ($lat - $clat) * $scale };
+    my @lat_r = nice_range($clat - $h / 2 / $scale, $clat + $h / 2 / $scale, 4);
+    my @lon_r = nice_range($clon - $w / 2 / $scale / $k, $clon + $w / 2 / $scale / $k, 3);
+    for my $v (_ticks(@lat_r)) {
+        my $y = $my->($v);
+        next if $y < $MAP{y0} - 0.5 || $y > $MAP{y1} + 0.5;
+        $svg .= _line($MAP{x0} - 4, $y, $MAP{x0}, $y) . _text($MAP{x0} - 6, $y + 4, _n($v), anchor => 'end', size => 10);
+    }
+    for my $v (_ticks(@lon_r)) {
+        my $x = $mx->($v);
+        next if $x < $MAP{x0} - 0.5 || $x > $MAP{x1} + 0.5;
+        $svg .= _line($x, $MAP{y1}, $x, $MAP{y1} + 4) . _text($x, $MAP{y1} + 16, _n($v), anchor => 'middle', size => 10);
+    }
+    $svg .= _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y1} + 32, 'Longitude (degrees east)', anchor => 'middle', size => 11)
+          . _text($MAP{x1} + 12, ($MAP{y0} + $MAP{y1}) / 2, 'Latitude (degrees north)', anchor => 'middle', size => 11,
+                  extra => sprintf(' transform="rotate(90 %s %s)"', $MAP{x1} + 12, _n(($MAP{y0} + $MAP{y1}) / 2)));
+    for my $f (@fix) {
+        my ($x, $y) = ($mx->($f->{lon}), $my->($f->{lat}));
+        $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, _n($x), _n($y))
+              . _text($x + 6, $y - 5, $f->{class} // '?', size => 11, fill => '#2E7D32');
+    }
+    return $svg;
+}
+
+# $float: { argos_id, surfacings => [ { surfacing, result } ] }; draws the last.
+sub svg_text ($float) {
+    my $last = $float->{surfacings}[-1];
+    my ($sf, $r) = @{$last}{qw(surfacing result)};
+    my $title = $r->{title} // {};
+    my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
+    my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
+        "Argos ID $float->{argos_id}", $title->{profile}, $title->{date};
+
+    my $svg = qq{<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n}
+        . qq{<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="$W" height="$H" viewBox="0 0 $W $H">\n}
+        . '<title>' . esc($heading) . "</title>\n"
+        . qq{<rect x="0" y="0" width="$W" height="$H" fill="#FFFFFF"/>\n}
+        . _text($W / 2, 30, $heading, anchor => 'middle', size => 17, extra => ' font-weight="bold"')
+        . _profile_plot($profiles)
+        . _map($sf->{passes})
+        . _legend($profiles, $MAP{x0}, 410)
+        . "</svg>\n";
+    return $svg;
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Graph - the per-float SVG graph
+
+=head1 FUNCTIONS
+
+C<svg_text($float)> returns a standalone SVG 1.1 document for the last
+surfacing of C<$float> (as the driver holds it: C<argos_id> and
+C<surfacings>, each with C<surfacing> and the plug-in's C<result>).
+C<nice_range($lo, $hi, $count)> rounds an axis; C<esc> escapes XML text.
+
+=cut

@@ -1,0 +1,216 @@
+package Tolvane::Listing;
+
+# Reader for Argos "DS" pass listings as operators paste them: from files,
+# from e-mails, cut, quoted and re-wrapped.  Nothing in the text is fatal; a
+# line that fits nowhere is counted and skipped.
+
+use v5.36;
+use Time::Local qw(timegm);
+
+our $SURFACING_GAP = 48 * 3600;
+
+my $VALUE  = qr/^(?:[0-9A-Fa-f]{2}|[-+]?\d*\.?\d+(?:[Ee][-+]?\d+)?)$/;
+my $HEX2   = qr/^[0-9A-Fa-f]{2}$/;
+my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
+my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
+my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
+my $MAX_VALUES = 32;
+
+my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
+
+sub epoch ($date, $time) {
+    my $day = $day_start{$date} //= do {
+        my ($y, $m, $d) = $date =~ $DATE or return undef;
+        my $e = eval { timegm(0, 0, 0, $d, $m - 1, $y) };
+        $e // '';
+    };
+    return undef if $day eq '';
+    my ($h, $mi, $s) = $time =~ $TIME or return undef;
+    return undef if $h > 23 || $mi > 59 || $s > 60;
+    return $day + 3600 * $h + 60 * $mi + $s;
+}
+
+sub _close_message ($msg) {
+    my $v = $msg->{values};
+    if ((@$v == 31 || @$v == 32) && !grep { !/$HEX2/ } @$v) {
+        $msg->{bytes} = [ map { hex } @$v ];
+    }
+}
+
+# Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
+# A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
+#           sensors, line, messages => [ { time, time_text, copies, values,
+#           bytes (undef unless 31 or 32 two-digit hex values) } ] }.
+sub parse ($text) {
+    my (@passes, $pass, $msg);
+    my ($skipped, $diag_marks, $lineno) = (0, 0, 0);
+    $text =~ tr/\r//d;
+    for my $line (split /\n/, $text) {
+        $lineno++;
+        $line =~ s/^[\s>]*>// if index($line, '>') >= 0;    # e-mail quoting
+        my @f = split ' ', $line;
+        next unless @f;
+
+        if ($f[0] =~ $DATE) {
+            _close_message($msg) if $msg;
+            undef $msg;
+            if ($pass && @f >= 3 && $f[1] =~ $TIME && $f[2] =~ /^\d+$/
+                && !grep { !/$VALUE/ } @f[3 .. $#f]) {
+                my $time_text = "$f[0] " . substr($f[1], 0, 8);
+                $msg = { time => epoch($f[0], $f[1]), time_text => $time_text,
+                         copies => $f[2] + 0, values => [ @f[3 .. $#f] ] };
+                push @{ $pass->{messages} }, $msg;
+            }
+            else { $skipped++ }
+            next;
+        }
+        if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
+            && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
+            _close_message($msg) if $msg;
+            undef $msg;
+            $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
+                      satellite => $f[4], line => $lineno, messages => [] };
+            $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
+            if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
+                $pass->{time}      = epoch($f[6], $f[7]);
+                $pass->{time_text} = "$f[6] " . substr($f[7], 0, 8);
+            }
+            if (@f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER
+                && abs($f[8]) <= 90 && $f[9] >= -180 && $f[9] <= 360) {
+                $pass->{lat} = $f[8] + 0;
+                my $lon = $f[9] + 0;
+                $lon -= 360 if $lon >= 180;
+                $pass->{lon} = $lon;
+            }
+            push @passes, $pass;
+            next;
+        }
+        if ($msg && @f <= 4 && @{ $msg->{values} } + @f <= $MAX_VALUES
+            && !grep { !/$VALUE/ } @f) {
+            push @{ $msg->{values} }, @f;
+            next;
+        }
+        # Anything else is e-mail text, a DIAG block or a stray fragment.
+        $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
+        _close_message($msg) if $msg;
+        undef $msg;
+        $skipped++;
+    }
+    _close_message($msg) if $msg;
+    return { passes => \@passes, skipped => $skipped,
+             looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
+}
+
+sub _pass_start ($p) {
+    my $m = $p->{messages}[0];
+    my @t = grep { defined } $p->{time}, $m ? $m->{time} : undef;
+    return @t ? (sort { $a <=> $b } @t)[0] : undef;
+}
+
+sub _pass_end ($p) {
+    my @t = grep { defined } $p->{time}, map { $_->{time} } @{ $p->{messages} };
+    return @t ? (sort { $b <=> $a } @t)[0] : undef;
+}
+
+# Groups the passes of a parsed listing by platform (in order of first
+# appearance) and into surfacings, in the form the decoder plug-ins take.
+# Returns [ { argos_id, surfacings => [ surfacing, ... ] }, ... ].
+sub floats ($listing) {
+    my (%by_id, @order);
+    for my $p (@{ $listing->{passes} }) {
+        push @order, $p->{argos_id} unless $by_id{ $p->{argos_id} };
+        push @{ $by_id{ $p->{argos_id} } }, $p;
+    }
+    my @floats;
+    for my $id (@order) {
+        my $passes = _merge_repeats($by_id{$id});
+        # Sort by start time; a pass without any time stays after its predecessor.
+        my $last = 0;
+        my @keyed = map { my $s = _pass_start($_); $last = $s if defined $s; [ $last, $_ ] } @$passes;
+        my @sorted = map { $_->[1] } sort { $a->[0] <=> $b->[0] } @keyed;
+
+        my (@groups, $end);
+        for my $p (@sorted) {
+            my $start = _pass_start($p);
+            if (!@groups || (defined $start && defined $end && $start - $end > $SURFACING_GAP)) {
+                push @groups, [];
+                undef $end;
+            }
+            push @{ $groups[-1] }, $p;
+            my $e = _pass_end($p);
+            $end = $e if defined $e && (!defined $end || $e > $end);
+        }
+        push @floats, { argos_id => $id, surfacings => [ map { _surfacing($id, $_) } @groups ] };
+    }
+    return \@floats;
+}
+
+# The same pass delivered twice: keep one, adding any message the first lacks.
+sub _merge_repeats ($passes) {
+    my (%seen, @kept);
+    for my $p (@$passes) {
+        my $first = $p->{messages}[0];
+        my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
+            $p->{lon} // '', $first ? $first->{time_text} : '';
+        if (my $earlier = $seen{$key}) {
+            my %have = map { ($_->{time_text} . "@{$_->{values}}" => 1) } @{ $earlier->{messages} };
+            push @{ $earlier->{messages} },
+                grep { !$have{ $_->{time_text} . "@{$_->{values}}" } } @{ $p->{messages} };
+            next;
+        }
+        $seen{$key} = $p;
+        push @kept, $p;
+    }
+    return \@kept;
+}
+
+sub _surfacing ($id, $group) {
+    my (@passes, @messages, $unreadable);
+    $unreadable = 0;
+    for my $i (0 .. $#$group) {
+        my $p = $group->[$i];
+        push @passes, { satellite => $p->{satellite}, class => $p->{class},
+                        time => $p->{time}, time_text => $p->{time_text},
+                        lat => $p->{lat}, lon => $p->{lon} };
+        for my $m (@{ $p->{messages} }) {
+            if ($m->{bytes}) {
+                push @messages, { bytes => $m->{bytes}, copies => $m->{copies} || 1,
+                                  time => $m->{time}, time_text => $m->{time_text}, pass => $i };
+            }
+            else { $unreadable++ }
+        }
+    }
+    my $n = 0;
+    @messages = map { $_->[1] } sort { $a->[0] <=> $b->[0] || $a->[2] <=> $b->[2] }
+        map { [ $_->{time} // 0, $_, $n++ ] } @messages;
+    return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable };
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Listing - read Argos pass listings
+
+=head1 SYNOPSIS
+
+    my $listing = Tolvane::Listing::parse($text);
+    for my $float (@{ Tolvane::Listing::floats($listing) }) {
+        for my $surfacing (@{ $float->{surfacings} }) { ... }
+    }
+
+=head1 DESCRIPTION
+
+C<parse> splits header lines and message lines on runs of blanks, strips
+e-mail quote marks and carriage returns, and takes message boundaries from
+the date lines, never from the sensor or line counts of the header, which
+are often wrong.  Longitudes come out from -180 to 180.
+
+C<floats> groups passes per platform, merges a pass delivered twice, sorts
+passes by time and cuts surfacings where more than 48 hours pass between the
+end of one pass and the start of the next.  Messages that are not 31 or 32
+two-digit hex values are counted in C<unreadable> and not handed on.
+
+=cut

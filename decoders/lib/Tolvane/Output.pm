@@ -1,0 +1,154 @@
+package Tolvane::Output;
+
+# Writers for the three files a decoder leaves in the working directory:
+# the summary read by the window, the per-float text data file and its graph
+# (the graph is in Tolvane::Graph).
+
+use v5.36;
+
+# Writes beside the target and renames, so that a reader never sees half a
+# file.  Dies with a one-line reason.
+sub write_atomic ($path, $text) {
+    my $tmp = "$path.part$$";
+    open my $fh, '>', $tmp or die "cannot write $tmp: $!\n";
+    my $ok = print {$fh} $text;
+    $ok = close($fh) && $ok;
+    unless ($ok) { my $e = $!; unlink $tmp; die "cannot write $path: $e\n" }
+    rename $tmp, $path or do { my $e = $!; unlink $tmp; die "cannot rename $tmp to $path: $e\n" };
+}
+
+# An empty body line would end the section early, and a line break inside a
+# line would start a new one: neither may reach the file.
+sub _clean ($line) {
+    $line //= '';
+    $line =~ s/[\r\n]+/ /g;
+    return length $line ? $line : ' ';
+}
+
+# One section: header, the column line the reader drops, body, empty line.
+sub section ($header, $columns, @body) {
+    return join '', map { "$_\n" } $header, _clean($columns), (map { _clean($_) } @body), '';
+}
+
+sub property_line ($name, $value) {
+    return sprintf '%-31s: %s', $name, $value // '';
+}
+
+sub position_line ($pass) {
+    return sprintf '%s %8.3f %8.3f  %s', $pass->{time_text} // '????-??-?? ??:??:??',
+        $pass->{lat}, $pass->{lon}, $pass->{class} // '-';
+}
+
+# Distinct location fixes of a float's passes, in time order.
+sub fixes (@passes) {
+    my (%seen, @fixes);
+    for my $p (@passes) {
+        next unless defined $p->{lat} && defined $p->{lon};
+        my $line = position_line($p);
+        next if $seen{$line}++;
+        push @fixes, [ $p->{time} // 0, $line, $p ];
+    }
+    return map { $_->[2] } sort { $a->[0] <=> $b->[0] || $a->[1] cmp $b->[1] } @fixes;
+}
+
+# $floats: [ { argos_id, surfacings => [ { surfacing, result } ] } ]
+sub summary_text ($floats, %opt) {
+    my $text = '';
+    my $multi = @$floats > 1;
+    unless (@$floats) {
+        my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
+        push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
+        return section('Position Information Summary', 'Date Time Latitude Longitude Class')
+             . section('Message Counts', 'Message counts', @why)
+             . section('Float Properties', 'Property: value');
+    }
+    for my $f (@$floats) {
+        my @surf = @{ $f->{surfacings} };
+        my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
+        my @fixes = fixes(map { @{ $_->{surfacing}{passes} } } @surf);
+        $text .= section('Position Information Summary', 'Date Time Latitude Longitude Class',
+                         @head, (@fixes ? map { position_line($_) } @fixes : 'No location fix'));
+
+        my (@counts, @props);
+        for my $s (@surf) {
+            my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
+                     : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
+            if (@surf > 1) {
+                push @counts, "Surfacing $when";
+                push @props, property_line('Surfacing', $when);
+            }
+            push @counts, @{ $s->{result}{counts} // [] };
+            push @props, map { property_line(@$_) } @{ $s->{result}{properties} // [] };
+        }
+        $text .= section('Message Counts', 'Message counts', @head, @counts);
+        $text .= section('Float Properties', 'Property: value',
+                         ($multi ? property_line('Argos ID', $f->{argos_id}) : ()), @props);
+        $text .= section('Service Argos ID', 'Argos ID', $f->{argos_id});
+    }
+    return $text;
+}
+
+sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
+
+sub data_text ($float) {
+    my @surf = @{ $float->{surfacings} };
+    my @out = ("Argos ID $float->{argos_id}: " . scalar(@surf) . ' surfacing' . (@surf == 1 ? '' : 's'), '');
+    my $i = 0;
+    for my $s (@surf) {
+        my ($sf, $r) = @{$s}{qw(surfacing result)};
+        $i++;
+        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} : 'no message';
+        push @out, "Surfacing $i of " . scalar(@surf) . ", first message $when", '';
+
+        push @out, 'Passes', sprintf('%-19s %-3s %-5s %8s %9s', 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+        for my $p (@{ $sf->{passes} }) {
+            push @out, sprintf('%-19s %-3s %-5s %8s %9s', $p->{time_text} // '-', $p->{satellite} // '-',
+                $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+        }
+        push @out, '';
+
+        push @out, 'Messages', sprintf('%-19s %6s  %-14s %-12s %s', 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
+        for my $m (@{ $r->{messages} // [] }) {
+            push @out, sprintf('%-19s %6s  %-14s %-12s %s', $m->{time_text} // '-', $m->{copies} // '-',
+                $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
+        }
+        push @out, "Unreadable messages: $sf->{unreadable}" if $sf->{unreadable};
+        push @out, '';
+
+        push @out, 'Properties', (map { property_line(@$_) } @{ $r->{properties} // [] }), '';
+        push @out, 'Message counts', @{ $r->{counts} // [] }, '';
+
+        for my $prof (@{ $r->{profiles} // [] }) {
+            push @out, 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . ' samples';
+            push @out, 'PRES TEMP PSAL';
+            push @out, join ' ', _num($_->[0], '%.1f'), _num($_->[1], '%.3f'), _num($_->[2], '%.3f')
+                for @{ $prof->{samples} };
+            push @out, '';
+        }
+        if (my $extra = $r->{extra_data}) {
+            push @out, @$extra, '' if @$extra;
+        }
+    }
+    return join '', map { "$_\n" } @out;
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Output - summary, text data file and atomic file writing
+
+=head1 FUNCTIONS
+
+C<summary_text(\@floats, %opt)> returns the summary: per float the sections
+"Position Information Summary", "Message Counts", "Float Properties" and
+"Service Argos ID", each a header line, one column line, the body and an
+empty line.  With no float it says why in "Message Counts" (option
+C<no_input_reason>, default "No Argos pass found in the input").
+
+C<data_text($float)> returns the text data file of one float, and
+C<write_atomic($path, $text)> writes a file through a temporary name.
+
+=cut
