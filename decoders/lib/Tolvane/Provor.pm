@@ -248,4 +248,245 @@ sub decode_ctd {
     return \%m;
 }
 
+# ---------------------------------------------------------------- surfacing
+
+# Bits that may change between transmissions of one technical message: the
+# CRC, the float clock and the unused tail.
+my $TECH_MASK = do {
+    my $m = '1' x 248;
+    substr($m, $_->[0] - 1, $_->[1]) = '0' x $_->[1] for [5, 16], [138, 17], [244, 5];
+    $m;
+};
+
+sub _hex { join ' ', map { sprintf '%02X', $_ } @{ $_[0] } }
+
+# Identity of a message: copies with the same key are one message.
+sub _key {
+    my ($kind, $f) = @_;
+    if ($kind eq 'technical') {
+        return unpack 'H*', pack('B248', _bitstring($f)) & pack('B248', $TECH_MASK);
+    }
+    my $bits = _bitstring($f);
+    return $kind eq 'drift'
+        ? join ':', _field($bits, 21, 6), _field($bits, 27, 5)
+        : join ':', _field($bits, 21, 9), _field($bits, 30, 11);
+}
+
+sub _by_copies {
+    my ($h) = @_;
+    # most copies first; ties go to the one received first
+    return sort { $h->{$b}{copies} <=> $h->{$a}{copies} || $h->{$a}{first} <=> $h->{$b}{first} } keys %$h;
+}
+
+
+sub decode_surfacing {
+    my ($class, $s) = @_;
+    $s = $class if ref $class eq 'HASH';
+    my @msgs = @{ $s->{messages} || [] };
+
+    my (%copies, %bad, %groups, @entries);
+    my ($null, $unknown, $null_copies, $unknown_copies, $unusable) = (0) x 5;
+    for my $i (0 .. $#msgs) {
+        my $m = $msgs[$i];
+        my $n = ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
+        my $e = { time_text => $m->{time_text}, copies => $n, hex => _hex($m->{bytes} || []) };
+        push @entries, $e;
+        my $f = frame($m->{bytes});
+        if (!$f) {
+            $unusable++;
+            @$e{qw(verdict label)} = ('unreadable', '-');
+            next;
+        }
+        if (!grep { $_ } @$f) {
+            $null++; $null_copies += $n;
+            @$e{qw(verdict label)} = ('null', 'null');
+            next;
+        }
+        my $kind = $KIND{ $f->[0] >> 4 };
+        if (!$kind) {
+            $unknown++; $unknown_copies += $n;
+            @$e{qw(verdict label)} = ('unknown type', 'type ' . ($f->[0] >> 4));
+            next;
+        }
+        $copies{$kind} += $n;
+        if (!crc_ok($f)) {
+            # The type nibble of a bad frame is only a guess.
+            $bad{$kind} += $n;
+            @$e{qw(verdict label)} = ('bad CRC', "$kind?");
+            next;
+        }
+        my $g = $groups{$kind}{ _key($kind, $f) } //= { copies => 0, first => $i, variants => {} };
+        $g->{copies} += $n;
+        my $v = $g->{variants}{ join ',', @$f } //= { copies => 0, first => $i, frame => $f, entries => [] };
+        $v->{copies} += $n;
+        push @{ $v->{entries} }, $e;
+    }
+
+    # One copy per message: the variant received most often.
+    my %chosen;
+    for my $kind (keys %groups) {
+        for my $key (keys %{ $groups{$kind} }) {
+            my $g = $groups{$kind}{$key};
+            my ($best, @others) = _by_copies($g->{variants});
+            $g->{chosen} = $g->{variants}{$best};
+            $_->{verdict} = 'good' for @{ $g->{chosen}{entries} };
+            $_->{verdict} = 'good, not used' for map { @{ $g->{variants}{$_}{entries} } } @others;
+            push @{ $chosen{$kind} }, $g;
+        }
+    }
+
+    my (@counts, @props, @extra, @profiles);
+    push @props, ['Float type', $FLOAT_TYPE];
+
+    # The technical message: the one received most often; any other that
+    # passes the CRC is shown but not used.
+    my $tech;
+    my @tech_groups = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @{ $chosen{technical} || [] };
+    if (@tech_groups) {
+        $tech = decode_technical($tech_groups[0]{chosen}{frame});
+        for my $i (0 .. $#tech_groups) {
+            my $label = $i ? 'technical ' . ($i + 1) : 'technical';
+            $_->{label} = $label for map { @{ $_->{entries} } } values %{ $tech_groups[$i]{variants} };
+            next unless $i;
+            $_->{verdict} = 'good, not used' for map { @{ $_->{entries} } } values %{ $tech_groups[$i]{variants} };
+        }
+    }
+    my $test = $tech && is_test_message($tech);
+
+    my %decoded;
+    for my $kind (qw(descent drift ascent)) {
+        my @ms = map { { group => $_, ctd => decode_ctd($_->{chosen}{frame}) } } @{ $chosen{$kind} || [] };
+        @ms = $kind eq 'drift'
+            ? _drift_order(@ms)
+            : sort { $a->{ctd}{date} <=> $b->{ctd}{date}
+                     || ($kind eq 'ascent' ? $b->{ctd}{first_p} <=> $a->{ctd}{first_p} : $a->{ctd}{first_p} <=> $b->{ctd}{first_p}) } @ms;
+        for my $i (0 .. $#ms) {
+            $_->{label} = "$kind " . ($i + 1) for map { @{ $_->{entries} } } values %{ $ms[$i]{group}{variants} };
+        }
+        $decoded{$kind} = \@ms;
+    }
+
+    # Counts by type.
+    my %expected = (technical => 1);
+    if ($tech) {
+        %expected = (technical => 1, descent => $tech->{descent_messages},
+                     drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages});
+    }
+    my %received = map { $_ => scalar @{ $chosen{$_} || [] } } @KINDS;
+    my $good_frames = grep { $_->{verdict} && $_->{verdict} =~ /^good/ } @entries;
+
+    if (!@msgs) {
+        push @counts, 'No message in this surfacing';
+    }
+    elsif (!$good_frames) {
+        push @counts, 'No message passes the PROVOR CRC check';
+        push @counts, _apex_hint(\@msgs);
+    }
+    push @counts, sprintf '%-10s %8s %8s %6s %7s', 'Type', 'Expected', 'Received', 'Copies', 'Bad CRC';
+    for my $kind (@KINDS) {
+        push @counts, sprintf '%-10s %8s %8d %6d %7d', $kind, $expected{$kind} // '?',
+            $received{$kind}, $copies{$kind} // 0, $bad{$kind} // 0;
+    }
+    my @missing;
+    for my $kind (@KINDS) {
+        next unless defined $expected{$kind};
+        my $short = $expected{$kind} - $received{$kind};
+        push @missing, "$kind $short of $expected{$kind}" if $short > 0;
+    }
+    push @counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    push @counts, 'Expected descent, drift and ascent counts unknown: no technical message' unless $tech;
+    for my $kind (qw(descent drift ascent)) {
+        next unless $tech && $received{$kind} > $expected{$kind};
+        push @counts, "More $kind messages than the technical message announces: $received{$kind} of $expected{$kind}";
+    }
+    push @counts, "Technical messages that differ: $received{technical}; the one received most often is used"
+        if $received{technical} > 1;
+    push @counts, 'The technical message is a surface test message' if $test;
+    push @counts, "Unknown frames: $unknown" . _copies_note($unknown, $unknown_copies);
+    push @counts, "Null frames: $null" . _copies_note($null, $null_copies);
+    my $unreadable = ($s->{unreadable} // 0) + $unusable;
+    push @counts, "Unreadable messages: $unreadable" if $unreadable;
+
+    # Properties: every technical field.
+    if ($tech) {
+        push @props, ['Technical message', 'surface test message'] if $test;
+        push @props, technical_properties($tech);
+    }
+    else {
+        push @props, ['Technical message', 'not received'];
+    }
+
+    # Profiles, deepest first, and the drift samples.
+    my @overflow;
+    for my $kind (qw(ascent descent)) {
+        my @samples = map { @{ $_->{ctd}{samples} } } @{ $decoded{$kind} };
+        my $o = grep { $_->{overflow} } @samples;
+        push @overflow, _plural($o, "$kind sample") if $o;
+        next unless @samples;
+        push @profiles, { label => $kind,
+            samples => [map { [$_->{p}, $_->{t}, $_->{s}] } sort { $b->{p} <=> $a->{p} } @samples] };
+    }
+    my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded{drift} };
+    my $o = grep { $_->[3]{overflow} } @drift;
+    push @overflow, _plural($o, 'drift sample') if $o;
+    my %n = (ascent => 0, descent => 0, drift => scalar @drift);
+    $n{ $_->{label} } = @{ $_->{samples} } for @profiles;
+    push @props, ['Ascent profile samples', $n{ascent}], ['Descent profile samples', $n{descent}], ['Drift samples', $n{drift}];
+    if (@overflow) {
+        my $line = 'Possible pressure overflow (2047 dbar): ' . join(', ', @overflow);
+        push @counts, $line;
+        push @extra, $line, '';
+    }
+    if (@drift) {
+        # Samples after the first of a message follow at the drift sampling
+        # period, which the messages do not carry: N counts them.
+        push @extra, 'Drift samples (day modulo 64, hour of the message\'s first sample, N: place in the message)',
+            'DAY HOUR N PRES TEMP PSAL',
+            map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }{qw(p t s)} } @drift;
+    }
+
+    my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
+    return {
+        counts     => \@counts,
+        properties => \@props,
+        messages   => \@entries,
+        profiles   => \@profiles,
+        extra_data => \@extra,
+        title      => { profile => undef, float => $FLOAT_TYPE,
+                        date => defined $first ? substr($first, 0, 16) : undef },
+    };
+}
+
+sub _plural { my ($n, $what) = @_; "$n $what" . ($n == 1 ? '' : 's') }
+
+# Copies are worth a word only when the compression count made them more.
+sub _copies_note { my ($n, $c) = @_; $c > $n ? " ($c copies)" : '' }
+
+# Drift messages in time order. Days count modulo 64: when they straddle
+# the wrap, the small day numbers come after the large ones.
+sub _drift_order {
+    my @ms = @_;
+    my @days = map { $_->{ctd}{day} } @ms;
+    my ($lo, $hi) = (sort { $a <=> $b } @days)[0, -1];
+    my $wrap = @ms && $hi - $lo > 32;
+    my $t = sub { my $c = $_[0]{ctd}; (($wrap && $c->{day} < 32) ? $c->{day} + 64 : $c->{day}) * 24 + $c->{hour} };
+    return sort { $t->($a) <=> $t->($b) } @ms;
+}
+
+# When nothing passes here, the messages may be another float type's.
+sub _apex_hint {
+    my ($msgs) = @_;
+    return () unless eval { require Tolvane::Apex; 1 };
+    my ($readable, $pass) = (0, 0);
+    for my $m (@$msgs) {
+        next unless ref $m->{bytes} eq 'ARRAY' && grep { $_ } @{ $m->{bytes} };
+        $readable++;
+        $pass++ if eval { Tolvane::Apex::crc_ok($m->{bytes}) };
+    }
+    # Eight-bit CRC: one random frame in 256 passes, so ask for half.
+    return $pass && 2 * $pass >= $readable
+        ? ("These look like APEX messages ($pass of $readable pass the APEX check)")
+        : ();
+}
+
 1;
