@@ -258,7 +258,7 @@ sub _sample ($get, $at) {
     }
     my ($t, $s, $p) = @raw;
     return 'gap' if $t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF;
-    return [ scalar pressure($p), scalar temperature($t), scalar salinity($s) ];
+    return [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
 }
 
 sub _fmt_sample ($smp) {
