@@ -54,8 +54,7 @@ sub parse ($text) {
         if ($f[0] =~ $DATE) {
             _close_message($msg) if $msg;
             undef $msg;
-            if ($pass && @f >= 3 && $f[1] =~ $TIME && $f[2] =~ /^\d+$/
-                && !grep { !/$VALUE/ } @f[3 .. $#f]) {
+            if ($pass && @f >= 3 && $f[1] =~ $TIME && $f[2] =~ /^\d+$/) {
                 my $time_text = "$f[0] " . substr($f[1], 0, 8);
                 $msg = { time => epoch($f[0], $f[1]), time_text => $time_text,
                          copies => $f[2] + 0, values => [ @f[3 .. $#f] ] };
