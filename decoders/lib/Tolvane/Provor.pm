@@ -25,6 +25,9 @@ sub _crc16 {
     return $crc;
 }
 
+my $BYTE = qr/(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])/;
+my $FRAME_VALUES = qr/\A(?:$BYTE,){30}$BYTE\z/;
+
 # The 31 bytes that carry the message, or undef. Floats with 20-bit IDs
 # put one extra byte in front.
 sub frame {
@@ -33,15 +36,19 @@ sub frame {
     my @b = @$bytes;
     shift @b if @b == 32;
     return undef unless @b == 31;
-    for (@b) {
-        return undef unless defined && /^\d+$/ && $_ <= 255;
-    }
+    # One match over the joined values is cheaper than one per byte.
+    no warnings 'uninitialized';
+    return undef unless join(',', @b) =~ $FRAME_VALUES;
     return \@b;
 }
 
 sub crc_ok {
     my $f = frame($_[0]) or return 0;
-    my @b = @$f;
+    return _frame_crc_ok($f);
+}
+
+sub _frame_crc_ok {
+    my @b = @{ $_[0] };
     my $sent = (($b[0] & 0x0F) << 12) | ($b[1] << 4) | ($b[2] >> 4);
     $b[0] &= 0xF0;
     $b[1] = 0;
@@ -258,7 +265,11 @@ my $TECH_MASK = do {
     $m;
 };
 
-sub _hex { join ' ', map { sprintf '%02X', $_ } @{ $_[0] } }
+sub _hex {
+    my ($b) = @_;
+    no warnings;    # the hex of whatever arrived, even when it is no frame
+    return uc join ' ', unpack '(H2)*', pack 'C*', @$b;
+}
 
 # Identity of a message: copies with the same key are one message.
 sub _key {
@@ -309,7 +320,7 @@ sub decode_surfacing {
             next;
         }
         $copies{$kind} += $n;
-        if (!crc_ok($f)) {
+        if (!_frame_crc_ok($f)) {
             # The type nibble of a bad frame is only a guess.
             $bad{$kind} += $n;
             @$e{qw(verdict label)} = ('bad CRC', "$kind?");
@@ -490,3 +501,35 @@ sub _apex_hint {
 }
 
 1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Provor - PROVOR CTS3 "SBE STANDARD" Argos messages
+
+=head1 FUNCTIONS
+
+C<crc_ok(\@bytes)> is true for a 31-byte frame, or a 32-byte one whose
+first byte is dropped, whose 16-bit CRC checks.  An all-zero frame passes;
+C<is_null> tells it apart.  C<kind(\@bytes)> gives 'technical', 'descent',
+'drift' or 'ascent', or undef for any other message type.
+
+C<decode_technical(\@bytes)> returns the raw fields by key (the clock also
+as C<clock_h>, C<clock_m>, C<clock_s>, the pressure offset signed);
+C<technical_properties($t)> turns them into [name, value with unit] pairs,
+and C<technical_fields()> lists the layout.  C<is_test_message($t)> spots
+the surface test message.
+
+C<decode_ctd(\@bytes)> returns C<{ kind, date | day, hour, first_p,
+samples =E<gt> [ { p, t, s, overflow } ] }> with the zero padding dropped.
+
+C<< Tolvane::Provor->decode_surfacing($surfacing) >> is the plug-in entry
+that L<Tolvane::Decoder> calls; it returns the counts, properties, copies,
+profiles (ascent, then descent, deepest first) and the drift samples as
+data-file lines.
+
+L<Tolvane::Provor::Encoder> builds frames and listings from field values,
+for tests and benchmarks.
+
+=cut
