@@ -12,7 +12,7 @@ use FindBin ();
 use Tolvane::Apex;
 
 our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_messages
-    listing_text read_summary xml_problem run_script scratch_dir decoders_dir samples_dir
+    listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir
     slurp test_message1);
 
 sub decoders_dir { File::Spec->rel2abs("$FindBin::Bin/..") }
@@ -190,6 +190,32 @@ sub read_summary ($text) {
         }
     }
     return { %panel, argosid => $argosid };
+}
+
+# Stricter than the window: the whole file must be known sections, each
+# closed by an empty line.  Returns [ [ header, column line, body lines ] ].
+sub summary_sections ($text) {
+    my @lines = split /\n/, $text, -1;
+    die "summary does not end with a line break\n" unless @lines && pop(@lines) eq '';
+    my %known = map { $_ => 1 } 'Position Information Summary', 'Message Counts',
+                                'Float Properties', 'Service Argos ID';
+    my @sections;
+    while (@lines) {
+        my $h = shift @lines;
+        die "line outside a section: '$h'\n" unless $known{$h};
+        die "section $h has no column line\n" unless @lines;
+        my $cols = shift @lines;
+        my @body;
+        while (1) {
+            die "section $h is not closed by an empty line\n" unless @lines;
+            my $l = shift @lines;
+            last if $l eq '';
+            die "carriage return in section $h\n" if $l =~ /\r/;
+            push @body, $l;
+        }
+        push @sections, [ $h, $cols, \@body ];
+    }
+    return \@sections;
 }
 
 # ---- XML -------------------------------------------------------------------------

@@ -1,0 +1,233 @@
+use v5.36;
+use Test::More;
+use FindBin;
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
+use Tolvane::Decoder;
+use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages listing_text
+    read_summary summary_sections xml_problem run_script scratch_dir samples_dir slurp);
+
+my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
+
+sub v1_listing (%o) {
+    my $id = $o{id} // '18862';
+    my @msgs = (v1_message1(len => 8, profile => $o{profile} // 12), message2(),
+                profile_messages('V1', samples => \@samples));
+    my @bad = @{ $msgs[2] };
+    $bad[7] ^= 0x40;
+    my $day = $o{day} // '2009-10-31';
+    return listing_text(
+        { id => $id, sat => 'M', class => '2', time => "$day 17:08:17", lat => -68.570, lon => 77.964,
+          messages => [ map { [ sprintf("$day 17:%02d:00", $_), 1, $msgs[$_] ] } 0 .. $#msgs ] },
+        { id => $id, sat => 'N', class => 'A', time => "$day 17:31:22", lat => -68.575, lon => 77.956,
+          messages => [ [ "$day 17:20:00", 2, \@bad ], map { [ sprintf("$day 17:%02d:00", 21 + $_), 2, $msgs[$_] ] } 0 .. $#msgs ] });
+}
+
+sub decode_in ($dir, $script, $text) {
+    open my $fh, '>:raw', "$dir/temp.txt" or die;
+    print {$fh} $text;
+    close $fh;
+    return run_script($dir, $script, 'temp.txt');
+}
+
+sub body ($sections, $header) { map { @{ $_->[2] } } grep { $_->[0] eq $header } @$sections }
+
+subtest 'APEX V1 end to end' => sub {
+    my $dir = scratch_dir();
+    my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', v1_listing());
+    is $rc, 0, 'exit 0';
+    is $err, '', 'nothing on standard error';
+    my $text = slurp("$dir/summary.txt");
+    my $sections = summary_sections($text);
+    is_deeply [ map { $_->[0] } @$sections ],
+        [ 'Position Information Summary', 'Message Counts', 'Float Properties', 'Service Argos ID' ];
+    my $panels = read_summary($text);
+    is_deeply $panels->{position}, [ '2009-10-31 17:08:17  -68.570   77.964  2',
+                                     '2009-10-31 17:31:22  -68.575   77.956  A' ];
+    is $panels->{argosid}, '18862';
+    ok grep({ $_ eq 'Missing: none' } @{ $panels->{counts} }), 'every message arrived';
+    ok grep({ /^\s*3\s+5\s+3$/ } @{ $panels->{counts} }), 'message 3: 5 received, 3 good';
+    my @fst = @{ $panels->{properties} };
+    is $fst[0], 'Float type                     : APEX V1';
+    is $fst[-1], 'Service Argos ID               : 18862';
+    is index($_, ': '), 31, "aligned: $_" for grep { /^(Float ID|Profile number|Status) / } @fst;
+    ok grep({ $_ eq 'Profile samples                : 8' } @fst);
+
+    my $data = slurp("$dir/18862-data.txt");
+    my ($block) = $data =~ /^PRES TEMP PSAL\n((?:.+\n)*)\n/m;
+    ok $block, 'the data file has a profile block closed by an empty line';
+    is_deeply [ split /\n/, $block ],
+        [ map { sprintf '%.1f %.3f %.3f', $_->[2], $_->[0], $_->[1] } @samples ], 'deepest first, units as sent';
+    like $data, qr/^2009-10-31 17:20:00\s+2\s+bad CRC/m, 'the bad copy is listed with its verdict';
+    like $data, qr/good, used\s+msg 3\s+[0-9A-F]{2}(?: [0-9A-F]{2}){30}$/m, 'the used copy with its hex';
+
+    my $svg = slurp("$dir/18862.svg");
+    is xml_problem($svg), undef, 'the graph is well-formed XML';
+    like $svg, qr{<title>APEX V1 float 4321, Argos ID 18862, profile 12, 2009-10-31 17:00</title>};
+    like $svg, qr/Pressure \(dbar\)/;
+    like $svg, qr/Temperature \(degC\)/;
+    is scalar(() = $svg =~ /<polyline /g), 2, 'one line for temperature, one for salinity';
+    opendir(my $dh, $dir);
+    is_deeply [ grep { /part/ } readdir $dh ], [], 'no temporary file is left';
+    SKIP: {
+        skip 'xmllint not installed', 1 unless grep { -x "$_/xmllint" } split /:/, $ENV{PATH};
+        is system("xmllint --noout '$dir/18862.svg' 2>/dev/null"), 0, 'xmllint agrees';
+    }
+    SKIP: {
+        skip 'rsvg-convert not installed', 1 unless grep { -x "$_/rsvg-convert" } split /:/, $ENV{PATH};
+        is system("rsvg-convert -o '$dir/g.png' '$dir/18862.svg' 2>/dev/null"), 0, 'rsvg-convert renders it';
+    }
+};
+
+subtest 'APEX V2 end to end' => sub {
+    my $dir = scratch_dir();
+    my @msgs = (v2_message1(len => 8), message2(), profile_messages('V2', samples => \@samples));
+    my ($rc) = decode_in($dir, 'APEXreader-v2.pl', listing_text(
+        { id => '152389', sat => 'R', class => '1', time => '2026-01-04 06:17:06', lat => -53.854, lon => -158.095,
+          messages => [ map { [ sprintf('2026-01-04 06:%02d:00', $_), 1, $msgs[$_] ] } 0 .. $#msgs ] }));
+    is $rc, 0;
+    my $p = read_summary(slurp("$dir/summary.txt"));
+    is_deeply $p->{position}, [ '2026-01-04 06:17:06  -53.854 -158.095  1' ];
+    ok grep({ $_ eq 'Float type                     : APEX V2' } @{ $p->{properties} });
+    ok grep({ $_ eq 'Missing: none' } @{ $p->{counts} });
+    like slurp("$dir/152389-data.txt"), qr/^PRES TEMP PSAL\n1800\.0 2\.000 34\.700\n/m;
+};
+
+subtest 'several floats and surfacings' => sub {
+    my $dir = scratch_dir();
+    my $text = v1_listing(id => '11111') . v1_listing(id => '22222') . v1_listing(id => '11111', day => '2009-11-05', profile => 13);
+    my ($rc) = decode_in($dir, 'APEXreader-v1.pl', $text);
+    is $rc, 0;
+    my $s = summary_sections(slurp("$dir/summary.txt"));
+    is_deeply [ map { $_->[0] eq 'Service Argos ID' ? $_->[2][0] : () } @$s ], [ '11111', '22222' ],
+        'one block per float, in order of first appearance';
+    is_deeply [ map { $_->[0] eq 'Position Information Summary' ? $_->[2][0] : () } @$s ],
+        [ 'Argos ID 11111', 'Argos ID 22222' ], 'position sections say whose they are';
+    my @props = @{ $s->[2][2] };
+    is_deeply [ grep { /^Surfacing / } @props ],
+        [ 'Surfacing                      : 2009-10-31 17:00:00', 'Surfacing                      : 2009-11-05 17:00:00' ];
+    is scalar(grep { /^Profile number\s+: 1[23]$/ } @props), 2, 'both surfacings decoded';
+    is read_summary(slurp("$dir/summary.txt"))->{argosid}, '22222', 'the window ends on the last float';
+    like slurp("$dir/11111.svg"), qr/profile 13/, 'the graph shows the latest surfacing';
+    ok -e "$dir/$_", $_ for '11111-data.txt', '22222-data.txt', '22222.svg';
+};
+
+subtest 'no pass, unreadable input, unwritable output' => sub {
+    my $dir = scratch_dir();
+    for my $input ('', "Hello,\n\nno data today.\n") {
+        my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', $input);
+        is $rc, 0, 'exit 0 on a listing without passes';
+        my $s = summary_sections(slurp("$dir/summary.txt"));
+        is_deeply [ body($s, 'Message Counts') ], [ 'No Argos pass found in the input' ];
+        ok !grep({ $_->[0] eq 'Service Argos ID' } @$s), 'no Argos ID section';
+    }
+    my ($rc, $err) = run_script($dir, 'APEXreader-v1.pl', 'no-such-file.txt');
+    is $rc, 2, 'a missing input fails';
+    like $err, qr/\Acannot read no-such-file\.txt: .+\n\z/, 'with one line of reason';
+    like join(' ', body(summary_sections(slurp("$dir/summary.txt")), 'Message Counts')), qr/could not read/,
+        'and the summary says so';
+
+    my $dir2 = scratch_dir();
+    mkdir "$dir2/summary.txt";
+    open my $fh, '>', "$dir2/summary.txt/keep";
+    close $fh;
+    ($rc, $err) = decode_in($dir2, 'APEXreader-v1.pl', v1_listing());
+    is $rc, 1, 'an output that cannot be written fails';
+    like $err, qr/\Acannot rename .*summary\.txt.*\n\z/, 'with one line of reason';
+    opendir(my $dh, $dir2);
+    is_deeply [ grep { /part/ } readdir $dh ], [], 'and leaves no temporary file';
+};
+
+subtest 'plug-in failures cost their surfacing only' => sub {
+    my $text = v1_listing();
+    my %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::NotThere', $text) };
+    my $s = summary_sections($files{'summary.txt'});
+    is_deeply [ body($s, 'Message Counts') ], [ 'The Tolvane::NotThere decoder is not installed' ];
+    like $files{'18862-data.txt'}, qr/not decoded/, 'the data file still lists the messages';
+
+    no warnings 'once';
+    *Tolvane::Dies::decode_surfacing = sub { die "boom\nmore\n" };
+    *Tolvane::Sloppy::decode_surfacing = sub { { counts => [ '', "two\nlines" ], properties => 'nonsense' } };
+    $INC{'Tolvane/Dies.pm'} = $INC{'Tolvane/Sloppy.pm'} = __FILE__;
+    %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::Dies', $text) };
+    is_deeply [ body(summary_sections($files{'summary.txt'}), 'Message Counts') ], [ 'Decoding failed: boom' ];
+    %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::Sloppy', $text) };
+    is_deeply [ body(summary_sections($files{'summary.txt'}), 'Message Counts') ], [ ' ', 'two lines' ],
+        'empty lines and line breaks cannot break a section';
+};
+
+subtest 'the PROVOR script' => sub {
+    my $dir = scratch_dir();
+    my ($rc) = decode_in($dir, 'PROVORreader-SBE-standard.pl', v1_listing());
+    is $rc, 0;
+    my $s = summary_sections(slurp("$dir/summary.txt"));
+    ok scalar(body($s, 'Message Counts')), 'writes message counts, whether its decoder is installed or not';
+    is read_summary(slurp("$dir/summary.txt"))->{argosid}, '18862';
+};
+
+SKIP: {
+    my $sdir = samples_dir();
+    skip 'the shared sample listings are not beside the repository', 1 unless -d $sdir;
+    subtest 'real listings through every decoder' => sub {
+        opendir(my $dh, $sdir);
+        my @files = sort grep { /\.txt$/ } readdir $dh;
+        for my $script (qw(APEXreader-v1.pl APEXreader-v2.pl PROVORreader-SBE-standard.pl)) {
+            for my $file (@files) {
+                my $dir = scratch_dir();
+                my $text = slurp("$sdir/$file");
+                my ($rc, $err) = decode_in($dir, $script, $text);
+                my $summary = slurp("$dir/summary.txt");
+                my $s = eval { summary_sections($summary) };
+                ok $rc == 0 && $err eq '' && $s, "$script $file" or diag $err, $@;
+                next unless $s;
+                my %fix_count;
+                $fix_count{$1}++ while $text =~ /^\d{5} +(\d+) .* \d{4}-\d\d-\d\d \d\d:\d\d:\d\d +-?\d/mg;
+                my @pos = grep { /^\d{4}-/ } body($s, 'Position Information Summary');
+                ok @pos <= (0 + eval { my $n = 0; $n += $_ for values %fix_count; $n }), "$file: fixes are fixes of the listing";
+                for my $id (body($s, 'Service Argos ID')) {
+                    is xml_problem(slurp("$dir/$id.svg")), undef, "$file: $id.svg is well-formed";
+                }
+            }
+        }
+        # The hand-checked ones.
+        my $dir = scratch_dir();
+        decode_in($dir, 'APEXreader-v1.pl', slurp("$sdir/ds_seal_1sensor_lon0-360_98feb_head.txt"));
+        my $p = read_summary(slurp("$dir/summary.txt"));
+        ok grep({ $_ eq '1998-02-01 03:32:32  -53.773  -39.255  B' } @{ $p->{position} }), '0-360 longitude shown from -180 to 180';
+        decode_in($dir, 'APEXreader-v1.pl', slurp("$sdir/ds_located_3sensors_repeated_pass.txt"));
+        $p = read_summary(slurp("$dir/summary.txt"));
+        is_deeply $p->{position}, [ '1999-12-24 16:52:54   79.826   22.326  3' ], 'a repeated pass is one fix';
+        decode_in($dir, 'APEXreader-v1.pl', slurp("$sdir/diag_with_prog_lines_hex.txt"));
+        $p = read_summary(slurp("$dir/summary.txt"));
+        is_deeply $p->{counts}, [ 'No Argos pass found in the input', 'This looks like a DIAG listing, not a pass listing' ];
+    };
+}
+
+subtest 'random and truncated input still gives a well-formed summary' => sub {
+    my $seed = $ENV{TOLVANE_FUZZ_SEED} // 20091031;
+    srand $seed;
+    my $good = v1_listing() . v1_listing(id => '049887', day => '2009-11-04');
+    my @inputs = (join('', map { chr int rand 256 } 1 .. 3000));
+    for (1 .. 12) {
+        push @inputs, substr($good, 0, int rand length $good);                     # cut anywhere
+        (my $t = $good) =~ s/([0-9A-F])/rand() < 0.02 ? sprintf('%X', int rand 16) : $1/ge;   # bit errors
+        push @inputs, $t;
+        my @lines = split /\n/, $good;
+        splice @lines, int rand @lines, 1 + int rand 6 for 1 .. 3;                 # lost lines
+        push @inputs, join "\n", @lines;
+    }
+    my $dir = scratch_dir();
+    my $i = 0;
+    for my $input (@inputs) {
+        my $script = $i++ % 2 ? 'APEXreader-v2.pl' : 'APEXreader-v1.pl';
+        my ($rc, $err) = decode_in($dir, $script, $input);
+        my $summary = slurp("$dir/summary.txt");
+        my $s = eval { summary_sections($summary) };
+        ok $rc == 0 && $s, "input $i (seed $seed)" or diag "$err$@";
+        for my $id ($s ? body($s, 'Service Argos ID') : ()) {
+            is xml_problem(slurp("$dir/$id.svg")), undef, "input $i: $id.svg well-formed";
+        }
+        unlink glob "$dir/*.svg";
+    }
+};
+
+done_testing;
