@@ -210,4 +210,27 @@ subtest 'nothing passes: APEX cross-check' => sub {
     }
 };
 
+subtest 'random frames with good CRCs' => sub {
+    # Garbage that passes the CRC reaches every decoding path.
+    srand 11;
+    my @warnings;
+    local $SIG{__WARN__} = sub { push @warnings, @_ };
+    my ($died, $bad_lines) = (0, 0);
+    for my $round (1 .. 200) {
+        my @m = map {
+            my $f = [map { int rand 256 } 1 .. 31];
+            $f->[0] = ($f->[0] & 0x0F) | ((0, 4, 5, 6, 3)[rand 5] << 4);
+            $E->set_crc($f);
+            unshift @$f, int rand 256 if rand() < 0.2;
+            [$f, 1 + int rand 3]
+        } 1 .. 1 + int rand 12;
+        my $r = eval { decode(@m) } or do { $died++; next };
+        $bad_lines += grep { !defined || !length || /\n/ } @{ $r->{counts} }, map { @$_ } @{ $r->{properties} };
+        $bad_lines += grep { !defined || /\n/ } @{ $r->{extra_data} };
+    }
+    is $died, 0, 'never dies';
+    is $bad_lines, 0, 'no empty summary line, no line break inside a line';
+    is_deeply \@warnings, [], 'no warnings';
+};
+
 done_testing;

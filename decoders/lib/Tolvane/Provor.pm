@@ -446,9 +446,10 @@ sub decode_surfacing {
     if (@overflow) {
         my $line = 'Possible pressure overflow (2047 dbar): ' . join(', ', @overflow);
         push @counts, $line;
-        push @extra, $line, '';
+        push @extra, $line;
     }
     if (@drift) {
+        push @extra, '' if @extra;
         # Samples after the first of a message follow at the drift sampling
         # period, which the messages do not carry: N counts them.
         push @extra, 'Drift samples (day modulo 64, hour of the message\'s first sample, N: place in the message)',
