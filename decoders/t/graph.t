@@ -1,0 +1,58 @@
+use v5.36;
+use Test::More;
+use FindBin;
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
+use Tolvane::Graph;
+use Tolvane::TestKit qw(xml_problem);
+
+subtest 'axis ranges' => sub {
+    my @cases = (    # lo, hi => lo, hi, step
+        [ 0, 2000, 0, 2000, 500 ], [ 2.1, 11.9, 2, 12, 2 ], [ 34.2, 35.6, 34, 36, 0.5 ],
+        [ 5, 5, 4.4, 5.6, 0.2 ], [ -0.6, 3.2, -1, 4, 1 ], [ 7, 3, 3, 7, 1 ],
+    );
+    for my $c (@cases) {
+        my ($lo, $hi, @want) = @$c;
+        my @got = Tolvane::Graph::nice_range($lo, $hi);
+        ok abs($got[0] - $want[0]) < 1e-9 && abs($got[1] - $want[1]) < 1e-9 && abs($got[2] - $want[2]) < 1e-9,
+            "$lo..$hi -> @want" or diag "@got";
+    }
+};
+
+is Tolvane::Graph::esc(q{<a & "b" 'c'>}), '&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;', 'XML escaping';
+
+sub graph (%r) {
+    my $passes = delete $r{passes} // [ { lat => -68.57, lon => 77.964, class => '2' } ];
+    return Tolvane::Graph::svg_text({ argos_id => '18862',
+        surfacings => [ { surfacing => { passes => [] }, result => { profiles => [ { samples => [ [ 1, 1, 1 ] ] } ] } },
+                        { surfacing => { passes => $passes }, result => \%r } ] });
+}
+
+subtest 'documents' => sub {
+    my $svg = graph(profiles => [ { label => 'ascent', samples => [ [ 1000, 4.1, 34.6 ], [ 500, 8.2, 34.9 ], [ 5, 15.3, 35.2 ] ] } ],
+                    title => { float => 'APEX <V1> & co', profile => 'profile 7', date => '2026-01-04 06:10' });
+    is xml_problem($svg), undef, 'well-formed';
+    like $svg, qr{<title>APEX &lt;V1&gt; &amp; co, Argos ID 18862, profile 7, 2026-01-04 06:10</title>}, 'escaped title';
+    my @cy = map { $_ + 0 } $svg =~ /<circle cx="[\d.]+" cy="([\d.]+)" r="2" fill="#C0392B"/g;
+    is scalar @cy, 3, 'three temperature points';
+    ok $cy[0] > $cy[1] && $cy[1] > $cy[2], 'pressure increases downwards';
+    like $svg, qr/Temperature, ascent/, 'legend';
+    like $svg, qr{>2</text>}, 'the fix is labelled by its class';
+
+    my $empty = graph(profiles => [], passes => []);
+    is xml_problem($empty), undef;
+    like $empty, qr/No profile in this surfacing/, 'the latest surfacing is drawn, and it has no profile';
+    like $empty, qr/No position fix/;
+    like $empty, qr{<title>Float, Argos ID 18862</title>};
+
+    my $holes = graph(profiles => [ { samples => [ [ 100, 3, undef ], [ 90, undef, 34 ], [ 80, 4, 35 ], [ undef, 5, 36 ], [ 70, 6, 37 ] ] } ]);
+    is xml_problem($holes), undef;
+    unlike $holes, qr/NaN|nan|inf/i, 'missing values are not drawn';
+    my @lines = $holes =~ /<polyline points="([^"]*)"/g;
+    ok !grep({ split(/ /) < 2 } @lines), 'no one-point polylines';
+
+    is xml_problem(graph(profiles => [ { samples => [ [ 10, 5, 35 ] ] } ],
+                         passes => [ map { { lat => 10, lon => 170 + $_ * 5, class => $_ } } 0 .. 3 ])), undef,
+        'one sample and fixes spread wide';
+};
+
+done_testing;
