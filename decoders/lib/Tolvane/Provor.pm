@@ -6,7 +6,6 @@ package Tolvane::Provor;
 
 use strict;
 use warnings;
-use POSIX ();
 
 our $FLOAT_TYPE = 'PROVOR SBE STANDARD';
 
