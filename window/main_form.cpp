@@ -1,0 +1,358 @@
+#include "main_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStyleOptionButton>
+
+namespace {
+
+// The layout is drawn in twips; 15 of them make a device-independent pixel.
+QRect fromTwips(int left, int top, int width, int height)
+{
+    Q_ASSERT(left % 15 == 0 && top % 15 == 0 && width % 15 == 0 && height % 15 == 0);
+    return {left / 15, top / 15, width / 15, height / 15};
+}
+
+// An editable text box claims Ctrl+X for Cut before any menu shortcut sees
+// it; this lets Exit's key sequence through to the menu instead.
+class ExitKeyFilter : public QObject
+{
+public:
+    ExitKeyFilter(QAction *exit, QObject *parent) : QObject(parent), exit_(exit) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (QKeySequence(key->keyCombination()) == exit_->shortcut()) {
+                event->ignore();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAction *exit_;
+};
+
+// The option buttons are 13 pixels high, one less than the usual indicator.
+class CompactIndicatorStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int size = QProxyStyle::pixelMetric(metric, option, widget);
+        if (metric == PM_ExclusiveIndicatorWidth || metric == PM_ExclusiveIndicatorHeight)
+            return std::min(size, 13);
+        return size;
+    }
+};
+
+// The room that a control leaves for its caption.
+QRect captionRoom(QWidget *control)
+{
+    QStyleOptionButton option;
+    option.initFrom(control);
+    if (auto *radio = qobject_cast<QRadioButton *>(control)) {
+        option.text = radio->text();
+        return control->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, control);
+    }
+    if (auto *button = qobject_cast<QPushButton *>(control)) {
+        option.text = button->text();
+        return control->style()->subElementRect(QStyle::SE_PushButtonContents, &option, control);
+    }
+    if (qobject_cast<QGroupBox *>(control))
+        return control->rect().adjusted(8, 0, -8, 0); // the title sits inside the frame's corners
+    return control->contentsRect();
+}
+
+QString captionOf(QWidget *control)
+{
+    if (auto *button = qobject_cast<QAbstractButton *>(control))
+        return button->text();
+    if (auto *label = qobject_cast<QLabel *>(control))
+        return label->text();
+    if (auto *frame = qobject_cast<QGroupBox *>(control))
+        return frame->title();
+    return {};
+}
+
+bool captionFits(QWidget *control)
+{
+    const QFontMetrics metrics(control->font());
+    const QString caption = captionOf(control);
+    const QRect room = captionRoom(control);
+    return metrics.horizontalAdvance(caption) <= room.width()
+        && (qobject_cast<QGroupBox *>(control) || metrics.tightBoundingRect(caption).height() <= room.height());
+}
+
+} // namespace
+
+MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
+    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tolvane"));
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane")));
+    buildControls();
+    fitCaptionFont();
+
+    connect(Start, &QPushButton::clicked, run_, &DecoderRun::start);
+    connect(run_, &DecoderRun::started, this, &MainForm::runStarted);
+    connect(run_, &DecoderRun::finished, this, &MainForm::runFinished);
+    connect(DS, &QPushButton::clicked, this, [this] { openViewer(Viewer::TextData); });
+    connect(SVG, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
+    connect(Exit, &QAction::triggered, this, &MainForm::close);
+}
+
+MainForm::~MainForm()
+{
+    if (busy_)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void MainForm::buildControls()
+{
+    File = menuBar()->addMenu(QStringLiteral("&File"));
+    File->setObjectName(QStringLiteral("File"));
+    Exit = File->addAction(QStringLiteral("E&xit"));
+    Exit->setObjectName(QStringLiteral("Exit"));
+    Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+
+    client_ = new QWidget(this);
+    client_->setFixedSize(clientSize);
+    setCentralWidget(client_);
+    statusBar()->setSizeGripEnabled(false);
+    // Nothing in the window moves or grows, so neither does the window.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto place = [](QWidget *control, const char *name, const QRect &geometry) {
+        control->setObjectName(QString::fromLatin1(name));
+        control->setGeometry(geometry);
+    };
+    auto textBox = [](QWidget *container, bool bothScrollBars) {
+        auto *box = new QPlainTextEdit(container);
+        box->setTabChangesFocus(true);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        box->setHorizontalScrollBarPolicy(bothScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        box->setLineWrapMode(bothScrollBars ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        return box;
+    };
+
+    // Created back to front: the form's own buttons lie in front of the frames.
+    IFrame = new QGroupBox(QStringLiteral("Input Data"), client_);
+    place(IFrame, "IFrame", fromTwips(120, 120, 5535, 9975));
+    InputData = textBox(IFrame, false);
+    place(InputData, "InputData", fromTwips(120, 840, 5295, 9015));
+
+    OFrame = new QGroupBox(QStringLiteral("Output Summary"), client_);
+    place(OFrame, "OFrame", fromTwips(5760, 120, 5775, 9975));
+    lblDSLLQ = new QLabel(QStringLiteral("Date Time, Latitude, Longitude, Quality"), OFrame);
+    place(lblDSLLQ, "lblDSLLQ", fromTwips(120, 240, 2775, 255));
+    DSLLQ = textBox(OFrame, true);
+    place(DSLLQ, "DSLLQ", fromTwips(120, 480, 5535, 2655));
+    lblMC = new QLabel(QStringLiteral("Message Counts"), OFrame);
+    place(lblMC, "lblMC", fromTwips(120, 3240, 1335, 255));
+    MC = textBox(OFrame, true);
+    place(MC, "MC", fromTwips(120, 3480, 5535, 3975));
+    lblFS = new QLabel(QStringLiteral("Float Status"), OFrame);
+    place(lblFS, "lblFS", fromTwips(120, 7560, 2175, 255));
+    FSt = textBox(OFrame, true);
+    place(FSt, "FSt", fromTwips(120, 7800, 5535, 2055));
+
+    Start = new QPushButton(QStringLiteral("GO!"), IFrame);
+    place(Start, "Start", fromTwips(3600, 240, 735, 495));
+    PROVORSBES = new QRadioButton(QStringLiteral("PROVOR SBE STANDARD"), IFrame);
+    place(PROVORSBES, "PROVORSBES", fromTwips(1200, 240, 2295, 195));
+    APEX2 = new QRadioButton(QStringLiteral("APEX V2"), IFrame);
+    place(APEX2, "APEX2", fromTwips(120, 480, 1095, 195));
+    APEX1 = new QRadioButton(QStringLiteral("APEX V1"), IFrame);
+    place(APEX1, "APEX1", fromTwips(120, 240, 1095, 195));
+    APEX1->setChecked(true);
+
+    SVG = new QPushButton(QStringLiteral("SVG Graph"), client_);
+    place(SVG, "SVG", fromTwips(4560, 360, 975, 255));
+    argosid = new QLineEdit(client_);
+    place(argosid, "argosid", fromTwips(10920, 240, 495, 285));
+    argosid->setFocusPolicy(Qt::NoFocus);
+    argosid->hide();
+    DS = new QPushButton(QStringLiteral("Text Data"), client_);
+    place(DS, "DS", fromTwips(4560, 600, 975, 255));
+
+    auto *compact = new CompactIndicatorStyle(QApplication::style()->name());
+    compact->setParent(this);
+    for (QRadioButton *option : {PROVORSBES, APEX2, APEX1})
+        option->setStyle(compact);
+
+    const QFont courier = panelFont();
+    for (QPlainTextEdit *panel : {DSLLQ, MC, FSt})
+        panel->setFont(courier);
+
+    auto *exitKey = new ExitKeyFilter(Exit, this);
+    for (QWidget *box : std::initializer_list<QWidget *>{InputData, DSLLQ, MC, FSt, argosid})
+        box->installEventFilter(exitKey);
+    // The menu's shortcut must work wherever the focus is in the window.
+    addAction(Exit);
+
+    const QList<QWidget *> tabOrder{InputData, DSLLQ, MC, FSt, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
+    for (qsizetype i = 1; i < tabOrder.size(); ++i)
+        setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    InputData->setFocus();
+}
+
+QFont MainForm::panelFont()
+{
+    QFont font(QStringLiteral("Courier"));
+    font.setPointSizeF(9.75);
+    font.setWeight(QFont::Normal);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    // No Courier, and the substitute is proportional: columns must still line up.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setPointSizeF(9.75);
+    fixed.setWeight(QFont::Normal);
+    return fixed;
+}
+
+void MainForm::fitCaptionFont()
+{
+    // Faces with the narrow metrics that this tight layout was drawn for,
+    // before the platform's own, which may be wider.
+    QFont font = QApplication::font();
+    font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica"), font.family()});
+    const QList<QWidget *> captioned{IFrame, OFrame, lblDSLLQ, lblMC, lblFS, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
+    for (qreal points = 8.0; points >= 6.0; points -= 0.25) {
+        font.setPointSizeF(points);
+        for (QWidget *control : captioned)
+            control->setFont(font);
+        if (std::all_of(captioned.begin(), captioned.end(), captionFits))
+            break;
+    }
+    statusBar()->setFont(font);
+    menuBar()->setFont(font);
+}
+
+bool MainForm::isSelected(FloatType type) const
+{
+    switch (type) {
+    case FloatType::ApexV1:
+        return APEX1->isChecked();
+    case FloatType::ApexV2:
+        return APEX2->isChecked();
+    case FloatType::ProvorSbeStandard:
+        return PROVORSBES->isChecked();
+    }
+    return false;
+}
+
+QString MainForm::inputText() const
+{
+    return InputData->toPlainText();
+}
+
+void MainForm::setText(OutputBox box, const QString &text)
+{
+    switch (box) {
+    case OutputBox::DSLLQ:
+        DSLLQ->setPlainText(text);
+        break;
+    case OutputBox::MC:
+        MC->setPlainText(text);
+        break;
+    case OutputBox::FSt:
+        FSt->setPlainText(text);
+        break;
+    case OutputBox::argosid:
+        argosid->setText(text);
+        break;
+    }
+}
+
+void MainForm::setStartEnabled(bool enabled)
+{
+    Start->setEnabled(enabled);
+}
+
+void MainForm::setSvgEnabled(bool enabled)
+{
+    SVG->setEnabled(enabled);
+}
+
+void MainForm::runStarted(FloatType type)
+{
+    runType_ = type;
+    statusBar()->showMessage(QStringLiteral("Running %1 decoder...").arg(QString::fromLatin1(decoderRow(type).caption)));
+    if (!busy_) {
+        busy_ = true;
+        QGuiApplication::setOverrideCursor(Qt::BusyCursor);
+    }
+}
+
+void MainForm::runFinished(const RunResult &result)
+{
+    if (busy_) {
+        busy_ = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    if (closing_) {
+        close();
+        return;
+    }
+    statusBar()->clearMessage();
+    if (result.outcome == RunResult::Outcome::Failed) {
+        report(result.error);
+    } else if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("The %1 %2; its summary is shown.")
+                                     .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
+    }
+}
+
+void MainForm::openViewer(Viewer viewer)
+{
+    const ViewerStart start = startViewer(viewer, argosid->text(), QDir(run_->workingDirectory()));
+    if (!start.started)
+        report(start.message);
+}
+
+void MainForm::report(const QString &message)
+{
+    // Opened without a nested event loop, so that nothing waits on the
+    // operator's answer and a running decoder keeps being served.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvane"), message, QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainForm::closeEvent(QCloseEvent *event)
+{
+    if (run_->isRunning()) {
+        // Stop the decoder first; the window closes when the run has ended.
+        closing_ = true;
+        statusBar()->showMessage(QStringLiteral("Stopping the decoder..."));
+        run_->cancel();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
