@@ -289,6 +289,23 @@ sub _by_copies {
 }
 
 
+# What one byte string is: verdict, label, kind, and for a good frame the
+# frame and the key of the message it is a copy of.
+sub _judge {
+    my ($bytes) = @_;
+    my %c = (hex => _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
+    my $f = frame($bytes);
+    return { %c, verdict => 'unreadable', label => '-' } unless $f;
+    return { %c, verdict => 'null', label => 'null' } unless grep { $_ } @$f;
+    my $type = $f->[0] >> 4;
+    my $kind = $KIND{$type} or return { %c, verdict => 'unknown type', label => "type $type" };
+    # The type nibble of a bad frame is only a guess.
+    return { %c, verdict => 'bad CRC', label => "$kind?", kind => $kind } unless _frame_crc_ok($f);
+    # A 32-byte copy is the same as its 31-byte twin.
+    return { %c, verdict => 'good', label => $kind, kind => $kind, frame => $f, key => _key($kind, $f),
+             variant => join ',', @$f };
+}
+
 sub decode_surfacing {
     my ($class, $s) = @_;
     $s = $class if ref $class eq 'HASH';
@@ -296,40 +313,29 @@ sub decode_surfacing {
 
     my (%copies, %bad, %groups, @entries);
     my ($null, $unknown, $null_copies, $unknown_copies, $unusable) = (0) x 5;
+    # A listing repeats each message many times: judge each byte string once.
+    my %seen;
     for my $i (0 .. $#msgs) {
         my $m = $msgs[$i];
         my $n = ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
-        my $e = { time_text => $m->{time_text}, copies => $n, hex => _hex($m->{bytes} || []) };
+        my $sig = do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
+        my $c = $seen{$sig} //= _judge($m->{bytes});
+        my $e = { time_text => $m->{time_text}, copies => $n, hex => $c->{hex},
+                  verdict => $c->{verdict}, label => $c->{label} };
         push @entries, $e;
-        my $f = frame($m->{bytes});
-        if (!$f) {
-            $unusable++;
-            @$e{qw(verdict label)} = ('unreadable', '-');
-            next;
+        my $kind = $c->{kind};
+        if    ($c->{verdict} eq 'unreadable')   { $unusable++ }
+        elsif ($c->{verdict} eq 'null')         { $null++; $null_copies += $n }
+        elsif ($c->{verdict} eq 'unknown type') { $unknown++; $unknown_copies += $n }
+        elsif ($c->{verdict} eq 'bad CRC')      { $copies{$kind} += $n; $bad{$kind} += $n }
+        else {
+            $copies{$kind} += $n;
+            my $g = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
+            $g->{copies} += $n;
+            my $v = $g->{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame}, entries => [] };
+            $v->{copies} += $n;
+            push @{ $v->{entries} }, $e;
         }
-        if (!grep { $_ } @$f) {
-            $null++; $null_copies += $n;
-            @$e{qw(verdict label)} = ('null', 'null');
-            next;
-        }
-        my $kind = $KIND{ $f->[0] >> 4 };
-        if (!$kind) {
-            $unknown++; $unknown_copies += $n;
-            @$e{qw(verdict label)} = ('unknown type', 'type ' . ($f->[0] >> 4));
-            next;
-        }
-        $copies{$kind} += $n;
-        if (!_frame_crc_ok($f)) {
-            # The type nibble of a bad frame is only a guess.
-            $bad{$kind} += $n;
-            @$e{qw(verdict label)} = ('bad CRC', "$kind?");
-            next;
-        }
-        my $g = $groups{$kind}{ _key($kind, $f) } //= { copies => 0, first => $i, variants => {} };
-        $g->{copies} += $n;
-        my $v = $g->{variants}{ join ',', @$f } //= { copies => 0, first => $i, frame => $f, entries => [] };
-        $v->{copies} += $n;
-        push @{ $v->{entries} }, $e;
     }
 
     # One copy per message: the variant received most often.
