@@ -215,6 +215,10 @@ void MainForm::buildControls()
     const QList<QWidget *> tabOrder{InputData, DSLLQ, MC, FSt, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    // Tab stops once in the group of option buttons, at the selected one;
+    // Qt moves that stop along as the selection moves.
+    for (QRadioButton *option : {PROVORSBES, APEX2})
+        option->setFocusPolicy(Qt::FocusPolicy(Qt::StrongFocus & ~Qt::TabFocus));
     InputData->setFocus();
 }
 

@@ -1,5 +1,706 @@
 #include "main_form.h"
+#include "summary_reader.h"
+
 #include <QtTest>
-class TestMainForm : public QObject { Q_OBJECT private slots: void x() {} };
+#include <QtWidgets>
+
+#include <cerrno>
+#include <signal.h>
+
+// The real window in a temporary working directory, with small Perl
+// decoders written by each test and run as real child processes.
+class TestMainForm : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layoutMatchesTheTable_data();
+    void layoutMatchesTheTable();
+    void clientAreaAndControlsInFront();
+    void textBoxesAndFonts();
+    void captionsFitTheirControls();
+    void tabFollowsTheTable();
+    void startState();
+
+    void runFillsThePanels_data();
+    void runFillsThePanels();
+    void goIsDisabledWhileRunning();
+    void failedRunIsReported_data();
+    void failedRunIsReported();
+    void decoderTroubleGoesToTheStatusBar_data();
+    void decoderTroubleGoesToTheStatusBar();
+    void closingDuringARunStopsTheDecoder_data();
+    void closingDuringARunStopsTheDecoder();
+
+    void ctrlXIsExitEverywhere_data();
+    void ctrlXIsExitEverywhere();
+    void shiftDeleteStillCuts();
+
+    void viewerButtonsStartTheirPrograms_data();
+    void viewerButtonsStartTheirPrograms();
+    void viewerProblemsAreReported_data();
+    void viewerProblemsAreReported();
+
+private:
+    void writeFile(const QString &name, const QByteArray &bytes);
+    QByteArray readFile(const QString &name) const;
+    void writeDecoder(const QString &script, const QByteArray &perlBody);
+    void addStandIn(const QString &program);
+    void show(MainForm &form);
+
+    QByteArray path_;
+    QString startDirectory_;
+    std::unique_ptr<QTemporaryDir> root_;
+    QDir work_;
+    QDir bin_;
+};
+
+namespace {
+
+// Windows of a fixed size make the offscreen platform say this at every show.
+QtMessageHandler testLibHandler = nullptr;
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message != u"This plugin does not support propagateSizeHints()")
+        testLibHandler(type, context, message);
+}
+
+template <typename T = QWidget>
+T *control(const MainForm &form, const char *name)
+{
+    return form.findChild<T *>(QString::fromLatin1(name));
+}
+
+QString textOf(const MainForm &form, const char *name)
+{
+    if (auto *box = control<QPlainTextEdit>(form, name))
+        return box->toPlainText();
+    return control<QLineEdit>(form, name)->text();
+}
+
+const char *const boxNames[] = {"InputData", "DSLLQ", "MC", "FSt", "argosid"};
+
+// A summary with every section, whose body lines name the decoder that wrote it.
+const QByteArray summaryWriter = R"perl(
+    open my $in, '<', $ARGV[0] or die "no input: $!"; local $/; my $seen = <$in>; close $in;
+    open my $s, '>', 'seen.txt' or die; print $s $seen; close $s;
+    open my $o, '>', 'summary.txt' or die;
+    print $o "Position Information Summary\nDate Time Latitude Longitude Quality\n",
+             "2026-01-02 03:04:05  -12.345   45.678  2\n$0\n\n",
+             "Message Counts\nkind count\ntotal 12\n\n",
+             "Float Properties\nname value\nfirmware $0\n\n",
+             "Service Argos ID\nid\n18862\n\n";
+    close $o;
+)perl";
+
+} // namespace
+
+void TestMainForm::initTestCase()
+{
+    // A test closes windows; that must not end the test program.
+    QApplication::setQuitOnLastWindowClosed(false);
+    testLibHandler = qInstallMessageHandler(quietHandler);
+    path_ = qgetenv("PATH");
+    startDirectory_ = QDir::currentPath();
+}
+
+void TestMainForm::init()
+{
+    root_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(root_->isValid());
+    QDir root(root_->path());
+    QVERIFY(root.mkdir(QStringLiteral("work")) && root.mkdir(QStringLiteral("bin")));
+    work_ = QDir(root.filePath(QStringLiteral("work")));
+    bin_ = QDir(root.filePath(QStringLiteral("bin")));
+    // Tolvane works in the directory it was started in.
+    QVERIFY(QDir::setCurrent(work_.path()));
+}
+
+void TestMainForm::cleanup()
+{
+    qputenv("PATH", path_);
+    QDir::setCurrent(startDirectory_);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TestMainForm::writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile file(work_.filePath(name));
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
+    file.write(bytes);
+}
+
+QByteArray TestMainForm::readFile(const QString &name) const
+{
+    QFile file(work_.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void TestMainForm::writeDecoder(const QString &script, const QByteArray &perlBody)
+{
+    writeFile(script, "use strict; use warnings;\n" + perlBody);
+}
+
+void TestMainForm::addStandIn(const QString &program)
+{
+    QFile script(bin_.filePath(program));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "{ printf '%s\\n' \"$PWD\"; printf '%s\\0' \"$@\"; } > \"$0.part\" && mv \"$0.part\" \"$0.called\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("PATH", QFile::encodeName(bin_.path()) + ':' + path_);
+}
+
+void TestMainForm::show(MainForm &form)
+{
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+}
+
+void TestMainForm::layoutMatchesTheTable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("geometry");
+
+    // Left, top, width and height in pixels: the twips of the design over 15.
+    auto row = [](const char *name, const char *kind, const char *container, const char *caption, int x, int y,
+                  int w, int h) {
+        QTest::newRow(name) << name << kind << container << caption << QRect(x, y, w, h);
+    };
+    row("IFrame", "QGroupBox", "form", "Input Data", 8, 8, 369, 665);
+    row("InputData", "QPlainTextEdit", "IFrame", "", 8, 56, 353, 601);
+    row("OFrame", "QGroupBox", "form", "Output Summary", 384, 8, 385, 665);
+    row("lblDSLLQ", "QLabel", "OFrame", "Date Time, Latitude, Longitude, Quality", 8, 16, 185, 17);
+    row("DSLLQ", "QPlainTextEdit", "OFrame", "", 8, 32, 369, 177);
+    row("lblMC", "QLabel", "OFrame", "Message Counts", 8, 216, 89, 17);
+    row("MC", "QPlainTextEdit", "OFrame", "", 8, 232, 369, 265);
+    row("lblFS", "QLabel", "OFrame", "Float Status", 8, 504, 145, 17);
+    row("FSt", "QPlainTextEdit", "OFrame", "", 8, 520, 369, 137);
+    row("Start", "QPushButton", "IFrame", "GO!", 240, 16, 49, 33);
+    row("PROVORSBES", "QRadioButton", "IFrame", "PROVOR SBE STANDARD", 80, 16, 153, 13);
+    row("APEX2", "QRadioButton", "IFrame", "APEX V2", 8, 32, 73, 13);
+    row("APEX1", "QRadioButton", "IFrame", "APEX V1", 8, 16, 73, 13);
+    row("SVG", "QPushButton", "form", "SVG Graph", 304, 24, 65, 17);
+    row("argosid", "QLineEdit", "form", "", 728, 16, 33, 19);
+    row("DS", "QPushButton", "form", "Text Data", 304, 40, 65, 17);
+}
+
+void TestMainForm::layoutMatchesTheTable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, container);
+    QFETCH(QString, caption);
+    QFETCH(QRect, geometry);
+
+    MainForm form;
+    show(form);
+    QWidget *widget = form.findChild<QWidget *>(name);
+    QVERIFY(widget);
+    QVERIFY2(widget->inherits(kind.toLatin1()), widget->metaObject()->className());
+    QWidget *expectedContainer = container == u"form" ? form.centralWidget() : form.findChild<QWidget *>(container);
+    QCOMPARE(widget->parentWidget(), expectedContainer);
+    QCOMPARE(widget->geometry(), geometry);
+    QCOMPARE(widget->isVisible(), name != u"argosid");
+
+    QString shown;
+    if (auto *button = qobject_cast<QAbstractButton *>(widget))
+        shown = button->text();
+    else if (auto *label = qobject_cast<QLabel *>(widget))
+        shown = label->text();
+    else if (auto *frame = qobject_cast<QGroupBox *>(widget))
+        shown = frame->title();
+    QCOMPARE(shown, caption);
+}
+
+void TestMainForm::clientAreaAndControlsInFront()
+{
+    MainForm form;
+    show(form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane"));
+    QCOMPARE(form.centralWidget()->size(), QSize(774, 677));
+    // The menu bar lies above the client area and the status bar below it.
+    QCOMPARE(form.menuBar()->geometry().bottom() + 1, form.centralWidget()->y());
+    QCOMPARE(form.centralWidget()->geometry().bottom() + 1, form.statusBar()->y());
+
+    // The form's own buttons cover the input frame where they overlap it.
+    for (const char *name : {"SVG", "DS"}) {
+        QWidget *button = control(form, name);
+        QCOMPARE(form.centralWidget()->childAt(button->geometry().center()), button);
+    }
+    QVERIFY(control(form, "IFrame")->geometry().contains(control(form, "SVG")->geometry()));
+}
+
+void TestMainForm::textBoxesAndFonts()
+{
+    MainForm form;
+    auto *input = control<QPlainTextEdit>(form, "InputData");
+    QCOMPARE(input->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(input->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(input->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    QVERIFY(!input->isReadOnly());
+
+    for (const char *name : {"DSLLQ", "MC", "FSt"}) {
+        auto *panel = control<QPlainTextEdit>(form, name);
+        QCOMPARE(panel->lineWrapMode(), QPlainTextEdit::NoWrap);
+        QCOMPARE(panel->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QCOMPARE(panel->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(!panel->isReadOnly());
+        const QFont font = panel->font();
+        QCOMPARE(font.pointSizeF(), 9.75);
+        QCOMPARE(font.weight(), QFont::Normal);
+        QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
+        QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+        // Columns of the summary line up only if every character is as wide as the next.
+        const QFontMetrics metrics(font);
+        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiii")), metrics.horizontalAdvance(QStringLiteral("WWWWW")));
+    }
+    QCOMPARE(control<QLineEdit>(form, "argosid")->maxLength(), 32767); // no limit of its own
+}
+
+void TestMainForm::captionsFitTheirControls()
+{
+    MainForm form;
+    show(form);
+    for (const char *name : {"IFrame", "OFrame", "lblDSLLQ", "lblMC", "lblFS", "Start", "PROVORSBES", "APEX2", "APEX1",
+                             "SVG", "DS"}) {
+        QWidget *widget = control(form, name);
+        const QFontMetrics metrics(widget->font());
+        QRect room = widget->contentsRect();
+        QString caption;
+        QStyleOptionButton option;
+        option.initFrom(widget);
+        if (auto *radio = qobject_cast<QRadioButton *>(widget)) {
+            option.text = caption = radio->text();
+            room = widget->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, widget);
+            const QRect indicator = widget->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, widget);
+            QVERIFY2(widget->rect().contains(indicator), name);
+        } else if (auto *button = qobject_cast<QPushButton *>(widget)) {
+            option.text = caption = button->text();
+            room = widget->style()->subElementRect(QStyle::SE_PushButtonContents, &option, widget);
+        } else if (auto *label = qobject_cast<QLabel *>(widget)) {
+            caption = label->text();
+        } else {
+            caption = qobject_cast<QGroupBox *>(widget)->title();
+        }
+        const QRect ink = metrics.tightBoundingRect(caption);
+        QVERIFY2(metrics.horizontalAdvance(caption) <= room.width(),
+                 qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(name).arg(metrics.horizontalAdvance(caption)).arg(room.width())));
+        QVERIFY2(ink.height() <= room.height(), name);
+        QVERIFY2(widget->font().pointSizeF() >= 6.0, name);
+    }
+}
+
+void TestMainForm::tabFollowsTheTable()
+{
+    MainForm form;
+    show(form);
+    QTRY_COMPARE(QApplication::focusWidget(), control(form, "InputData"));
+
+    // The chain holds every control that takes focus, by the table's tab index.
+    const QStringList order{"InputData", "DSLLQ", "MC", "FSt", "Start", "PROVORSBES", "APEX2", "APEX1", "SVG", "DS"};
+    QStringList chain;
+    QWidget *widget = control(form, "InputData");
+    do {
+        if (order.contains(widget->objectName()))
+            chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != control(form, "InputData"));
+    QCOMPARE(chain, order);
+
+    auto tabs = [](int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QStringList visited;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            visited << QApplication::focusWidget()->objectName();
+        }
+        return visited;
+    };
+    // The option buttons are one stop, at the selected one.
+    QCOMPARE(tabs(8), (QStringList{"DSLLQ", "MC", "FSt", "Start", "APEX1", "SVG", "DS", "InputData"}));
+    QTest::mouseClick(control(form, "PROVORSBES"), Qt::LeftButton);
+    control(form, "Start")->setFocus();
+    QCOMPARE(tabs(2), (QStringList{"PROVORSBES", "SVG"}));
+    QCOMPARE(tabs(2, Qt::ShiftModifier), (QStringList{"PROVORSBES", "Start"}));
+
+    // Tab moved the focus out of the text boxes instead of going into them.
+    for (const char *name : boxNames)
+        QCOMPARE(textOf(form, name), QString());
+    for (const char *name : {"IFrame", "OFrame", "lblDSLLQ", "lblMC", "lblFS", "argosid"})
+        QCOMPARE(control(form, name)->focusPolicy(), Qt::NoFocus);
+}
+
+void TestMainForm::startState()
+{
+    MainForm form;
+    show(form);
+    for (const char *name : boxNames)
+        QCOMPARE(textOf(form, name), QString());
+    for (const char *name : {"Start", "SVG", "DS"})
+        QVERIFY(control(form, name)->isEnabled());
+    QVERIFY(form.statusBar()->currentMessage().isEmpty());
+
+    auto *file = control<QMenu>(form, "File");
+    QVERIFY(file);
+    QCOMPARE(file->title().remove(u'&'), QStringLiteral("File"));
+    auto *exit = form.findChild<QAction *>(QStringLiteral("Exit"));
+    QVERIFY(exit && file->actions().contains(exit));
+    QCOMPARE(exit->text().remove(u'&'), QStringLiteral("Exit"));
+    QCOMPARE(exit->shortcut(), QKeySequence(QStringLiteral("Ctrl+X")));
+
+    // One exclusive group: exactly one float type at any time, APEX V1 first.
+    const char *const options[] = {"APEX1", "APEX2", "PROVORSBES"};
+    auto checked = [&] {
+        QStringList names;
+        for (const char *name : options)
+            if (control<QRadioButton>(form, name)->isChecked())
+                names << QString::fromLatin1(name);
+        return names;
+    };
+    QCOMPARE(checked(), QStringList{"APEX1"});
+    QVERIFY(form.isSelected(FloatType::ApexV1));
+    for (const char *name : {"PROVORSBES", "APEX2", "APEX2", "APEX1"}) {
+        QTest::mouseClick(control(form, name), Qt::LeftButton);
+        QCOMPARE(checked(), QStringList{QString::fromLatin1(name)});
+    }
+}
+
+void TestMainForm::runFillsThePanels_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("script");
+
+    QTest::newRow("APEX V1") << "APEX1" << "APEXreader-v1.pl";
+    QTest::newRow("APEX V2") << "APEX2" << "APEXreader-v2.pl";
+    QTest::newRow("PROVOR SBE STANDARD") << "PROVORSBES" << "PROVORreader-SBE-standard.pl";
+}
+
+void TestMainForm::runFillsThePanels()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, script);
+
+    for (const DecoderRow &row : decoderTable)
+        writeDecoder(QString::fromLatin1(row.commandLine).section(u' ', 1, 1), summaryWriter);
+    MainForm form;
+    show(form);
+    form.setSvgEnabled(false); // as a run that ended in an error may leave it
+
+    auto *input = control<QPlainTextEdit>(form, "InputData");
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("18862 2 31"));
+    QTest::keyClick(input, Qt::Key_Return);
+    QTest::keyClicks(input, QStringLiteral("2026-01-02 03:04:05  1  9A"));
+    QTest::mouseClick(control(form, option.toLatin1()), Qt::LeftButton);
+    QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(control(form, "SVG")->isEnabled(), 20000);
+
+    QCOMPARE(readFile(QStringLiteral("seen.txt")), QByteArray("18862 2 31\n2026-01-02 03:04:05  1  9A"));
+    QCOMPARE(textOf(form, "DSLLQ"), "2026-01-02 03:04:05  -12.345   45.678  2\n" + script + "\n");
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("total 12\n"));
+    QCOMPARE(textOf(form, "FSt"), "firmware " + script + "\n" + argosIdPrefix + "18862\n");
+    QCOMPARE(textOf(form, "argosid"), QStringLiteral("18862"));
+    QVERIFY(control(form, "Start")->isEnabled());
+    QVERIFY(form.statusBar()->currentMessage().isEmpty());
+    QVERIFY(!work_.exists(QStringLiteral("temp.txt")));
+}
+
+void TestMainForm::goIsDisabledWhileRunning()
+{
+    // Runs until the test lets it finish, and counts its starts.
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), R"perl(
+        open my $r, '>>', 'runs.txt' or die; print $r "run\n"; close $r;
+        select undef, undef, undef, 0.02 until -e 'release';
+        open my $o, '>', 'summary.txt' or die; print $o "Message Counts\n-\ndone\n"; close $o;
+    )perl");
+    MainForm form;
+    show(form);
+    QWidget *start = control(form, "Start");
+
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(work_.exists(QStringLiteral("runs.txt")), 20000);
+    QVERIFY(!start->isEnabled());
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Running APEX V1 decoder..."));
+    QVERIFY(QGuiApplication::overrideCursor());
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    // The window still serves its events: it takes input and repaints.
+    QTest::keyClicks(control(form, "InputData"), QStringLiteral("typed meanwhile"));
+    QCOMPARE(textOf(form, "InputData"), QStringLiteral("typed meanwhile"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTest::qWait(200);
+
+    writeFile(QStringLiteral("release"), "");
+    QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("done\n"));
+    QCOMPARE(readFile(QStringLiteral("runs.txt")), QByteArray("run\n"));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(form.statusBar()->currentMessage().isEmpty());
+}
+
+void TestMainForm::failedRunIsReported_data()
+{
+    QTest::addColumn<QByteArray>("decoder");
+    QTest::addColumn<bool>("oldSummary");
+    QTest::addColumn<bool>("perlOnPath");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray writesNothing = "exit 0;\n";
+    QTest::newRow("no summary") << writesNothing << false << true
+                                << "Could not open \"summary.txt\": No such file or directory";
+    QTest::newRow("stale summary") << writesNothing << true << true << "The decoder wrote no new summary.txt.";
+    QTest::newRow("no perl") << writesNothing << false << false
+                             << "Could not start the decoder \"perl APEXreader-v2.pl temp.txt\": "
+                                "there is no program \"perl\" on the search path";
+}
+
+void TestMainForm::failedRunIsReported()
+{
+    QFETCH(QByteArray, decoder);
+    QFETCH(bool, oldSummary);
+    QFETCH(bool, perlOnPath);
+    QFETCH(QString, message);
+
+    writeDecoder(QStringLiteral("APEXreader-v2.pl"), decoder);
+    if (oldSummary)
+        writeFile(QStringLiteral("summary.txt"), "Message Counts\n-\nold\n");
+    MainForm form;
+    show(form);
+    QTest::mouseClick(control(form, "APEX2"), Qt::LeftButton);
+    const QString input = QStringLiteral("pasted\nmessages");
+    control<QPlainTextEdit>(form, "InputData")->setPlainText(input);
+    for (OutputBox box : {OutputBox::DSLLQ, OutputBox::MC, OutputBox::FSt, OutputBox::argosid})
+        form.setText(box, QStringLiteral("earlier %1\n").arg(int(box)));
+    if (!perlOnPath)
+        qputenv("PATH", QFile::encodeName(bin_.path()));
+
+    QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((box = form.findChild<QMessageBox *>()) && box->isVisible(), 20000);
+    QCOMPARE(box->text(), message);
+    QCOMPARE(box->icon(), QMessageBox::Warning);
+
+    // Everything as it was, and GO! ready for another try.
+    QCOMPARE(textOf(form, "InputData"), input);
+    QVERIFY(control<QRadioButton>(form, "APEX2")->isChecked());
+    QCOMPARE(textOf(form, "DSLLQ"), QStringLiteral("earlier 0\n"));
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("earlier 1\n"));
+    QCOMPARE(textOf(form, "FSt"), QStringLiteral("earlier 2\n"));
+    QCOMPARE(textOf(form, "argosid"), QStringLiteral("earlier 3\n"));
+    QVERIFY(control(form, "Start")->isEnabled());
+
+    box->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QVERIFY(form.isVisible());
+}
+
+void TestMainForm::decoderTroubleGoesToTheStatusBar_data()
+{
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("exit status") << QByteArray("exit 3;")
+                                 << "The APEX V1 decoder exited with status 3; its summary is shown.";
+    QTest::newRow("killed") << QByteArray("kill 'KILL', $$;")
+                            << "The APEX V1 decoder was killed by signal 9; its summary is shown.";
+}
+
+void TestMainForm::decoderTroubleGoesToTheStatusBar()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, status);
+
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"),
+                 "open my $o, '>', 'summary.txt' or die; print $o \"Message Counts\\n-\\npartial\\n\"; close $o;\n"
+                     + ending);
+    MainForm form;
+    show(form);
+    QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(form, "MC"), QStringLiteral("partial\n"), 20000);
+    QTRY_VERIFY(control(form, "Start")->isEnabled());
+    QCOMPARE(form.statusBar()->currentMessage(), status);
+    QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+}
+
+void TestMainForm::closingDuringARunStopsTheDecoder_data()
+{
+    QTest::addColumn<bool>("byExit");
+
+    QTest::newRow("close the window") << false;
+    QTest::newRow("File > Exit") << true;
+}
+
+void TestMainForm::closingDuringARunStopsTheDecoder()
+{
+    QFETCH(bool, byExit);
+
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), R"perl(
+        open my $p, '>', 'pid.part' or die; print $p $$; close $p; rename 'pid.part', 'pid';
+        sleep 60;
+        open my $o, '>', 'summary.txt' or die; print $o "Message Counts\n-\nlate\n"; close $o;
+    )perl");
+    MainForm form;
+    show(form);
+    QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(work_.exists(QStringLiteral("pid")), 20000);
+    const pid_t decoder = readFile(QStringLiteral("pid")).toInt();
+    QVERIFY(decoder > 0);
+    QCOMPARE(::kill(decoder, 0), 0);
+
+    if (byExit)
+        form.findChild<QAction *>(QStringLiteral("Exit"))->trigger();
+    else
+        form.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+    errno = 0;
+    QCOMPARE(::kill(decoder, 0), -1);
+    QCOMPARE(errno, ESRCH);
+    QCOMPARE(textOf(form, "MC"), QString());
+    QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+}
+
+void TestMainForm::ctrlXIsExitEverywhere_data()
+{
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("input box") << "InputData";
+    QTest::newRow("panel") << "MC";
+    QTest::newRow("button") << "Start";
+}
+
+void TestMainForm::ctrlXIsExitEverywhere()
+{
+    QFETCH(QString, focus);
+
+    MainForm form;
+    show(form);
+    for (const char *name : {"InputData", "MC"}) {
+        auto *box = control<QPlainTextEdit>(form, name);
+        box->setPlainText(QStringLiteral("keep me"));
+        box->selectAll();
+    }
+    QApplication::clipboard()->setText(QStringLiteral("clipboard before"));
+    QWidget *target = form.findChild<QWidget *>(focus);
+    target->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), target);
+    QSignalSpy exits(form.findChild<QAction *>(QStringLiteral("Exit")), &QAction::triggered);
+
+    QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(exits.size(), 1);
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(textOf(form, "InputData"), QStringLiteral("keep me"));
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("keep me"));
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("clipboard before"));
+}
+
+void TestMainForm::shiftDeleteStillCuts()
+{
+    MainForm form;
+    show(form);
+    auto *input = control<QPlainTextEdit>(form, "InputData");
+    input->setPlainText(QStringLiteral("cut me"));
+    input->selectAll();
+    input->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), input);
+    QSignalSpy exits(form.findChild<QAction *>(QStringLiteral("Exit")), &QAction::triggered);
+
+    QTest::keyClick(input, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(input->toPlainText(), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("cut me"));
+    QCOMPARE(exits.size(), 0);
+    QVERIFY(form.isVisible());
+}
+
+void TestMainForm::viewerButtonsStartTheirPrograms_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("argosId");
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("Text Data, ID with a blank") << "DS" << "18862 A" << "xdg-open" << QStringList{"18862 A-data.txt"};
+    QTest::newRow("Text Data, empty ID") << "DS" << "" << "xdg-open" << QStringList{"./-data.txt"};
+    QTest::newRow("SVG Graph") << "SVG" << "18862" << "perl" << QStringList{"runner.pl", "18862.svg"};
+    QTest::newRow("SVG Graph, empty ID") << "SVG" << "" << "perl" << QStringList{"runner.pl", ".svg"};
+}
+
+void TestMainForm::viewerButtonsStartTheirPrograms()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, argosId);
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+
+    addStandIn(program);
+    for (const QString &name : {argosId + "-data.txt", argosId + ".svg", QStringLiteral("runner.pl")})
+        writeFile(name, "x\n");
+    MainForm form;
+    show(form);
+    form.setText(OutputBox::argosid, argosId);
+
+    QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
+    QFile record(bin_.filePath(program + ".called"));
+    QTRY_VERIFY_WITH_TIMEOUT(record.exists(), 10000);
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    const QByteArray bytes = record.readAll();
+    QCOMPARE(QFile::decodeName(bytes.left(bytes.indexOf('\n'))), work_.absolutePath());
+    QStringList recorded;
+    for (const QByteArray &argument : bytes.mid(bytes.indexOf('\n') + 1).split('\0'))
+        recorded << QFile::decodeName(argument);
+    recorded.removeLast();
+    QCOMPARE(recorded, arguments);
+    QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+}
+
+void TestMainForm::viewerProblemsAreReported_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("argosId");
+    QTest::addColumn<bool>("programs");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("refused ID") << "DS" << "../18862" << true
+                                << "The Argos ID \"../18862\" holds a path separator, so it does not name a file in "
+                                   "the working directory.";
+    QTest::newRow("no data file") << "DS" << "17000" << true
+                                  << "There is no 17000-data.txt in %1: decode this float's messages first";
+    QTest::newRow("no editor") << "DS" << "18862" << false << "Could not start xdg-open: No such file or directory";
+    QTest::newRow("no perl") << "SVG" << "18862" << false << "Could not start perl: No such file or directory";
+}
+
+void TestMainForm::viewerProblemsAreReported()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, argosId);
+    QFETCH(bool, programs);
+    QFETCH(QString, message);
+
+    for (const char *name : {"18862-data.txt", "18862.svg", "runner.pl"})
+        writeFile(QString::fromLatin1(name), "x\n");
+    writeFile(QStringLiteral("../18862-data.txt"), "x\n");
+    if (programs)
+        addStandIn(QStringLiteral("xdg-open"));
+    else
+        qputenv("PATH", QFile::encodeName(bin_.path()));
+    MainForm form;
+    show(form);
+    form.setText(OutputBox::argosid, argosId);
+
+    QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = form.findChild<QMessageBox *>()) && box->isVisible());
+    QCOMPARE(box->text(), message.contains(u"%1") ? message.arg(work_.absolutePath()) : message);
+    box->button(QMessageBox::Ok)->click();
+    QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QVERIFY(form.isVisible());
+    QVERIFY(!bin_.exists(QStringLiteral("xdg-open.called")));
+}
+
 QTEST_MAIN(TestMainForm)
 #include "tst_main_form.moc"
