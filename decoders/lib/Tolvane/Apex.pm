@@ -93,7 +93,8 @@ sub fmt_status ($word, $version) {
 
 # ---- copies ----------------------------------------------------------------
 
-sub hex_of ($bytes) { join ' ', map { sprintf '%02X', $_ } @$bytes }
+my %HEX_FORMAT;
+sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } //= join(' ', ('%02X') x @$bytes), @$bytes }
 
 sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
 
@@ -206,40 +207,46 @@ sub is_test_message1 ($b) {
 }
 
 # Groups the copies of each message number and picks the one to decode.
+# Identical copies are common (a float repeats each message for hours), so
+# each distinct content is checked once.
 sub _select ($version, $messages) {
-    my %num;
-    my %varying = map { $_ => 1 } @{ $LAYOUT{$version}{varying} };
+    my (%num, %variant);
+    my @varying = @{ $LAYOUT{$version}{varying} };
     my $order = 0;
     for my $m (@$messages) {
         my $b = $m->{bytes};
-        my $e = $num{ $b->[1] } //= { received => 0, good => 0, copies => [], first => $order };
-        my $good = crc_ok($b);
+        my $e = $num{ $b->[1] } //= { received => 0, good => 0, copies => [], variants => [] };
+        my $v = $variant{ pack 'C*', @$b } //= do {
+            my $new = { bytes => $b, good => crc_ok($b), copies => 0, first => $order };
+            push @{ $e->{variants} }, $new;
+            $new;
+        };
+        $v->{copies}   += $m->{copies};
         $e->{received} += $m->{copies};
-        $e->{good}     += $m->{copies} if $good;
-        push @{ $e->{copies} }, { %$m, good => $good, order => $order++ };
+        $e->{good}     += $m->{copies} if $v->{good};
+        push @{ $e->{copies} }, { time_text => $m->{time_text}, copies => $m->{copies},
+                                  variant => $v, order => $order++ };
     }
     for my $n (keys %num) {
         my $e = $num{$n};
-        my @good = grep { $_->{good} } @{ $e->{copies} };
+        my @good = grep { $_->{good} } @{ $e->{variants} };
         if (@good) {
             my %group;
-            for my $c (@good) {
-                my $b = $c->{bytes};
-                my $key = $n == 1
-                    ? join(',', map { $varying{$_} ? '' : $b->[$_] } 1 .. $#$b)
-                    : "@$b";
-                my $g = $group{$key} //= { total => 0, members => [] };
-                $g->{total} += $c->{copies};
-                push @{ $g->{members} }, $c;
+            for my $v (@good) {
+                my @k = @{ $v->{bytes} };
+                @k[@varying] = (0) x @varying if $n == 1;
+                my $g = $group{ pack 'C*', @k[ 1 .. $#k ] } //= { total => 0, members => [] };
+                $g->{total} += $v->{copies};
+                push @{ $g->{members} }, $v;
             }
             my ($best) = sort { $b->{total} <=> $a->{total}
-                                || $a->{members}[0]{order} <=> $b->{members}[0]{order} } values %group;
-            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{order} <=> $b->{order} }
+                                || $a->{members}[0]{first} <=> $b->{members}[0]{first} } values %group;
+            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} }
                 @{ $best->{members} };
             $use->{used} = 1;
             $e->{chosen} = $use->{bytes};
         }
-        elsif (my $voted = majority_vote(@{ $e->{copies} })) {
+        elsif (my $voted = majority_vote(@{ $e->{variants} })) {
             if (crc_ok($voted) && $voted->[1] == $n) {
                 $e->{chosen}   = $voted;
                 $e->{repaired} = 1;
@@ -249,16 +256,17 @@ sub _select ($version, $messages) {
     return \%num;
 }
 
-sub _sample ($get, $at) {
-    my @raw;
-    for my $k (0 .. 2) {
-        my ($hi, $lo) = ($get->($at + 2 * $k), $get->($at + 2 * $k + 1));
-        return undef unless defined $hi && defined $lo;
-        push @raw, ($hi << 8) | $lo;
-    }
-    my ($t, $s, $p) = @raw;
+sub _sample ($stream, $at) {
+    my @b = @$stream[ $at .. $at + 5 ];
+    return undef if grep { !defined } @b;
+    my ($t, $s, $p) = (($b[0] << 8) | $b[1], ($b[2] << 8) | $b[3], ($b[4] << 8) | $b[5]);
     return 'gap' if $t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF;
-    return [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
+    # Inline of temperature(), salinity() and pressure(): this runs per sample.
+    return [
+        exists $P_RESERVED{$p}  ? undef : ($p >= 0x8000 ? $p - 65536 : $p) / 10,
+        exists $TS_RESERVED{$t} ? undef : ($t <= 0xEFFE ? $t : $t - 65536) / 1000,
+        exists $TS_RESERVED{$s} ? undef : ($s <= 0xEFFE ? $s : $s - 65536) / 1000,
+    ];
 }
 
 sub _fmt_sample ($smp) {
@@ -368,14 +376,15 @@ sub decode ($version, $s) {
 }
 
 sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles) {
-    my $get = sub ($p) {
-        my $n = 3 + int($p / 29);
-        return undef if $n > $expected;
-        my $b = $num->{$n} && $num->{$n}{chosen} or return undef;
-        return $b->[ 2 + $p % 29 ];
-    };
-    push @$props, [ 'Park-end sample', _fmt_sample(_sample($get, 0)) ];
-    push @$props, [ 'Profile-start sample', _fmt_sample(_sample($get, 6)) ] if $version eq 'V1';
+    # Bytes 2-30 of messages 3..N in one array; undef where a message is missing.
+    my @stream;
+    for my $n (3 .. $expected) {
+        my $b = $num->{$n} && $num->{$n}{chosen};
+        push @stream, $b ? @$b[ 2 .. 30 ] : (undef) x 29;
+    }
+    my $get = sub ($p) { $stream[$p] };
+    push @$props, [ 'Park-end sample', _fmt_sample(_sample(\@stream, 0)) ];
+    push @$props, [ 'Profile-start sample', _fmt_sample(_sample(\@stream, 6)) ] if $version eq 'V1';
     unless ($m1) {
         push @$props, [ 'Profile', 'not decoded: LEN unknown without message 1' ];
         return;
@@ -385,7 +394,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     my (@samples, $lost, $gaps);
     ($lost, $gaps) = (0, 0);
     for my $i (0 .. $len - 1) {
-        my $smp = _sample($get, $first + 6 * $i);
+        my $smp = _sample(\@stream, $first + 6 * $i);
         if    (!defined $smp) { $lost++ }
         elsif (!ref $smp)     { $gaps++ }
         else                  { push @samples, $smp }
@@ -467,14 +476,16 @@ sub _list_copies ($num, $out, $label) {
     my @rows;
     for my $n (keys %$num) {
         my $e = $num->{$n};
+        my $name = $label->($n);
         for my $c (@{ $e->{copies} }) {
+            my $v = $c->{variant};
             push @rows, [ $c->{order}, { time_text => $c->{time_text}, copies => $c->{copies},
-                verdict => $c->{good} ? ($c->{used} ? 'good, used' : 'good') : 'bad CRC',
-                hex => hex_of($c->{bytes}), label => $label->($n) } ];
+                verdict => $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC',
+                hex => $v->{hex} //= hex_of($v->{bytes}), label => $name } ];
         }
         if ($e->{repaired}) {
             push @rows, [ 1e9 + $n, { time_text => 'majority vote', copies => $e->{received},
-                verdict => 'repaired, used', hex => hex_of($e->{chosen}), label => $label->($n) } ];
+                verdict => 'repaired, used', hex => hex_of($e->{chosen}), label => $name } ];
         }
     }
     push @$out, map { $_->[1] } sort { $a->[0] <=> $b->[0] } @rows;

@@ -40,7 +40,7 @@ sub _decode ($plugin, $missing, $s) {
     if (!@{ $r->{messages} }) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
-            hex => join ' ', map { sprintf '%02X', $_ } @{ $_->{bytes} } } } @{ $s->{messages} } ];
+            hex => Tolvane::Apex::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
     }
     return $r;
 }

@@ -21,7 +21,11 @@ sub esc ($s) {
     return $s;
 }
 
+# Tick labels: no trailing zeros.
 sub _n ($v) { my $s = sprintf '%.2f', $v; $s =~ s/\.?0+$//; $s eq '-0' ? '0' : $s }
+
+# Coordinates: a tenth of a pixel is plenty.
+sub _c ($v) { sprintf '%.1f', $v }
 
 # Round bounds and a step of 1, 2 or 5 times a power of ten.
 sub nice_range ($lo, $hi, $count = 5) {
@@ -46,13 +50,13 @@ sub _text ($x, $y, $s, %a) {
     my $fill   = $a{fill} // '#000000';
     my $extra  = $a{extra} // '';
     return sprintf qq{<text x="%s" y="%s" font-size="%s" text-anchor="%s" fill="%s" %s%s>%s</text>\n},
-        _n($x), _n($y), $size, $anchor, $fill, $FONT, $extra, esc($s);
+        _c($x), _c($y), $size, $anchor, $fill, $FONT, $extra, esc($s);
 }
 
 sub _line ($x1, $y1, $x2, $y2, $stroke = '#000000', $width = 1, $dash = '') {
     my $d = $dash ? qq{ stroke-dasharray="$dash"} : '';
     return sprintf qq{<line x1="%s" y1="%s" x2="%s" y2="%s" stroke="%s" stroke-width="%s"%s/>\n},
-        _n($x1), _n($y1), _n($x2), _n($y2), $stroke, $width, $d;
+        _c($x1), _c($y1), _c($x2), _c($y2), $stroke, $width, $d;
 }
 
 sub _frame (%b) {
@@ -66,14 +70,14 @@ sub _polylines ($points, $stroke, $dash) {
     my $flush = sub {
         if (@piece > 1) {
             $svg .= sprintf qq{<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5"%s/>\n},
-                join(' ', map { _n($_->[0]) . ',' . _n($_->[1]) } @piece), $stroke,
+                join(' ', map { sprintf '%.1f,%.1f', @$_ } @piece), $stroke,
                 $dash ? qq{ stroke-dasharray="$dash"} : '';
         }
         @piece = ();
     };
     for my $p (@$points) { if (defined $p) { push @piece, $p } else { $flush->() } }
     $flush->();
-    $svg .= sprintf qq{<circle cx="%s" cy="%s" r="2" fill="%s"/>\n}, _n($_->[0]), _n($_->[1]), $stroke
+    $svg .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="2" fill="%s"/>\n}, @$_, $stroke
         for grep { defined } @$points;
     return $svg;
 }
@@ -173,7 +177,7 @@ sub _map ($passes) {
                   extra => sprintf(' transform="rotate(90 %s %s)"', $MAP{x1} + 12, _n(($MAP{y0} + $MAP{y1}) / 2)));
     for my $f (@fix) {
         my ($x, $y) = ($mx->($f->{lon}), $my->($f->{lat}));
-        $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, _n($x), _n($y))
+        $svg .= sprintf(qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#2E7D32"/>\n}, $x, $y)
               . _text($x + 6, $y - 5, $f->{class} // '?', size => 11, fill => '#2E7D32');
     }
     return $svg;

@@ -9,66 +9,97 @@ use Time::Local qw(timegm);
 
 our $SURFACING_GAP = 48 * 3600;
 
-my $VALUE  = qr/^(?:[0-9A-Fa-f]{2}|[-+]?\d*\.?\d+(?:[Ee][-+]?\d+)?)$/;
-my $HEX2   = qr/^[0-9A-Fa-f]{2}$/;
+my $VALUE  = qr/(?:[0-9A-Fa-f]{2}|[-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)/;
+my $CONTINUATION = qr/^[ \t]*$VALUE(?:[ \t]+$VALUE){0,3}[ \t]*$/;
+my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)(?:[ \t]+(.*))?$/;
 my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
 my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
 my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
-my $MAX_VALUES = 32;
+my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
 
 my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
 
-sub epoch ($date, $time) {
-    my $day = $day_start{$date} //= do {
-        my ($y, $m, $d) = $date =~ $DATE or return undef;
-        my $e = eval { timegm(0, 0, 0, $d, $m - 1, $y) };
+sub _day ($date) {
+    return $day_start{$date} = do {
+        my ($y, $m, $d) = $date =~ $DATE;
+        my $e = defined $d ? eval { timegm(0, 0, 0, $d, $m - 1, $y) } : undef;
         $e // '';
     };
+}
+
+sub epoch ($date, $time) {
+    my $day = $day_start{$date} // _day($date);
     return undef if $day eq '';
     my ($h, $mi, $s) = $time =~ $TIME or return undef;
     return undef if $h > 23 || $mi > 59 || $s > 60;
     return $day + 3600 * $h + 60 * $mi + $s;
 }
 
+# Values are gathered as text and split once per message: most lines of a
+# listing are continuation lines, and this keeps their cost near a split.
 sub _close_message ($msg) {
-    my $v = $msg->{values};
-    if ((@$v == 31 || @$v == 32) && !grep { !/$HEX2/ } @$v) {
-        $msg->{bytes} = [ map { hex } @$v ];
+    my @v = split ' ', $msg->{raw};
+    return unless @v == 31 || @v == 32;
+    my $hex = join '', @v;
+    # 2 characters a value on average, none longer than 2: all exactly 2
+    if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $msg->{raw} !~ /[0-9A-Fa-f]{3}/) {
+        $msg->{bytes} = [ unpack 'C*', pack 'H*', $hex ];
     }
 }
 
+sub message_values ($msg) { [ split ' ', $msg->{raw} ] }
+
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, line, messages => [ { time, time_text, copies, values,
-#           bytes (undef unless 31 or 32 two-digit hex values) } ] }.
+#           sensors, messages => [ { time, time_text, copies, raw (the value
+#           text), bytes (undef unless 31 or 32 two-digit hex values) } ] }.
+sub _time ($date, $time) {
+    my $day = $day_start{$date} // _day($date);
+    my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
+    return $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
+}
+
+# A whole message of two-digit hex values, taken in one match: the common
+# case, and most of the text.  Everything else goes line by line.
+my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
+
+# Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
+# A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
+#           sensors, messages => [ { time, time_text, copies, raw (the value
+#           text), bytes (undef unless 31 or 32 two-digit hex values) } ] }.
 sub parse ($text) {
     my (@passes, $pass, $msg);
-    my ($skipped, $diag_marks, $lineno) = (0, 0, 0);
-    $text =~ tr/\r//d;
-    for my $line (split /\n/, $text) {
-        $lineno++;
-        $line =~ s/^[\s>]*>// if index($line, '>') >= 0;    # e-mail quoting
-        my @f = split ' ', $line;
-        next unless @f;
+    my ($skipped, $diag_marks, $raw, $cont) = (0, 0, '', 0);
+    my $close = sub {
+        $msg->{raw} = $raw;
+        _close_message($msg);
+        undef $msg;
+    };
 
-        if ($f[0] =~ $DATE) {
-            _close_message($msg) if $msg;
-            undef $msg;
-            if ($pass && @f >= 3 && $f[1] =~ $TIME && $f[2] =~ /^\d+$/) {
-                my $time_text = "$f[0] " . substr($f[1], 0, 8);
-                $msg = { time => epoch($f[0], $f[1]), time_text => $time_text,
-                         copies => $f[2] + 0, values => [ @f[3 .. $#f] ] };
+    my $line = sub ($line) {
+        if ($msg && $cont < $MAX_CONTINUATION && $line =~ $CONTINUATION) {
+            $cont++;
+            $raw .= ' ' . $line;
+            return;
+        }
+        if ($line =~ $DATE_LINE) {
+            $close->() if $msg;
+            if ($pass) {
+                $raw  = $4 // '';
+                $cont = 0;
+                $msg = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0 };
                 push @{ $pass->{messages} }, $msg;
             }
             else { $skipped++ }
-            next;
+            return;
         }
+        my @f = split ' ', $line;
+        return unless @f;
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
-            _close_message($msg) if $msg;
-            undef $msg;
+            $close->() if $msg;
             $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
-                      satellite => $f[4], line => $lineno, messages => [] };
+                      satellite => $f[4], messages => [] };
             $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
             if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
                 $pass->{time}      = epoch($f[6], $f[7]);
@@ -82,20 +113,32 @@ sub parse ($text) {
                 $pass->{lon} = $lon;
             }
             push @passes, $pass;
-            next;
-        }
-        if ($msg && @f <= 4 && @{ $msg->{values} } + @f <= $MAX_VALUES
-            && !grep { !/$VALUE/ } @f) {
-            push @{ $msg->{values} }, @f;
-            next;
+            return;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
-        _close_message($msg) if $msg;
-        undef $msg;
+        $close->() if $msg;
         $skipped++;
+    };
+
+    $text =~ tr/\r//d;
+    $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
+    $text .= "\n" unless substr($text, -1) eq "\n";
+    pos($text) = 0;
+    my $end = length $text;
+    while (pos($text) < $end) {
+        if ($pass && $text =~ /$HEX_MSG/gc) {
+            $close->() if $msg;
+            my $m = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0, raw => $4 };
+            my $hex = $4 =~ tr/0-9A-Fa-f//cdr;
+            $m->{bytes} = [ unpack 'C*', pack 'H*', $hex ] if length $hex == 62 || length $hex == 64;
+            push @{ $pass->{messages} }, $m;
+            next;
+        }
+        $text =~ /\G([^\n]*)\n/gc or last;
+        $line->($1);
     }
-    _close_message($msg) if $msg;
+    $close->() if $msg;
     return { passes => \@passes, skipped => $skipped,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
@@ -152,9 +195,9 @@ sub _merge_repeats ($passes) {
         my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
-            my %have = map { ($_->{time_text} . "@{$_->{values}}" => 1) } @{ $earlier->{messages} };
-            push @{ $earlier->{messages} },
-                grep { !$have{ $_->{time_text} . "@{$_->{values}}" } } @{ $p->{messages} };
+            my $key = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
+            my %have = map { ($key->($_) => 1) } @{ $earlier->{messages} };
+            push @{ $earlier->{messages} }, grep { !$have{ $key->($_) } } @{ $p->{messages} };
             next;
         }
         $seen{$key} = $p;

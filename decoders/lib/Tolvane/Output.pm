@@ -121,8 +121,11 @@ sub data_text ($float) {
         for my $prof (@{ $r->{profiles} // [] }) {
             push @out, 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . ' samples';
             push @out, 'PRES TEMP PSAL';
-            push @out, join ' ', _num($_->[0], '%.1f'), _num($_->[1], '%.3f'), _num($_->[2], '%.3f')
-                for @{ $prof->{samples} };
+            for my $smp (@{ $prof->{samples} }) {
+                push @out, defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
+                    ? sprintf('%.1f %.3f %.3f', @$smp)
+                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'));
+            }
             push @out, '';
         }
         if (my $extra = $r->{extra_data}) {
