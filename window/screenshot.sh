@@ -12,7 +12,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-tolvane-screenshot.png}")
-listing=$(realpath "${2:-/work/shared/samples/listings/ds_hex32_two_located_passes_prog01155.txt}")
+listing=$(realpath "${2:-$repo/../shared/samples/listings/ds_hex32_two_located_passes_prog01155.txt}")
 option=${3:-APEX1}
 
 if [ -z "${TOLVANE:-}" ]; then
