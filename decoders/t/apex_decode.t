@@ -134,6 +134,19 @@ subtest 'no message passes the CRC' => sub {
     is_deeply $r->{profiles}, [], 'nothing is decoded';
 };
 
+subtest 'PROVOR messages fed to the APEX decoder' => sub {
+    plan skip_all => 'the PROVOR decoder is not installed' unless eval { require Tolvane::Provor; 1 };
+    my @frames = map { [ map { hex } split ' ' ] }
+        '01 EE 20 51 80 E0 6C 24 C5 CB 30 0D C0 00 0A 24 09 DC FA BF 4C FC 25 89 9C 01 92 13 69 90 20',
+        '64 DF 40 8F CB 23 41 84 9A CC 76 8D D9 90 71 85 14 17 D6 B4 59 92 91 EB 30 CE 26 00 00 00 00';
+    plan skip_all => 'an example frame passes the APEX check by chance' if grep { Tolvane::Apex::crc_ok($_) } @frames;
+    my $r = Tolvane::ApexV1->decode_surfacing(surfacing(map { [$_] } @frames));
+    is $r->{counts}[0], 'No message passes the APEX CRC (2 messages read)';
+    like $r->{counts}[1], qr/^These look like PROVOR SBE STANDARD messages/;
+    my $junk = Tolvane::ApexV1->decode_surfacing(surfacing([ [ (0x5A) x 31 ] ]));
+    ok !grep({ /PROVOR/ } @{ $junk->{counts} }), 'random bytes do not';
+};
+
 subtest 'V2 layout' => sub {
     my @prof = profile_messages('V2', samples => [ @samples15[ 0 .. 4 ] ], divergence => 0x0019,
                                 tpi => 0xFFF0, vacuum => 0x56, marks => [ 7 ]);

@@ -144,6 +144,15 @@ subtest 'plug-in failures cost their surfacing only' => sub {
     is_deeply [ body($s, 'Message Counts') ], [ 'The Tolvane::NotThere decoder is not installed' ];
     like $files{'18862-data.txt'}, qr/not decoded/, 'the data file still lists the messages';
 
+    my $lib = scratch_dir();
+    mkdir "$lib/Tolvane";
+    open my $fh, '>', "$lib/Tolvane/Broken.pm" or die;
+    print {$fh} "package Tolvane::Broken;\nsub decode_surfacing { \n1;\n";
+    close $fh;
+    local @INC = ($lib, @INC);
+    like Tolvane::Decoder::load_plugin('Tolvane::Broken'), qr/^The Tolvane::Broken decoder could not be loaded: /,
+        'a plug-in that does not compile is told apart from a missing one';
+
     no warnings 'once';
     *Tolvane::Dies::decode_surfacing = sub { die "boom\nmore\n" };
     *Tolvane::Sloppy::decode_surfacing = sub { { counts => [ '', "two\nlines" ], properties => 'nonsense' } };

@@ -7,16 +7,20 @@ use v5.36;
 use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
+use Tolvane::Apex ();
 
 my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
                  'Tolvane::Provor' => 'PROVOR SBE STANDARD');
 
 # Loads the plug-in; returns an error line instead when it is not there.
 sub load_plugin ($plugin) {
-    return undef if eval { (my $f = "$plugin.pm") =~ s{::}{/}g; require $f; 1 }
-                    && $plugin->can('decode_surfacing');
+    (my $file = "$plugin.pm") =~ s{::}{/}g;
+    my $loaded = eval { require $file; 1 };
+    my $error = $@;
+    return undef if $loaded && $plugin->can('decode_surfacing');
     my $name = $TYPE_NAME{$plugin} // $plugin;
-    return "The $name decoder is not installed";
+    return "The $name decoder is not installed" if $loaded || $error =~ /^Can't locate \Q$file\E/;
+    return "The $name decoder could not be loaded: " . (split /\n/, $error)[0];
 }
 
 # A plug-in that dies or returns nonsense costs its own surfacing, not the run.

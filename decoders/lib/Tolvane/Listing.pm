@@ -35,8 +35,8 @@ sub epoch ($date, $time) {
     return $day + 3600 * $h + 60 * $mi + $s;
 }
 
-# Values are gathered as text and split once per message: most lines of a
-# listing are continuation lines, and this keeps their cost near a split.
+# A message read line by line (decimal values, odd spacing, cut short):
+# its bytes if it holds 31 or 32 two-digit hex values.
 sub _close_message ($msg) {
     my @v = split ' ', $msg->{raw};
     return unless @v == 31 || @v == 32;
@@ -44,15 +44,16 @@ sub _close_message ($msg) {
     # 2 characters a value on average, none longer than 2: all exactly 2
     if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $msg->{raw} !~ /[0-9A-Fa-f]{3}/) {
         $msg->{bytes} = [ unpack 'C*', pack 'H*', $hex ];
+        $msg->{hex}   = $hex;
+        delete $msg->{raw};
     }
 }
 
-sub message_values ($msg) { [ split ' ', $msg->{raw} ] }
-
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, messages => [ { time, time_text, copies, raw (the value
-#           text), bytes (undef unless 31 or 32 two-digit hex values) } ] }.
+#           sensors, messages => [ { time, time_text, copies, and either
+#           bytes and hex (31 or 32 two-digit hex values) or raw (the value
+#           text of a message that is not) } ] }.
 sub _time ($date, $time) {
     my $day = $day_start{$date} // _day($date);
     my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
@@ -65,8 +66,9 @@ my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, messages => [ { time, time_text, copies, raw (the value
-#           text), bytes (undef unless 31 or 32 two-digit hex values) } ] }.
+#           sensors, messages => [ { time, time_text, copies, and either
+#           bytes and hex (31 or 32 two-digit hex values) or raw (the value
+#           text of a message that is not) } ] }.
 sub parse ($text) {
     my (@passes, $pass, $msg);
     my ($skipped, $diag_marks, $raw, $cont) = (0, 0, '', 0);
@@ -129,9 +131,13 @@ sub parse ($text) {
     while (pos($text) < $end) {
         if ($pass && $text =~ /$HEX_MSG/gc) {
             $close->() if $msg;
-            my $m = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0, raw => $4 };
+            my $m = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0 };
             my $hex = $4 =~ tr/0-9A-Fa-f//cdr;
-            $m->{bytes} = [ unpack 'C*', pack 'H*', $hex ] if length $hex == 62 || length $hex == 64;
+            if (length $hex == 62 || length $hex == 64) {
+                $m->{bytes} = [ unpack 'C*', pack 'H*', $hex ];
+                $m->{hex}   = $hex;
+            }
+            else { $m->{raw} = $4 }
             push @{ $pass->{messages} }, $m;
             next;
         }
@@ -195,7 +201,7 @@ sub _merge_repeats ($passes) {
         my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
-            my $key = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
+            my $key = sub ($m) { $m->{time_text} . ' ' . ($m->{hex} // join(' ', split ' ', $m->{raw})) };
             my %have = map { ($key->($_) => 1) } @{ $earlier->{messages} };
             push @{ $earlier->{messages} }, grep { !$have{ $key->($_) } } @{ $p->{messages} };
             next;
