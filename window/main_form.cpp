@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontDatabase>
-#include <QFontInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -222,20 +221,41 @@ void MainForm::buildControls()
     InputData->setFocus();
 }
 
-QFont MainForm::panelFont()
+QFont MainForm::fixedPitchFont(const QString &family, qreal points)
 {
-    QFont font(QStringLiteral("Courier"));
-    font.setPointSizeF(9.75);
-    font.setWeight(QFont::Normal);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    if (QFontInfo(font).fixedPitch())
-        return font;
-    // No Courier, and the substitute is proportional: columns must still line up.
-    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixed.setPointSizeF(9.75);
-    fixed.setWeight(QFont::Normal);
-    return fixed;
+    // What the summary's columns need, whatever the font database says: some
+    // monospaced faces are not marked as such.
+    auto monospaced = [](const QFont &font) {
+        const QFontMetricsF metrics(font);
+        const qreal width = metrics.horizontalAdvance(u'0');
+        for (const QChar c : QStringLiteral("iWM .:-"))
+            if (!qFuzzyCompare(metrics.horizontalAdvance(c), width))
+                return false;
+        return true;
+    };
+    QFont wanted(family);
+    wanted.setStyleHint(QFont::TypeWriter);
+    wanted.setFixedPitch(true);
+    // Where the face is missing, or proportional itself, another
+    // fixed-pitch face takes its place.
+    const QList<QFont> candidates{wanted,
+                                  QFontDatabase::systemFont(QFontDatabase::FixedFont),
+                                  QFont(QStringLiteral("DejaVu Sans Mono")),
+                                  QFont(QStringLiteral("Liberation Mono")),
+                                  QFont(QStringLiteral("Nimbus Mono PS")),
+                                  QFont(QStringLiteral("Courier New"))};
+    QFont chosen = candidates.front();
+    for (QFont candidate : candidates) {
+        candidate.setPointSizeF(points);
+        if (monospaced(candidate)) {
+            chosen = candidate;
+            break;
+        }
+    }
+    chosen.setPointSizeF(points);
+    chosen.setWeight(QFont::Normal);
+    chosen.setItalic(false);
+    return chosen;
 }
 
 void MainForm::fitCaptionFont()

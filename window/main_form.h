@@ -34,9 +34,10 @@ public:
     void setStartEnabled(bool enabled) override;
     void setSvgEnabled(bool enabled) override;
 
-    // The font of the three read-out panels: Courier, or another fixed-pitch
-    // face where there is none.
-    static QFont panelFont();
+    // The font of the three read-out panels: Courier 9.75 pt.
+    static QFont panelFont() { return fixedPitchFont(QStringLiteral("Courier"), 9.75); }
+    // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
+    static QFont fixedPitchFont(const QString &family, qreal points);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -21,6 +21,8 @@ private slots:
     void layoutMatchesTheTable();
     void clientAreaAndControlsInFront();
     void textBoxesAndFonts();
+    void panelFontIsFixedPitchWhateverTheFace_data();
+    void panelFontIsFixedPitchWhateverTheFace();
     void captionsFitTheirControls();
     void tabFollowsTheTable();
     void startState();
@@ -59,6 +61,14 @@ private:
 };
 
 namespace {
+
+// The summary's columns line up only if every character is as wide as the next.
+bool monospaced(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(QStringLiteral("iiiii")) == metrics.horizontalAdvance(QStringLiteral("WWWWW"))
+        && metrics.horizontalAdvance(QStringLiteral("  ...")) == metrics.horizontalAdvance(QStringLiteral("00000"));
+}
 
 // Windows of a fixed size make the offscreen platform say this at every show.
 QtMessageHandler testLibHandler = nullptr;
@@ -257,12 +267,29 @@ void TestMainForm::textBoxesAndFonts()
         QCOMPARE(font.pointSizeF(), 9.75);
         QCOMPARE(font.weight(), QFont::Normal);
         QVERIFY(!font.italic() && !font.underline() && !font.strikeOut());
-        QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
-        // Columns of the summary line up only if every character is as wide as the next.
-        const QFontMetrics metrics(font);
-        QCOMPARE(metrics.horizontalAdvance(QStringLiteral("iiiii")), metrics.horizontalAdvance(QStringLiteral("WWWWW")));
+        QVERIFY2(monospaced(font), qPrintable(QFontInfo(font).family()));
     }
     QCOMPARE(control<QLineEdit>(form, "argosid")->maxLength(), 32767); // no limit of its own
+}
+
+void TestMainForm::panelFontIsFixedPitchWhateverTheFace_data()
+{
+    QTest::addColumn<QString>("family");
+
+    QTest::newRow("Courier") << "Courier";
+    QTest::newRow("a proportional face") << QFontInfo(QApplication::font()).family();
+    QTest::newRow("no such face") << "Tolvane Test No Such Face";
+}
+
+void TestMainForm::panelFontIsFixedPitchWhateverTheFace()
+{
+    QFETCH(QString, family);
+
+    QVERIFY2(!monospaced(QApplication::font()), "the proportional row needs a proportional face");
+    const QFont font = MainForm::fixedPitchFont(family, 9.75);
+    QVERIFY2(monospaced(font), qPrintable(QFontInfo(font).family()));
+    QCOMPARE(font.pointSizeF(), 9.75);
+    QCOMPARE(font.weight(), QFont::Normal);
 }
 
 void TestMainForm::captionsFitTheirControls()
