@@ -210,7 +210,7 @@ sub is_test_message1 ($b) {
 # Identical copies are common (a float repeats each message for hours), so
 # each distinct content is checked once.
 sub _select ($version, $messages) {
-    my (%num, %variant);
+    my (%num, %variant, @arrival);
     my @varying = @{ $LAYOUT{$version}{varying} };
     my $order = 0;
     for my $m (@$messages) {
@@ -224,8 +224,10 @@ sub _select ($version, $messages) {
         $v->{copies}   += $m->{copies};
         $e->{received} += $m->{copies};
         $e->{good}     += $m->{copies} if $v->{good};
-        push @{ $e->{copies} }, { time_text => $m->{time_text}, copies => $m->{copies},
-                                  variant => $v, order => $order++ };
+        my $copy = { time_text => $m->{time_text}, copies => $m->{copies}, variant => $v, n => $b->[1] };
+        push @{ $e->{copies} }, $copy;
+        push @arrival, $copy;
+        $order++;
     }
     for my $n (keys %num) {
         my $e = $num{$n};
@@ -253,7 +255,7 @@ sub _select ($version, $messages) {
             }
         }
     }
-    return \%num;
+    return (\%num, \@arrival);
 }
 
 sub _sample ($stream, $at) {
@@ -285,7 +287,7 @@ sub decode ($version, $s) {
     my $first = $s->{messages}[0];
     $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
 
-    my $num = _select($version, $s->{messages});
+    my ($num, $arrival) = _select($version, $s->{messages});
     my $good_total = 0;
     $good_total += $_->{good} for values %$num;
     my $unreadable = $s->{unreadable} // 0;
@@ -297,13 +299,13 @@ sub decode ($version, $s) {
             : 'No APEX message in this surfacing';
         push @counts, _provor_hint($s->{messages});
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-        _list_copies($num, \@data_msgs, sub { "msg $_[0]" });
+        _list_copies($num, $arrival, \@data_msgs, sub { "msg $_[0]" });
         return $result;
     }
 
     my $m1 = $num->{1} && $num->{1}{chosen};
     if ($m1 && is_test_message1($m1)) {
-        return _decode_test($version, $num, $result, $unreadable);
+        return _decode_test($version, $num, $arrival, $result, $unreadable);
     }
 
     my ($expected, $how);
@@ -335,7 +337,7 @@ sub decode ($version, $s) {
     push @counts, "Bad copies with other numbers: $bad_other" if $bad_other;
     push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
 
-    _list_copies($num, \@data_msgs, sub { "msg $_[0]" });
+    _list_copies($num, $arrival, \@data_msgs, sub { "msg $_[0]" });
 
     if ($m1) {
         my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
@@ -431,7 +433,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
 }
 
-sub _decode_test ($version, $num, $result, $unreadable) {
+sub _decode_test ($version, $num, $arrival, $result, $unreadable) {
     my $b = $num->{1}{chosen};
     my $counts = $result->{counts};
     push @$counts, 'Msg Received Good';
@@ -444,7 +446,7 @@ sub _decode_test ($version, $num, $result, $unreadable) {
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
     push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
     push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-    _list_copies($num, $result->{messages}, sub { "test msg $_[0]" });
+    _list_copies($num, $arrival, $result->{messages}, sub { "test msg $_[0]" });
 
     my $id = u16($b, 6);
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
@@ -472,23 +474,19 @@ sub _decode_test ($version, $num, $result, $unreadable) {
     return $result;
 }
 
-sub _list_copies ($num, $out, $label) {
-    my @rows;
-    for my $n (keys %$num) {
-        my $e = $num->{$n};
-        my $name = $label->($n);
-        for my $c (@{ $e->{copies} }) {
-            my $v = $c->{variant};
-            push @rows, [ $c->{order}, { time_text => $c->{time_text}, copies => $c->{copies},
-                verdict => $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC',
-                hex => $v->{hex} //= hex_of($v->{bytes}), label => $name } ];
-        }
-        if ($e->{repaired}) {
-            push @rows, [ 1e9 + $n, { time_text => 'majority vote', copies => $e->{received},
-                verdict => 'repaired, used', hex => hex_of($e->{chosen}), label => $name } ];
-        }
+# The copies for the data file, in arrival order, each with its verdict.
+sub _list_copies ($num, $arrival, $out, $label) {
+    for my $c (@$arrival) {
+        my $v = $c->{variant};
+        $c->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
+        $c->{hex}     = $v->{hex} //= hex_of($v->{bytes});
+        $c->{label}   = $label->($c->{n});
+        push @$out, $c;
     }
-    push @$out, map { $_->[1] } sort { $a->[0] <=> $b->[0] } @rows;
+    for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
+        push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
+                      verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => $label->($n) };
+    }
 }
 
 # Says so when messages that fail here look like the other float type's.
