@@ -328,9 +328,10 @@ sub decode ($version, $s) {
     push @counts, "Expected: $expected messages ($how)";
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1 .. $expected;
     push @counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
-    my @above = sort { $a <=> $b } grep { ($_ > $expected || $_ == 0) && $num->{$_}{good} } keys %$num;
+    my @above = sort { $a <=> $b } grep { $_ > $expected && $num->{$_}{good} } keys %$num;
     push @counts, "Numbered above $expected: "
         . join(', ', map { "$_ ($num->{$_}{good} good)" } @above) if @above;
+    push @counts, "Numbered 0: $num->{0}{good} good" if $num->{0} && $num->{0}{good};
     my $bad_other = 0;
     $bad_other += $num->{$_}{received} - $num->{$_}{good}
         for grep { ($_ > $expected || $_ == 0) } keys %$num;
@@ -514,13 +515,23 @@ Tolvane::Apex - APEX APF9A Argos message frame, encodings and decoding
 =head1 FUNCTIONS
 
 C<crc_ok(\@bytes)> is true for a 31- or 32-byte message whose first byte is
-its CRC.  C<temperature>, C<salinity>, C<pressure> and C<current_pressure>
-return the value, or undef and the name of a reserved code; C<voltage>,
-C<current> and C<vacuum> scale one byte.  C<majority_vote> combines copies
-of a message bit by bit, weighted by their copy counts.
+its CRC; other plug-ins call it to recognise APEX messages.
+C<temperature>, C<salinity>, C<pressure> and C<current_pressure> return the
+value, or undef and the name of a reserved code; C<voltage>, C<current> and
+C<vacuum> scale one byte.  C<majority_vote(@copies)> combines copies
+(C<{ bytes, copies }>) bit by bit, weighted by their copy counts.
+C<expected_messages($version, $len)> is N for LEN samples.
 
-C<decode($version, $surfacing)> decodes one surfacing with the 'V1' or
-'V2' layout and returns the plug-in result that L<Tolvane::Decoder>
-describes; L<Tolvane::ApexV1> and L<Tolvane::ApexV2> are the plug-ins.
+C<decode($version, $surfacing)> decodes one surfacing with the 'V1' or 'V2'
+layout and returns the plug-in result described in L<Tolvane::Decoder>.
+L<Tolvane::ApexV1> and L<Tolvane::ApexV2> are the plug-ins.
+
+Per message number it keeps the good copy received most often, counting
+copies of message 1 that differ only in BLK and the other per-copy bytes as
+one; bad copies are counted, never decoded.  With no good copy and three or
+more copies it tries a majority vote and uses the result only if its CRC
+checks.  Samples that touch a missing message are left out; the others keep
+their places.  A message 1 with the test bit and a firmware date is a test
+message: the float is in its prelude.
 
 =cut
