@@ -476,15 +476,20 @@ void TestMainForm::failedRunIsReported_data()
     QTest::addColumn<QByteArray>("decoder");
     QTest::addColumn<bool>("oldSummary");
     QTest::addColumn<bool>("perlOnPath");
+    QTest::addColumn<bool>("stagingBlocked");
     QTest::addColumn<QString>("message");
 
     const QByteArray writesNothing = "exit 0;\n";
-    QTest::newRow("no summary") << writesNothing << false << true
+    QTest::newRow("no summary") << writesNothing << false << true << false
                                 << "Could not open \"summary.txt\": No such file or directory";
-    QTest::newRow("stale summary") << writesNothing << true << true << "The decoder wrote no new summary.txt.";
-    QTest::newRow("no perl") << writesNothing << false << false
+    QTest::newRow("stale summary") << writesNothing << true << true << false
+                                   << "The decoder wrote no new summary.txt.";
+    QTest::newRow("no perl") << writesNothing << false << false << false
                              << "Could not start the decoder \"perl APEXreader-v2.pl temp.txt\": "
                                 "there is no program \"perl\" on the search path";
+    // Fails before any decoder starts.
+    QTest::newRow("input cannot be staged") << writesNothing << false << true << true
+                                            << "Could not create \"temp.txt\": Filename refers to a directory";
 }
 
 void TestMainForm::failedRunIsReported()
@@ -492,9 +497,12 @@ void TestMainForm::failedRunIsReported()
     QFETCH(QByteArray, decoder);
     QFETCH(bool, oldSummary);
     QFETCH(bool, perlOnPath);
+    QFETCH(bool, stagingBlocked);
     QFETCH(QString, message);
 
     writeDecoder(QStringLiteral("APEXreader-v2.pl"), decoder);
+    if (stagingBlocked)
+        QVERIFY(work_.mkdir(QStringLiteral("temp.txt")));
     if (oldSummary)
         writeFile(QStringLiteral("summary.txt"), "Message Counts\n-\nold\n");
     MainForm form;
