@@ -216,7 +216,7 @@ sub _select ($version, $messages) {
     for my $m (@$messages) {
         my $b = $m->{bytes};
         my $e = $num{ $b->[1] } //= { received => 0, good => 0, copies => [], variants => [] };
-        my $v = $variant{ pack 'C*', @$b } //= do {
+        my $v = $variant{ $m->{hex} // pack 'C*', @$b } //= do {
             my $new = { bytes => $b, good => crc_ok($b), copies => 0, first => $order };
             push @{ $e->{variants} }, $new;
             $new;
@@ -233,18 +233,27 @@ sub _select ($version, $messages) {
         my $e = $num{$n};
         my @good = grep { $_->{good} } @{ $e->{variants} };
         if (@good) {
-            my %group;
-            for my $v (@good) {
-                my @k = @{ $v->{bytes} };
-                @k[@varying] = (0) x @varying if $n == 1;
-                my $g = $group{ pack 'C*', @k[ 1 .. $#k ] } //= { total => 0, members => [] };
-                $g->{total} += $v->{copies};
-                push @{ $g->{members} }, $v;
+            # Copies of message 1 that differ only in the bytes that change
+            # from copy to copy count together.
+            my @groups = map { [ $_ ] } @good;
+            if ($n == 1 && @good > 1) {
+                my %group;
+                for my $v (@good) {
+                    my @k = @{ $v->{bytes} };
+                    @k[@varying] = (0) x @varying;
+                    push @{ $group{ pack 'C*', @k[ 1 .. $#k ] } }, $v;
+                }
+                @groups = values %group;
             }
-            my ($best) = sort { $b->{total} <=> $a->{total}
-                                || $a->{members}[0]{first} <=> $b->{members}[0]{first} } values %group;
-            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} }
-                @{ $best->{members} };
+            my ($best, $best_total);
+            for my $g (@groups) {
+                my $total = 0;
+                $total += $_->{copies} for @$g;
+                ($best, $best_total) = ($g, $total)
+                    if !$best || $total > $best_total
+                       || ($total == $best_total && $g->[0]{first} < $best->[0]{first});
+            }
+            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @$best;
             $use->{used} = 1;
             $e->{chosen} = $use->{bytes};
         }
