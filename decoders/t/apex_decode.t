@@ -5,7 +5,7 @@ use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Apex;
 use Tolvane::ApexV1;
 use Tolvane::ApexV2;
-use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages test_message1);
+use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages test_message1 test_message2);
 
 # A surfacing as the listing reader hands it on: [ bytes, copies ] in time order.
 sub surfacing (@msgs) {
@@ -201,6 +201,23 @@ subtest 'test messages: the float is in its prelude' => sub {
     ok grep({ $_ eq 'Expected: 2 test messages (the float is in its prelude)' } @{ $r->{counts} });
     ok grep({ $_ eq 'Missing: 2' } @{ $r->{counts} });
     ok !Tolvane::Apex::is_test_message1(v1_message1(len => 5)), 'a data message 1 is not taken for a test message';
+
+    my @cases = (    # plug-in, layout of test message 2, time of day, what it says
+        [ 'Tolvane::ApexV1', 'V1', 0xFFFE, 'off' ],
+        [ 'Tolvane::ApexV2', '061810', 75, '01:15 (75 min)' ],
+        [ 'Tolvane::ApexV2', '071412', 0, '00:00 (0 min)' ],
+    );
+    for my $c (@cases) {
+        my ($plugin, $layout, $tod, $says) = @$c;
+        my $r2 = $plugin->decode_surfacing(surfacing([ test_message1(firmware => $layout eq 'V1' ? '062608' : $layout) ],
+                                                     [ test_message2($layout, time_of_day => $tod, epoch => 1_256_990_400) ]));
+        my $q = props($r2);
+        is_deeply [ @$q{ 'CTD serial number', 'CTD firmware', 'EPOCH', 'Time of day for profiles', 'Prelude' } ],
+            [ 2345, '3.12', '2009-10-31 12:00:00 UTC', $says, '4 h' ], "test message 2, $layout";
+        ok grep({ $_ eq 'Missing: none' } @{ $r2->{counts} });
+    }
+    is props(Tolvane::ApexV2->decode_surfacing(surfacing([ test_message1(firmware => '071412') ],
+                                                         [ test_message2('071412') ])))->{'Argos ID (test message)'}, '123456';
 };
 
 done_testing;

@@ -481,10 +481,45 @@ sub _decode_test ($version, $num, $arrival, $result, $unreadable) {
         [ 'Profile pressure', sprintf('%.1f dbar', signed16(u16($b, 27)) / 10) ],
         [ 'Profile piston position', "$b->[29] counts" ],
         [ 'Park and profile cycle length', $b->[30] ];
+    my $b2 = $num->{2} && $num->{2}{chosen};
+    push @{ $result->{properties} }, _test_message2($version, $b2) if $b2;
     return $result;
 }
 
 # The copies for the data file, in arrival order, each with its verdict.
+sub _le32 ($b, $i) { $b->[$i] | ($b->[ $i + 1 ] << 8) | ($b->[ $i + 2 ] << 16) | ($b->[ $i + 3 ] << 24) }
+
+sub _time_of_day ($raw) {
+    return 'off' if $raw == 0xFFFE;
+    return sprintf '%02d:%02d (%d min)', int($raw / 60), $raw % 60, $raw;
+}
+
+# Test message 2: mission settings.  Its tail moved between V2 firmwares.
+sub _test_message2 ($version, $b) {
+    my $fw = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    my @p = ([ 'Piston full extension', "$b->[6] counts" ], [ 'Piston full retraction', "$b->[7] counts" ],
+             [ 'Initial nudge', "$b->[8] counts" ], [ 'Compensator hyper-retraction', "$b->[9] counts" ]);
+    my ($serial, $ctd_fw, $epoch, $tod);
+    if ($version eq 'V1') {
+        push @p, [ 'Deep descent period', "$b->[10] h" ], [ 'Park descent period', "$b->[11] h" ],
+                 [ 'Prelude', "$b->[12] h" ], [ 'Repetition period', "$b->[13] s" ];
+        ($serial, $ctd_fw, $epoch, $tod) = (14, 16, 18, 22);
+    }
+    else {
+        push @p, [ 'Pressure-activation piston', "$b->[10] counts" ], [ 'Deep descent period', "$b->[11] h" ],
+                 [ 'Park descent period', "$b->[12] h" ], [ 'Prelude', "$b->[13] h" ],
+                 [ 'Repetition period', "$b->[14] s" ];
+        if    ($fw eq '071412') { push @p, [ 'Argos ID (test message)', sprintf('%02X%02X%02X', @$b[15 .. 17]) ];
+                                  ($serial, $ctd_fw, $epoch, $tod) = (18, 20, 22, 26) }
+        elsif ($fw eq '061810') { ($serial, $ctd_fw, $epoch, $tod) = (15, 17, 19, 23) }
+        else  { return @p, [ 'Test message 2', "rest not decoded: firmware $fw unknown" ] }
+    }
+    return @p, [ 'CTD serial number', u16($b, $serial) ],
+        [ 'CTD firmware', sprintf('%.2f', u16($b, $ctd_fw) / 100) ],
+        [ 'EPOCH', _utc(_le32($b, $epoch)) ],
+        [ 'Time of day for profiles', _time_of_day(u16($b, $tod)) ];
+}
+
 sub _list_copies ($num, $arrival, $out, $label) {
     for my $c (@$arrival) {
         my $v = $c->{variant};

@@ -13,7 +13,7 @@ use Tolvane::Apex;
 
 our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_messages
     listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir
-    slurp test_message1);
+    slurp test_message1 test_message2);
 
 sub decoders_dir { File::Spec->rel2abs("$FindBin::Bin/..") }
 sub samples_dir  { File::Spec->rel2abs("$FindBin::Bin/../../../shared/samples/listings") }
@@ -128,6 +128,27 @@ sub test_message1 (%f) {
     _put16(\@b, 27, 20000);
     @b[29, 30] = (16, 254);
     return frame(1, [ @b[2 .. 30] ]);
+}
+
+# Test message 2 from the settings; layout 'V1', '061810' or '071412'.
+sub test_message2 ($layout, %f) {
+    my @b = (0) x 31;
+    my $fw = $layout eq 'V1' ? ($f{firmware} // '062608') : $layout;
+    @b[3 .. 5] = map { hex } $fw =~ /(..)/g;
+    @b[6 .. 9] = (227, 9, 16, 0);
+    my ($serial, $epoch, $tod);
+    if ($layout eq 'V1') { @b[10 .. 13] = (6, 5, 4, 30); ($serial, $epoch, $tod) = (14, 18, 22) }
+    else {
+        @b[10 .. 14] = (20, 6, 5, 4, 30);
+        if ($layout eq '071412') { @b[15 .. 17] = (0x12, 0x34, 0x56); ($serial, $epoch, $tod) = (18, 22, 26) }
+        else                     { ($serial, $epoch, $tod) = (15, 19, 23) }
+    }
+    _put16(\@b, $serial, 2345);
+    _put16(\@b, $serial + 2, 312);
+    my $e = $f{epoch} // 1_256_000_000;
+    @b[ $epoch .. $epoch + 3 ] = map { ($e >> (8 * $_)) & 0xFF } 0 .. 3;
+    _put16(\@b, $tod, $f{time_of_day} // 0xFFFE);
+    return frame(2, [ @b[2 .. 30] ]);
 }
 
 # ---- listings ------------------------------------------------------------------
