@@ -202,6 +202,14 @@ subtest 'test messages: the float is in its prelude' => sub {
     ok grep({ $_ eq 'Missing: 2' } @{ $r->{counts} });
     ok !Tolvane::Apex::is_test_message1(v1_message1(len => 5)), 'a data message 1 is not taken for a test message';
 
+    # Float 0x0612 in profile 8 with the 0x20 bit in byte 11 reads like firmware 061208 with the test bit.
+    my $lookalike = v1_message1(len => 5, float_id => 0x0612, profile => 0x08, vacuum => 0x20, surface_p => 0x0000);
+    ok Tolvane::Apex::is_test_message1($lookalike), 'the look-alike has the test layout';
+    my $r3 = Tolvane::ApexV1->decode_surfacing(surfacing([ $lookalike ], [ message2() ],
+        map { [$_] } profile_messages('V1', samples => [ @samples15[ 0 .. 4 ] ])));
+    is props($r3)->{'Float ID'}, 0x0612, 'with profile messages it is decoded as data';
+    ok !exists props($r3)->{'Float state'};
+
     my @cases = (    # plug-in, layout of test message 2, time of day, what it says
         [ 'Tolvane::ApexV1', 'V1', 0xFFFE, 'off' ],
         [ 'Tolvane::ApexV2', '061810', 75, '01:15 (75 min)' ],

@@ -198,6 +198,8 @@ sub expected_messages ($version, $len) {
 
 sub _utc ($t) { strftime('%Y-%m-%d %H:%M:%S UTC', gmtime $t) }
 
+my %KNOWN_FIRMWARE = map { $_ => 1 } qw(062608 071807 082807 021208 061810 071412);
+
 # A test message 1 sends its firmware date as decimal digits (MMDDYY) and
 # sets the test bit of the STATUS at bytes 10-11.
 sub is_test_message1 ($b) {
@@ -312,8 +314,12 @@ sub decode ($version, $s) {
         return $result;
     }
 
+    # A float ID can look like a firmware date: without a known date, only a
+    # surfacing of messages 1 and 2 alone is taken for a test transmission.
     my $m1 = $num->{1} && $num->{1}{chosen};
-    if ($m1 && is_test_message1($m1)) {
+    if ($m1 && is_test_message1($m1)
+        && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
+            || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
         return _decode_test($version, $num, $arrival, $result, $unreadable);
     }
 
@@ -575,7 +581,8 @@ copies of message 1 that differ only in BLK and the other per-copy bytes as
 one; bad copies are counted, never decoded.  With no good copy and three or
 more copies it tries a majority vote and uses the result only if its CRC
 checks.  Samples that touch a missing message are left out; the others keep
-their places.  A message 1 with the test bit and a firmware date is a test
-message: the float is in its prelude.
+their places.  A message 1 with the test bit and a firmware date (MMDDYY) at
+bytes 3-5 is a test message, when the date is a known firmware or no
+profile message came with it: the float is in its prelude.
 
 =cut
