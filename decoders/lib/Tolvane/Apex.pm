@@ -272,7 +272,7 @@ sub _select ($version, $messages) {
 sub _sample ($stream, $at) {
     my @b = @$stream[ $at .. $at + 5 ];
     return undef if grep { !defined } @b;
-    my ($t, $s, $p) = (($b[0] << 8) | $b[1], ($b[2] << 8) | $b[3], ($b[4] << 8) | $b[5]);
+    my ($t, $s, $p) = unpack 'n3', pack 'C6', @b;
     return 'gap' if $t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF;
     # Inline of temperature(), salinity() and pressure(): this runs per sample.
     return [
@@ -411,11 +411,15 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     my $first = $layout->{first_sample};
     my (@samples, $lost, $gaps);
     ($lost, $gaps) = (0, 0);
+    my @missing = map { !($num->{$_} && $num->{$_}{chosen}) } 3 .. $expected;
     for my $i (0 .. $len - 1) {
-        my $smp = _sample(\@stream, $first + 6 * $i);
-        if    (!defined $smp) { $lost++ }
-        elsif (!ref $smp)     { $gaps++ }
-        else                  { push @samples, $smp }
+        my $at = $first + 6 * $i;
+        if ($at + 5 > $#stream || $missing[ int($at / 29) ] || $missing[ int(($at + 5) / 29) ]) {
+            $lost++;
+            next;
+        }
+        my $smp = _sample(\@stream, $at);
+        if (ref $smp) { push @samples, $smp } else { $gaps++ }
     }
     push @$profiles, { label => 'ascent', samples => \@samples };
     push @$props, [ 'Profile samples decoded', scalar(@samples)

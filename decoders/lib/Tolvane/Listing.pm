@@ -156,8 +156,12 @@ sub _pass_start ($p) {
 }
 
 sub _pass_end ($p) {
-    my @t = grep { defined } $p->{time}, map { $_->{time} } @{ $p->{messages} };
-    return @t ? (sort { $b <=> $a } @t)[0] : undef;
+    my $end = $p->{time};
+    for (@{ $p->{messages} }) {
+        my $t = $_->{time};
+        $end = $t if defined $t && (!defined $end || $t > $end);
+    }
+    return $end;
 }
 
 # Groups the passes of a parsed listing by platform (in order of first
@@ -222,15 +226,23 @@ sub _surfacing ($id, $group) {
                         lat => $p->{lat}, lon => $p->{lon} };
         for my $m (@{ $p->{messages} }) {
             if ($m->{bytes}) {
-                push @messages, { bytes => $m->{bytes}, copies => $m->{copies} || 1,
-                                  time => $m->{time}, time_text => $m->{time_text}, pass => $i };
+                # Each message belongs to one pass: hand it on as it is.
+                $m->{copies} ||= 1;
+                $m->{pass} = $i;
+                push @messages, $m;
             }
             else { $unreadable++ }
         }
     }
-    my $n = 0;
-    @messages = map { $_->[1] } sort { $a->[0] <=> $b->[0] || $a->[2] <=> $b->[2] }
-        map { [ $_->{time} // 0, $_, $n++ ] } @messages;
+    my $prev = -9e18;
+    for (@messages) {
+        my $t = $_->{time} // 0;
+        if ($t < $prev) {    # overlapping passes: put their messages in time order
+            @messages = sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @messages;
+            last;
+        }
+        $prev = $t;
+    }
     return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable };
 }
 
