@@ -55,6 +55,6 @@ int main()
         std::printf("%10d %12.4f %14.0f\n", lines, seconds, lines / seconds);
         (firstPerLine == 0 ? firstPerLine : lastPerLine) = seconds / lines;
     }
-    std::printf("time per line, largest / smallest: %.2f\n", lastPerLine / firstPerLine);
+    std::printf("time per line, largest / smallest: %.2f (1.00 is linear)\n", lastPerLine / firstPerLine);
     return 0;
 }

@@ -50,6 +50,7 @@ int main(int argc, char *argv[])
     auto *go = form.findChild<QPushButton *>(QStringLiteral("Start"));
 
     std::printf("%12s %10s %14s\n", "summary lines", "seconds", "lines/s");
+    double perLineAt10k = 0, perLineAtLargest = 0;
     for (int lines : {1000, 10000, 100000, 300000}) {
         writeSummary(work.filePath(QStringLiteral("prepared.txt")), lines);
         QElapsedTimer timer;
@@ -60,6 +61,9 @@ int main(int argc, char *argv[])
             app.processEvents(QEventLoop::WaitForMoreEvents);
         const double seconds = timer.nsecsElapsed() / 1e9;
         std::printf("%12d %10.3f %14.0f\n", lines, seconds, lines / seconds);
+        (lines == 10000 ? perLineAt10k : perLineAtLargest) = seconds / lines;
     }
+    // The smallest run is mostly the perl start, so compare from 10^4 up.
+    std::printf("time per line, largest / 10000 lines: %.2f (1.00 is linear)\n", perLineAtLargest / perLineAt10k);
     return 0;
 }
