@@ -60,7 +60,7 @@ xdotool key --delay 50 Tab Tab Tab Tab Tab
 case $option in
   APEX1) ;;
   APEX2) xdotool key Down ;;
-  PROVORSBES) xdotool key Down Down ;;
+  PROVORSBES) xdotool key Right ;;
   *) echo "unknown float type: $option" >&2; exit 2 ;;
 esac
 xdotool key --delay 50 shift+Tab space
