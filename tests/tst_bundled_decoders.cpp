@@ -3,23 +3,11 @@
 // into a summary that the panels can show, through links in the working
 // directory as the launcher lays them out.
 #include "decoder_run.h"
+#include "fake_controls.h"
 
 #include <QtTest>
 
 namespace {
-
-struct Controls : DecoderRunControls
-{
-    FloatType selected = FloatType::ApexV1;
-    QString input;
-    QMap<OutputBox, QString> boxes;
-
-    bool isSelected(FloatType type) const override { return type == selected; }
-    QString inputText() const override { return input; }
-    void setText(OutputBox box, const QString &text) override { boxes[box] = text; }
-    void setStartEnabled(bool) override {}
-    void setSvgEnabled(bool) override {}
-};
 
 QString readText(const QString &path)
 {
@@ -61,7 +49,7 @@ void TestBundledDecoders::decodesRealListings()
     for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl", "runner.pl"})
         QVERIFY(QFile::link(decoders.filePath(QString::fromLatin1(script)), work.filePath(QString::fromLatin1(script))));
 
-    Controls controls;
+    FakeControls controls;
     controls.selected = type;
     controls.input = readText(listing);
     DecoderRun run(controls, work.path());

@@ -1,33 +1,15 @@
 #include "decoder_run.h"
+#include "fake_controls.h"
+#include "scratch.h"
 
 #include <QtTest>
-
-// The window's controls, as plain values.
-struct FakeControls : DecoderRunControls
-{
-    FloatType selected = FloatType::ApexV1;
-    QString input;
-    QMap<OutputBox, QString> boxes;
-    bool startEnabled = true;
-    bool svgEnabled = true;
-    QList<bool> startStates;
-
-    bool isSelected(FloatType type) const override { return type == selected; }
-    QString inputText() const override { return input; }
-    void setText(OutputBox box, const QString &text) override { boxes[box] = text; }
-    void setStartEnabled(bool enabled) override
-    {
-        startEnabled = enabled;
-        startStates << enabled;
-    }
-    void setSvgEnabled(bool enabled) override { svgEnabled = enabled; }
-};
 
 class TestDecoderRun : public QObject
 {
     Q_OBJECT
 private slots:
     void init();
+    void cleanup();
     void choosesTheDecoderOfTheFloatType_data();
     void choosesTheDecoderOfTheFloatType();
     void stagesTheInputByteForByte_data();
@@ -44,12 +26,9 @@ private slots:
 private:
     // Writes all three decoders with the same Perl body.
     void writeDecoders(const QByteArray &perlBody);
-    void writeFile(const QString &name, const QByteArray &bytes);
-    QByteArray readFile(const QString &name) const;
-    bool exists(const QString &name) const { return QFileInfo::exists(dir_->filePath(name)); }
     RunResult run(FakeControls &controls, int timeoutMs = 20000);
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 namespace {
@@ -69,32 +48,24 @@ const QByteArray recordingDecoder = R"perl(
 
 void TestDecoderRun::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir_->isValid());
+    scratch_ = std::make_unique<Scratch>();
+    QVERIFY(scratch_->isValid());
 }
 
-void TestDecoderRun::writeFile(const QString &name, const QByteArray &bytes)
+void TestDecoderRun::cleanup()
 {
-    QFile file(dir_->filePath(name));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray TestDecoderRun::readFile(const QString &name) const
-{
-    QFile file(dir_->filePath(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    scratch_.reset(); // gives the search path back before the next test makes its own
 }
 
 void TestDecoderRun::writeDecoders(const QByteArray &perlBody)
 {
     for (const char *name : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"})
-        writeFile(QString::fromLatin1(name), "use strict; use warnings;\n" + perlBody);
+        QVERIFY(scratch_->write(QString::fromLatin1(name), "use strict; use warnings;\n" + perlBody));
 }
 
 RunResult TestDecoderRun::run(FakeControls &controls, int timeoutMs)
 {
-    DecoderRun decoderRun(controls, dir_->path());
+    DecoderRun decoderRun(controls, scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
     decoderRun.start();
     if (finished.isEmpty() && !finished.wait(timeoutMs))
@@ -124,7 +95,7 @@ void TestDecoderRun::choosesTheDecoderOfTheFloatType()
 
     QCOMPARE(result.outcome, RunResult::Outcome::Completed);
     QCOMPARE(result.commandLine, "perl " + commandLine);
-    QCOMPARE(readFile("called.txt"), commandLine.toUtf8());
+    QCOMPARE(scratch_->read("called.txt"), commandLine.toUtf8());
     QCOMPARE(controls.boxes[OutputBox::MC], commandLine + '\n');
     QCOMPARE(controls.boxes[OutputBox::argosid], QStringLiteral("18862"));
     QCOMPARE(controls.startStates, (QList<bool>{false, true}));
@@ -145,15 +116,15 @@ void TestDecoderRun::stagesTheInputByteForByte()
 {
     QFETCH(QString, input);
     writeDecoders(recordingDecoder);
-    writeFile("temp.txt", QByteArray(10000, 'x')); // longer than any input: must be overwritten
+    QVERIFY(scratch_->write("temp.txt", QByteArray(10000, 'x'))); // longer than any input: must be overwritten
     FakeControls controls;
     controls.input = input;
 
     QCOMPARE(run(controls).outcome, RunResult::Outcome::Completed);
 
-    QCOMPARE(readFile("seen.txt"), input.toUtf8());
-    QVERIFY(!exists("temp.txt"));
-    QVERIFY(exists("summary.txt"));
+    QCOMPARE(scratch_->read("seen.txt"), input.toUtf8());
+    QVERIFY(!scratch_->exists("temp.txt"));
+    QVERIFY(scratch_->exists("summary.txt"));
 }
 
 void TestDecoderRun::replacesPanelsAndKeepsAnOlderArgosId()
@@ -213,7 +184,7 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas()
     writeDecoders(decoder);
     if (!setUp.isEmpty()) {
         QProcess perl;
-        perl.setWorkingDirectory(dir_->path());
+        perl.setWorkingDirectory(scratch_->work().path());
         perl.start("perl", {"-e", QString::fromUtf8(setUp)});
         QVERIFY(perl.waitForFinished());
     }
@@ -223,19 +194,17 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas()
                                           {OutputBox::FSt, "c\n"}, {OutputBox::argosid, "d"}};
     controls.boxes = before;
 
-    const QByteArray path = qgetenv("PATH");
     if (emptyPath)
-        qputenv("PATH", "");
+        scratch_->hideSystemPrograms();
     const RunResult result = run(controls);
-    qputenv("PATH", path);
 
     QCOMPARE(result.outcome, RunResult::Outcome::Failed);
     QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
     QCOMPARE(controls.boxes, before);
     QCOMPARE(controls.input, QStringLiteral("pasted messages"));
     QCOMPARE(controls.startStates, (QList<bool>{false, true}));
-    QCOMPARE(exists("temp.txt"), tempKept);
-    QVERIFY(!exists("called.txt")); // the recording decoder never ran where it must not
+    QCOMPARE(scratch_->exists("temp.txt"), tempKept);
+    QVERIFY(!scratch_->exists("called.txt")); // the recording decoder never ran where it must not
 }
 
 void TestDecoderRun::showsTheSummaryOfAFailingDecoder_data()
@@ -275,13 +244,13 @@ void TestDecoderRun::cancelStopsTheDecoder()
                   + "open $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nlate\\n\\n);");
     FakeControls controls;
     controls.boxes[OutputBox::MC] = "kept\n";
-    DecoderRun decoderRun(controls, dir_->path());
+    DecoderRun decoderRun(controls, scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
 
     decoderRun.start();
     QVERIFY(decoderRun.isRunning());
     QVERIFY(!controls.startEnabled);
-    QTRY_VERIFY_WITH_TIMEOUT(exists("started.txt"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("started.txt"), 10000);
     decoderRun.cancel();
     QVERIFY(finished.wait(SAW::Child::cancelGraceMs + 5000));
 
@@ -289,7 +258,7 @@ void TestDecoderRun::cancelStopsTheDecoder()
     QVERIFY(!decoderRun.isRunning());
     QVERIFY(controls.startEnabled);
     QCOMPARE(controls.boxes[OutputBox::MC], QStringLiteral("kept\n"));
-    QVERIFY(!exists("summary.txt"));
+    QVERIFY(!scratch_->exists("summary.txt"));
 }
 
 void TestDecoderRun::ignoresGoWhileRunning()
@@ -297,14 +266,14 @@ void TestDecoderRun::ignoresGoWhileRunning()
     writeDecoders("open my $o, '>>', 'runs.txt'; print $o qq(run\\n); close $o; sleep 1;"
                   "open $o, '>', 'summary.txt'; close $o;");
     FakeControls controls;
-    DecoderRun decoderRun(controls, dir_->path());
+    DecoderRun decoderRun(controls, scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
     decoderRun.start();
     decoderRun.start();
     QVERIFY(finished.wait(20000));
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
-    QCOMPARE(readFile("runs.txt"), QByteArray("run\n"));
+    QCOMPARE(scratch_->read("runs.txt"), QByteArray("run\n"));
 }
 
 QTEST_GUILESS_MAIN(TestDecoderRun)

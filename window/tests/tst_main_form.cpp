@@ -1,4 +1,5 @@
 #include "main_form.h"
+#include "scratch.h"
 #include "summary_reader.h"
 
 #include <QtTest>
@@ -47,17 +48,11 @@ private slots:
     void viewerProblemsAreReported();
 
 private:
-    void writeFile(const QString &name, const QByteArray &bytes);
-    QByteArray readFile(const QString &name) const;
     void writeDecoder(const QString &script, const QByteArray &perlBody);
-    void addStandIn(const QString &program);
     void show(MainForm &form);
 
-    QByteArray path_;
     QString startDirectory_;
-    std::unique_ptr<QTemporaryDir> root_;
-    QDir work_;
-    QDir bin_;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 namespace {
@@ -113,56 +108,27 @@ void TestMainForm::initTestCase()
     // A test closes windows; that must not end the test program.
     QApplication::setQuitOnLastWindowClosed(false);
     testLibHandler = qInstallMessageHandler(quietHandler);
-    path_ = qgetenv("PATH");
     startDirectory_ = QDir::currentPath();
 }
 
 void TestMainForm::init()
 {
-    root_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(root_->isValid());
-    QDir root(root_->path());
-    QVERIFY(root.mkdir(QStringLiteral("work")) && root.mkdir(QStringLiteral("bin")));
-    work_ = QDir(root.filePath(QStringLiteral("work")));
-    bin_ = QDir(root.filePath(QStringLiteral("bin")));
+    scratch_ = std::make_unique<Scratch>();
+    QVERIFY(scratch_->isValid());
     // Tolvane works in the directory it was started in.
-    QVERIFY(QDir::setCurrent(work_.path()));
+    QVERIFY(QDir::setCurrent(scratch_->work().path()));
 }
 
 void TestMainForm::cleanup()
 {
-    qputenv("PATH", path_);
     QDir::setCurrent(startDirectory_);
+    scratch_.reset(); // gives the search path back before the next test makes its own
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-}
-
-void TestMainForm::writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile file(work_.filePath(name));
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
-    file.write(bytes);
-}
-
-QByteArray TestMainForm::readFile(const QString &name) const
-{
-    QFile file(work_.filePath(name));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void TestMainForm::writeDecoder(const QString &script, const QByteArray &perlBody)
 {
-    writeFile(script, "use strict; use warnings;\n" + perlBody);
-}
-
-void TestMainForm::addStandIn(const QString &program)
-{
-    QFile script(bin_.filePath(program));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "{ printf '%s\\n' \"$PWD\"; printf '%s\\0' \"$@\"; } > \"$0.part\" && mv \"$0.part\" \"$0.called\"\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-    qputenv("PATH", QFile::encodeName(bin_.path()) + ':' + path_);
+    QVERIFY(scratch_->write(script, "use strict; use warnings;\n" + perlBody));
 }
 
 void TestMainForm::show(MainForm &form)
@@ -429,14 +395,14 @@ void TestMainForm::runFillsThePanels()
     QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(control(form, "SVG")->isEnabled(), 20000);
 
-    QCOMPARE(readFile(QStringLiteral("seen.txt")), QByteArray("18862 2 31\n2026-01-02 03:04:05  1  9A"));
+    QCOMPARE(scratch_->read(QStringLiteral("seen.txt")), QByteArray("18862 2 31\n2026-01-02 03:04:05  1  9A"));
     QCOMPARE(textOf(form, "DSLLQ"), "2026-01-02 03:04:05  -12.345   45.678  2\n" + script + "\n");
     QCOMPARE(textOf(form, "MC"), QStringLiteral("total 12\n"));
     QCOMPARE(textOf(form, "FSt"), "firmware " + script + "\n" + argosIdPrefix + "18862\n");
     QCOMPARE(textOf(form, "argosid"), QStringLiteral("18862"));
     QVERIFY(control(form, "Start")->isEnabled());
     QVERIFY(form.statusBar()->currentMessage().isEmpty());
-    QVERIFY(!work_.exists(QStringLiteral("temp.txt")));
+    QVERIFY(!scratch_->work().exists(QStringLiteral("temp.txt")));
 }
 
 void TestMainForm::goIsDisabledWhileRunning()
@@ -452,7 +418,7 @@ void TestMainForm::goIsDisabledWhileRunning()
     QWidget *start = control(form, "Start");
 
     QTest::mouseClick(start, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(work_.exists(QStringLiteral("runs.txt")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->work().exists(QStringLiteral("runs.txt")), 20000);
     QVERIFY(!start->isEnabled());
     QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Running APEX V1 decoder..."));
     QVERIFY(QGuiApplication::overrideCursor());
@@ -463,10 +429,10 @@ void TestMainForm::goIsDisabledWhileRunning()
     QTest::mouseClick(start, Qt::LeftButton);
     QTest::qWait(200);
 
-    writeFile(QStringLiteral("release"), "");
+    QVERIFY(scratch_->write(QStringLiteral("release"), ""));
     QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 20000);
     QCOMPARE(textOf(form, "MC"), QStringLiteral("done\n"));
-    QCOMPARE(readFile(QStringLiteral("runs.txt")), QByteArray("run\n"));
+    QCOMPARE(scratch_->read(QStringLiteral("runs.txt")), QByteArray("run\n"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(form.statusBar()->currentMessage().isEmpty());
 }
@@ -502,9 +468,9 @@ void TestMainForm::failedRunIsReported()
 
     writeDecoder(QStringLiteral("APEXreader-v2.pl"), decoder);
     if (stagingBlocked)
-        QVERIFY(work_.mkdir(QStringLiteral("temp.txt")));
+        QVERIFY(scratch_->work().mkdir(QStringLiteral("temp.txt")));
     if (oldSummary)
-        writeFile(QStringLiteral("summary.txt"), "Message Counts\n-\nold\n");
+        QVERIFY(scratch_->write(QStringLiteral("summary.txt"), "Message Counts\n-\nold\n"));
     MainForm form;
     show(form);
     QTest::mouseClick(control(form, "APEX2"), Qt::LeftButton);
@@ -513,7 +479,7 @@ void TestMainForm::failedRunIsReported()
     for (OutputBox box : {OutputBox::DSLLQ, OutputBox::MC, OutputBox::FSt, OutputBox::argosid})
         form.setText(box, QStringLiteral("earlier %1\n").arg(int(box)));
     if (!perlOnPath)
-        qputenv("PATH", QFile::encodeName(bin_.path()));
+        scratch_->hideSystemPrograms();
 
     QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
     QMessageBox *box = nullptr;
@@ -583,8 +549,8 @@ void TestMainForm::closingDuringARunStopsTheDecoder()
     MainForm form;
     show(form);
     QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(work_.exists(QStringLiteral("pid")), 20000);
-    const pid_t decoder = readFile(QStringLiteral("pid")).toInt();
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->work().exists(QStringLiteral("pid")), 20000);
+    const pid_t decoder = scratch_->read(QStringLiteral("pid")).toInt();
     QVERIFY(decoder > 0);
     QCOMPARE(::kill(decoder, 0), 0);
 
@@ -672,24 +638,18 @@ void TestMainForm::viewerButtonsStartTheirPrograms()
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
 
-    addStandIn(program);
+    QVERIFY(scratch_->addRecordingStandIn(program));
     for (const QString &name : {argosId + "-data.txt", argosId + ".svg", QStringLiteral("runner.pl")})
-        writeFile(name, "x\n");
+        QVERIFY(scratch_->write(name, "x\n"));
     MainForm form;
     show(form);
     form.setText(OutputBox::argosid, argosId);
 
     QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
-    QFile record(bin_.filePath(program + ".called"));
-    QTRY_VERIFY_WITH_TIMEOUT(record.exists(), 10000);
-    QVERIFY(record.open(QIODevice::ReadOnly));
-    const QByteArray bytes = record.readAll();
-    QCOMPARE(QFile::decodeName(bytes.left(bytes.indexOf('\n'))), work_.absolutePath());
-    QStringList recorded;
-    for (const QByteArray &argument : bytes.mid(bytes.indexOf('\n') + 1).split('\0'))
-        recorded << QFile::decodeName(argument);
-    recorded.removeLast();
-    QCOMPARE(recorded, arguments);
+    const auto call = scratch_->waitForCall(program);
+    QVERIFY(call);
+    QCOMPARE(call->directory, scratch_->work().absolutePath());
+    QCOMPARE(call->arguments, arguments);
     QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
 }
 
@@ -717,12 +677,12 @@ void TestMainForm::viewerProblemsAreReported()
     QFETCH(QString, message);
 
     for (const char *name : {"18862-data.txt", "18862.svg", "runner.pl"})
-        writeFile(QString::fromLatin1(name), "x\n");
-    writeFile(QStringLiteral("../18862-data.txt"), "x\n");
+        QVERIFY(scratch_->write(QString::fromLatin1(name), "x\n"));
+    QVERIFY(scratch_->write(QStringLiteral("../18862-data.txt"), "x\n"));
     if (programs)
-        addStandIn(QStringLiteral("xdg-open"));
+        QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
     else
-        qputenv("PATH", QFile::encodeName(bin_.path()));
+        scratch_->hideSystemPrograms();
     MainForm form;
     show(form);
     form.setText(OutputBox::argosid, argosId);
@@ -730,11 +690,11 @@ void TestMainForm::viewerProblemsAreReported()
     QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = form.findChild<QMessageBox *>()) && box->isVisible());
-    QCOMPARE(box->text(), message.contains(u"%1") ? message.arg(work_.absolutePath()) : message);
+    QCOMPARE(box->text(), message.contains(u"%1") ? message.arg(scratch_->work().absolutePath()) : message);
     box->button(QMessageBox::Ok)->click();
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
     QVERIFY(form.isVisible());
-    QVERIFY(!bin_.exists(QStringLiteral("xdg-open.called")));
+    QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
 }
 
 QTEST_MAIN(TestMainForm)

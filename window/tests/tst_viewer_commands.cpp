@@ -1,15 +1,14 @@
+#include "scratch.h"
 #include "viewer_commands.h"
 
 #include <QtTest>
 
 // Stand-ins for the viewers lie first on PATH and record where and how they
-// were started: the working directory on one line, then each argument
-// followed by a NUL.
+// were started.
 class TestViewerCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
     void startsTheViewerWithTheFileAsOneArgument_data();
@@ -22,72 +21,20 @@ private slots:
     void saysWhenTheViewerCannotBeStarted();
 
 private:
-    void touch(const QString &name);
-    void addStandIn(const QString &program);
-    // The directory and arguments a stand-in was started with.
-    std::optional<std::pair<QString, QStringList>> waitForCall(const QString &program);
-
-    QByteArray path_;
-    std::unique_ptr<QTemporaryDir> root_;
-    QDir work_;
-    QDir bin_;
+    std::unique_ptr<Scratch> scratch_;
 };
 
 Q_DECLARE_METATYPE(Viewer)
 
-void TestViewerCommands::initTestCase()
-{
-    path_ = qgetenv("PATH");
-}
-
 void TestViewerCommands::init()
 {
-    root_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(root_->isValid());
-    QDir root(root_->path());
-    QVERIFY(root.mkdir(QStringLiteral("work")) && root.mkdir(QStringLiteral("bin")));
-    work_ = QDir(root.filePath(QStringLiteral("work")));
-    bin_ = QDir(root.filePath(QStringLiteral("bin")));
-    qputenv("PATH", QFile::encodeName(bin_.path()) + ':' + path_);
+    scratch_ = std::make_unique<Scratch>();
+    QVERIFY(scratch_->isValid());
 }
 
 void TestViewerCommands::cleanup()
 {
-    qputenv("PATH", path_);
-}
-
-void TestViewerCommands::touch(const QString &name)
-{
-    QFile file(work_.filePath(name));
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.fileName()));
-    file.write("x\n");
-}
-
-void TestViewerCommands::addStandIn(const QString &program)
-{
-    QFile script(bin_.filePath(program));
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\n"
-                 "{ printf '%s\\n' \"$PWD\"; printf '%s\\0' \"$@\"; } > \"$0.part\" && mv \"$0.part\" \"$0.called\"\n");
-    script.close();
-    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
-}
-
-std::optional<std::pair<QString, QStringList>> TestViewerCommands::waitForCall(const QString &program)
-{
-    QFile record(bin_.filePath(program + QStringLiteral(".called")));
-    QDeadlineTimer deadline(10000);
-    while (!record.exists() && !deadline.hasExpired())
-        QTest::qWait(20);
-    if (!record.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = record.readAll();
-    const qsizetype newline = bytes.indexOf('\n');
-    QStringList arguments;
-    for (const QByteArray &argument : bytes.mid(newline + 1).split('\0'))
-        arguments << QFile::decodeName(argument);
-    arguments.removeLast(); // after the last NUL
-    return std::pair{QFile::decodeName(bytes.left(newline)), arguments};
+    scratch_.reset(); // gives the search path back before the next test makes its own
 }
 
 void TestViewerCommands::startsTheViewerWithTheFileAsOneArgument_data()
@@ -125,18 +72,18 @@ void TestViewerCommands::startsTheViewerWithTheFileAsOneArgument()
     QFETCH(QStringList, arguments);
 
     QCOMPARE(viewerFileName(viewer, argosId), file);
-    addStandIn(program);
-    touch(file);
-    touch(QStringLiteral("runner.pl"));
+    QVERIFY(scratch_->addRecordingStandIn(program));
+    QVERIFY(scratch_->write(file));
+    QVERIFY(scratch_->write(QStringLiteral("runner.pl")));
 
-    const ViewerStart start = startViewer(viewer, argosId, work_);
+    const ViewerStart start = startViewer(viewer, argosId, scratch_->work());
     QVERIFY2(start.started, qPrintable(start.message));
     QVERIFY(start.pid > 0);
-    const auto call = waitForCall(program);
+    const auto call = scratch_->waitForCall(program);
     QVERIFY(call);
-    QCOMPARE(call->first, work_.absolutePath());
-    QCOMPARE(call->second, arguments);
-    QVERIFY2(!work_.exists(QStringLiteral("x")), "the file name went through a shell");
+    QCOMPARE(call->directory, scratch_->work().absolutePath());
+    QCOMPARE(call->arguments, arguments);
+    QVERIFY2(!scratch_->work().exists(QStringLiteral("x")), "the file name went through a shell");
 }
 
 void TestViewerCommands::refusesIdsThatLeaveTheWorkingDirectory_data()
@@ -159,14 +106,14 @@ void TestViewerCommands::refusesIdsThatLeaveTheWorkingDirectory()
     QFETCH(QString, message);
 
     // The files exist, so only the ID can be the reason for refusing.
-    QVERIFY(work_.mkdir(QStringLiteral("sub")));
-    touch(QStringLiteral("sub/18862-data.txt"));
-    touch(QStringLiteral(".-data.txt"));
-    touch(QStringLiteral("..-data.txt"));
-    addStandIn(QStringLiteral("xdg-open"));
+    QVERIFY(scratch_->work().mkdir(QStringLiteral("sub")));
+    QVERIFY(scratch_->write(QStringLiteral("sub/18862-data.txt")));
+    QVERIFY(scratch_->write(QStringLiteral(".-data.txt")));
+    QVERIFY(scratch_->write(QStringLiteral("..-data.txt")));
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
 
     QCOMPARE(argosIdRefusal(argosId), message);
-    const ViewerStart start = startViewer(Viewer::TextData, argosId, work_);
+    const ViewerStart start = startViewer(Viewer::TextData, argosId, scratch_->work());
     QVERIFY(!start.started);
     QCOMPARE(start.message, message);
     QCOMPARE(start.pid, 0);
@@ -194,13 +141,13 @@ void TestViewerCommands::saysWhichFileIsMissing()
     QFETCH(QString, message);
 
     for (const QString &name : present)
-        touch(name);
-    addStandIn(QStringLiteral("xdg-open"));
-    addStandIn(QStringLiteral("perl"));
+        QVERIFY(scratch_->write(name));
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("perl")));
 
-    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), work_);
+    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), scratch_->work());
     QVERIFY(!start.started);
-    QCOMPARE(start.message, message.arg(work_.absolutePath()));
+    QCOMPARE(start.message, message.arg(scratch_->work().absolutePath()));
 }
 
 void TestViewerCommands::saysWhenTheViewerCannotBeStarted_data()
@@ -217,12 +164,12 @@ void TestViewerCommands::saysWhenTheViewerCannotBeStarted()
     QFETCH(Viewer, viewer);
     QFETCH(QString, message);
 
-    touch(QStringLiteral("18862-data.txt"));
-    touch(QStringLiteral("18862.svg"));
-    touch(QStringLiteral("runner.pl"));
-    qputenv("PATH", QFile::encodeName(bin_.path())); // holds no program at all
+    QVERIFY(scratch_->write(QStringLiteral("18862-data.txt")));
+    QVERIFY(scratch_->write(QStringLiteral("18862.svg")));
+    QVERIFY(scratch_->write(QStringLiteral("runner.pl")));
+    scratch_->hideSystemPrograms(); // the search path holds no program at all
 
-    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), work_);
+    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), scratch_->work());
     QVERIFY(!start.started);
     QCOMPARE(start.message, message);
 }
