@@ -210,29 +210,29 @@ sub is_test_message1 ($b) {
 
 # Groups the copies of each message number and picks the one to decode.
 # Identical copies are common (a float repeats each message for hours), so
-# each distinct content is checked once.
+# each distinct content is a variant, checked and formatted once; a copy is
+# only its message and its variant.  Returns the numbers, each { received,
+# good, variants, chosen, repaired }, and the variant of every copy, in
+# arrival order.
 sub _select ($version, $messages) {
-    my (%num, %variant, @arrival);
+    my (%num, %variant, @variant_of);
     my @varying = @{ $LAYOUT{$version}{varying} };
-    my $order = 0;
     for my $m (@$messages) {
         my $b = $m->{bytes};
-        my $e = $num{ $b->[1] } //= { received => 0, good => 0, copies => [], variants => [] };
         my $v = $variant{ $m->{hex} // pack 'C*', @$b } //= do {
-            my $new = { bytes => $b, good => crc_ok($b), copies => 0, first => $order };
-            push @{ $e->{variants} }, $new;
+            my $new = { bytes => $b, n => $b->[1], good => crc_ok($b), copies => 0, first => scalar @variant_of };
+            push @{ ($num{ $b->[1] } //= { received => 0, good => 0, variants => [] })->{variants} }, $new;
             $new;
         };
-        $v->{copies}   += $m->{copies};
-        $e->{received} += $m->{copies};
-        $e->{good}     += $m->{copies} if $v->{good};
-        my $copy = { time_text => $m->{time_text}, copies => $m->{copies}, variant => $v, n => $b->[1] };
-        push @{ $e->{copies} }, $copy;
-        push @arrival, $copy;
-        $order++;
+        $v->{copies} += $m->{copies};
+        push @variant_of, $v;
     }
     for my $n (keys %num) {
         my $e = $num{$n};
+        for my $v (@{ $e->{variants} }) {
+            $e->{received} += $v->{copies};
+            $e->{good}     += $v->{copies} if $v->{good};
+        }
         my @good = grep { $_->{good} } @{ $e->{variants} };
         if (@good) {
             # Copies of message 1 that differ only in the bytes that change
@@ -266,20 +266,49 @@ sub _select ($version, $messages) {
             }
         }
     }
-    return (\%num, \@arrival);
+    return (\%num, \@variant_of);
 }
 
-sub _sample ($stream, $at) {
-    my @b = @$stream[ $at .. $at + 5 ];
-    return undef if grep { !defined } @b;
-    my ($t, $s, $p) = unpack 'n3', pack 'C6', @b;
-    return 'gap' if $t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF;
-    # Inline of temperature(), salinity() and pressure(): this runs per sample.
-    return [
-        exists $P_RESERVED{$p}  ? undef : ($p >= 0x8000 ? $p - 65536 : $p) / 10,
-        exists $TS_RESERVED{$t} ? undef : ($t <= 0xEFFE ? $t : $t - 65536) / 1000,
-        exists $TS_RESERVED{$s} ? undef : ($s <= 0xEFFE ? $s : $s - 65536) / 1000,
-    ];
+# The $count samples from byte $at of a profile stream: each [ P, T, S ]
+# (undef for a reserved code), 'gap' for a sample of all 0xFF bytes, or
+# undef where it runs past the end or into a missing message.
+sub _samples ($stream, $missing, $at, $count) {
+    my $fit = int((length($stream) - $at) / 6);
+    $fit = $count if $fit > $count;
+    my @words = $fit > 0 ? unpack("x$at n" . 3 * $fit, $stream) : ();
+    my @out;
+    for my $i (0 .. $count - 1) {
+        my $from = $at + 6 * $i;
+        if ($i >= $fit || $missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ]) {
+            push @out, undef;
+            next;
+        }
+        my ($t, $s, $p) = @words[ 3 * $i .. 3 * $i + 2 ];
+        if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) {
+            push @out, 'gap';
+            next;
+        }
+        # pressure(), temperature() and salinity() written out: this runs
+        # per sample.  The reserved codes are 0x7FFF-0x8001 and 0xFFFF for P,
+        # 0xEFFF-0xF001 and 0xFFFF for T and S.
+        push @out, [
+            ($p >= 0x7FFF && $p <= 0x8001) || $p == 0xFFFF ? undef : ($p >= 0x8000 ? $p - 65536 : $p) / 10,
+            ($t >= 0xEFFF && $t <= 0xF001) || $t == 0xFFFF ? undef : ($t <= 0xEFFE ? $t : $t - 65536) / 1000,
+            ($s >= 0xEFFF && $s <= 0xF001) || $s == 0xFFFF ? undef : ($s <= 0xEFFE ? $s : $s - 65536) / 1000,
+        ];
+    }
+    return @out;
+}
+
+# One byte of a profile stream, or undef past its end or in a missing message.
+sub _stream_byte ($stream, $missing, $at) {
+    return undef if $at >= length($stream) || $missing->[ int($at / 29) ];
+    return ord substr($stream, $at, 1);
+}
+
+sub _stream_u16 ($stream, $missing, $at) {
+    my ($hi, $lo) = (_stream_byte($stream, $missing, $at), _stream_byte($stream, $missing, $at + 1));
+    return defined $hi && defined $lo ? ($hi << 8) | $lo : undef;
 }
 
 sub _fmt_sample ($smp) {
@@ -298,7 +327,7 @@ sub decode ($version, $s) {
     my $first = $s->{messages}[0];
     $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
 
-    my ($num, $arrival) = _select($version, $s->{messages});
+    my ($num, $variant_of) = _select($version, $s->{messages});
     my $good_total = 0;
     $good_total += $_->{good} for values %$num;
     my $unreadable = $s->{unreadable} // 0;
@@ -310,7 +339,7 @@ sub decode ($version, $s) {
             : 'No APEX message in this surfacing';
         push @counts, _provor_hint($s->{messages});
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-        _list_copies($num, $arrival, \@data_msgs, sub { "msg $_[0]" });
+        _list_copies($num, $s->{messages}, $variant_of, \@data_msgs, 'msg');
         return $result;
     }
 
@@ -320,7 +349,7 @@ sub decode ($version, $s) {
     if ($m1 && is_test_message1($m1)
         && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
-        return _decode_test($version, $num, $arrival, $result, $unreadable);
+        return _decode_test($version, $num, $s->{messages}, $variant_of, $result, $unreadable);
     }
 
     my ($expected, $how);
@@ -353,7 +382,7 @@ sub decode ($version, $s) {
     push @counts, "Bad copies with other numbers: $bad_other" if $bad_other;
     push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
 
-    _list_copies($num, $arrival, \@data_msgs, sub { "msg $_[0]" });
+    _list_copies($num, $s->{messages}, $variant_of, \@data_msgs, 'msg');
 
     if ($m1) {
         my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
@@ -394,15 +423,16 @@ sub decode ($version, $s) {
 }
 
 sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles) {
-    # Bytes 2-30 of messages 3..N in one array; undef where a message is missing.
-    my @stream;
+    # Bytes 2-30 of messages 3..N in one string, zeros where a message is
+    # missing, and which of its 29-byte blocks are missing.
+    my ($stream, @missing) = ('');
     for my $n (3 .. $expected) {
         my $b = $num->{$n} && $num->{$n}{chosen};
-        push @stream, $b ? @$b[ 2 .. 30 ] : (undef) x 29;
+        $stream .= $b ? pack('C29', @$b[ 2 .. 30 ]) : "\0" x 29;
+        push @missing, !$b;
     }
-    my $get = sub ($p) { $stream[$p] };
-    push @$props, [ 'Park-end sample', _fmt_sample(_sample(\@stream, 0)) ];
-    push @$props, [ 'Profile-start sample', _fmt_sample(_sample(\@stream, 6)) ] if $version eq 'V1';
+    push @$props, [ 'Park-end sample', _fmt_sample(_samples($stream, \@missing, 0, 1)) ];
+    push @$props, [ 'Profile-start sample', _fmt_sample(_samples($stream, \@missing, 6, 1)) ] if $version eq 'V1';
     unless ($m1) {
         push @$props, [ 'Profile', 'not decoded: LEN unknown without message 1' ];
         return;
@@ -411,40 +441,31 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     my $first = $layout->{first_sample};
     my (@samples, $lost, $gaps);
     ($lost, $gaps) = (0, 0);
-    my @missing = map { !($num->{$_} && $num->{$_}{chosen}) } 3 .. $expected;
-    for my $i (0 .. $len - 1) {
-        my $at = $first + 6 * $i;
-        if ($at + 5 > $#stream || $missing[ int($at / 29) ] || $missing[ int(($at + 5) / 29) ]) {
-            $lost++;
-            next;
-        }
-        my $smp = _sample(\@stream, $at);
-        if (ref $smp) { push @samples, $smp } else { $gaps++ }
+    for my $smp (_samples($stream, \@missing, $first, $len)) {
+        if    (ref $smp) { push @samples, $smp }
+        elsif ($smp)     { $gaps++ }
+        else             { $lost++ }
     }
     push @$profiles, { label => 'ascent', samples => \@samples };
     push @$props, [ 'Profile samples decoded', scalar(@samples)
         . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
 
     my $at = $first + 6 * $len;
-    my $u16 = sub ($p) {
-        my ($hi, $lo) = ($get->($p), $get->($p + 1));
-        return defined $hi && defined $lo ? ($hi << 8) | $lo : undef;
-    };
     if ($version eq 'V2') {
-        my $div = $u16->($at);
+        my $div = _stream_u16($stream, \@missing, $at);
         push @$props, [ 'Maximum pressure divergence', defined $div ? fmt_p($div) : 'not received' ];
         $at += 2;
     }
-    my $tpi = $u16->($at);
+    my $tpi = _stream_u16($stream, \@missing, $at);
     push @$props, [ 'TPI', defined $tpi ? signed16($tpi) . ' min' : 'not received' ];
     $at += 2;
     if ($version eq 'V2') {
-        my $v = $get->($at++);
+        my $v = _stream_byte($stream, \@missing, $at++);
         push @$props, [ 'Vacuum', defined $v ? sprintf('%.1f inHg', vacuum($v)) : 'not received' ];
     }
-    my $nmarks = $get->($at++);
+    my $nmarks = _stream_byte($stream, \@missing, $at++);
     if (defined $nmarks && $nmarks != 0xFF) {
-        my @marks = map { $get->($at + $_) } 0 .. $nmarks - 1;
+        my @marks = map { _stream_byte($stream, \@missing, $at + $_) } 0 .. $nmarks - 1;
         push @$props, [ 'Descent marks', $nmarks . ($nmarks ? ': '
             . join(', ', map { $_ // '?' } @marks) . ' bars' : '') ];
     }
@@ -453,7 +474,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
 }
 
-sub _decode_test ($version, $num, $arrival, $result, $unreadable) {
+sub _decode_test ($version, $num, $messages, $variant_of, $result, $unreadable) {
     my $b = $num->{1}{chosen};
     my $counts = $result->{counts};
     push @$counts, 'Msg Received Good';
@@ -466,7 +487,7 @@ sub _decode_test ($version, $num, $arrival, $result, $unreadable) {
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
     push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
     push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-    _list_copies($num, $arrival, $result->{messages}, sub { "test msg $_[0]" });
+    _list_copies($num, $messages, $variant_of, $result->{messages}, 'test msg');
 
     my $id = u16($b, 6);
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
@@ -496,7 +517,6 @@ sub _decode_test ($version, $num, $arrival, $result, $unreadable) {
     return $result;
 }
 
-# The copies for the data file, in arrival order, each with its verdict.
 sub _le32 ($b, $i) { $b->[$i] | ($b->[ $i + 1 ] << 8) | ($b->[ $i + 2 ] << 16) | ($b->[ $i + 3 ] << 24) }
 
 sub _time_of_day ($raw) {
@@ -530,17 +550,25 @@ sub _test_message2 ($version, $b) {
         [ 'Time of day for profiles', _time_of_day(u16($b, $tod)) ];
 }
 
-sub _list_copies ($num, $arrival, $out, $label) {
-    for my $c (@$arrival) {
-        my $v = $c->{variant};
-        $c->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
-        $c->{hex}     = $v->{hex} //= hex_of($v->{bytes});
-        $c->{label}   = $label->($c->{n});
-        push @$out, $c;
+# The copies for the data file, in arrival order, each with its verdict;
+# $label is "msg" or "test msg", followed by the message number.
+sub _list_copies ($num, $messages, $variant_of, $out, $label) {
+    my %seen;
+    for my $v (@$variant_of) {
+        next if $seen{$v}++;
+        $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
+        $v->{hex}     = hex_of($v->{bytes});
+        $v->{label}   = "$label $v->{n}";
+    }
+    my $i = 0;
+    for my $m (@$messages) {
+        my $v = $variant_of->[ $i++ ];
+        push @$out, { time_text => $m->{time_text}, copies => $m->{copies},
+                      verdict => $v->{verdict}, hex => $v->{hex}, label => $v->{label} };
     }
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
         push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
-                      verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => $label->($n) };
+                      verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
     }
 }
 

@@ -27,37 +27,34 @@ sub _day ($date) {
     };
 }
 
+# UTC epoch of a date and a time that starts with HH:MM:SS (both callers
+# have matched that much), or undef for an impossible date or time.
 sub epoch ($date, $time) {
-    my $day = $day_start{$date} // _day($date);
-    return undef if $day eq '';
-    my ($h, $mi, $s) = $time =~ $TIME or return undef;
-    return undef if $h > 23 || $mi > 59 || $s > 60;
-    return $day + 3600 * $h + 60 * $mi + $s;
-}
-
-# A message read line by line (decimal values, odd spacing, cut short):
-# its bytes if it holds 31 or 32 two-digit hex values.
-sub _close_message ($msg) {
-    my @v = split ' ', $msg->{raw};
-    return unless @v == 31 || @v == 32;
-    my $hex = join '', @v;
-    # 2 characters a value on average, none longer than 2: all exactly 2
-    if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $msg->{raw} !~ /[0-9A-Fa-f]{3}/) {
-        $msg->{bytes} = [ unpack 'C*', pack 'H*', $hex ];
-        $msg->{hex}   = $hex;
-        delete $msg->{raw};
-    }
-}
-
-# Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
-# A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, messages => [ { time, time_text, copies, and either
-#           bytes and hex (31 or 32 two-digit hex values) or raw (the value
-#           text of a message that is not) } ] }.
-sub _time ($date, $time) {
     my $day = $day_start{$date} // _day($date);
     my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
     return $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
+}
+
+# The bytes of a message given as hex digits.  A float repeats each message
+# many times: copies share one array, which nobody may change.
+sub _bytes ($bytes_of, $hex) {
+    return $bytes_of->{$hex} //= [ unpack 'C*', pack 'H*', $hex ];
+}
+
+# A message read line by line (decimal values, odd spacing, cut short):
+# its bytes if it holds 31 or 32 two-digit hex values, else its raw text.
+sub _close_message ($msg, $raw, $bytes_of) {
+    my @v = split ' ', $raw;
+    if (@v == 31 || @v == 32) {
+        my $hex = join '', @v;
+        # 2 characters a value on average, none longer than 2: all exactly 2
+        if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $raw !~ /[0-9A-Fa-f]{3}/) {
+            $msg->{bytes} = _bytes($bytes_of, $hex);
+            $msg->{hex}   = $hex;
+            return;
+        }
+    }
+    $msg->{raw} = $raw;
 }
 
 # A whole message of two-digit hex values, taken in one match: the common
@@ -70,36 +67,52 @@ my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+
 #           bytes and hex (31 or 32 two-digit hex values) or raw (the value
 #           text of a message that is not) } ] }.
 sub parse ($text) {
-    my (@passes, $pass, $msg);
-    my ($skipped, $diag_marks, $raw, $cont) = (0, 0, '', 0);
-    my $close = sub {
-        $msg->{raw} = $raw;
-        _close_message($msg);
-        undef $msg;
-    };
+    my (@passes, $pass, %bytes_of);
+    my ($skipped, $diag_marks) = (0, 0);
+    # The message being read line by line, its value text and its lines so far.
+    my ($msg, $raw, $cont);
 
-    my $line = sub ($line) {
+    $text =~ tr/\r//d;
+    $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
+    $text .= "\n" unless substr($text, -1) eq "\n";
+    pos($text) = 0;
+    my $end = length $text;
+    while (pos($text) < $end) {
+        if ($pass && $text =~ /$HEX_MSG/gc) {
+            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
+            my $m = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
+            my $hex = $4 =~ tr/0-9A-Fa-f//cdr;
+            if (length $hex == 62 || length $hex == 64) {
+                $m->{bytes} = _bytes(\%bytes_of, $hex);
+                $m->{hex}   = $hex;
+            }
+            else { $m->{raw} = $4 }
+            push @{ $pass->{messages} }, $m;
+            next;
+        }
+        $text =~ /\G([^\n]*)\n/gc or last;
+        my $line = $1;
+
         if ($msg && $cont < $MAX_CONTINUATION && $line =~ $CONTINUATION) {
             $cont++;
             $raw .= ' ' . $line;
-            return;
+            next;
         }
         if ($line =~ $DATE_LINE) {
-            $close->() if $msg;
+            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
             if ($pass) {
-                $raw  = $4 // '';
-                $cont = 0;
-                $msg = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0 };
+                ($raw, $cont) = ($4 // '', 0);
+                $msg = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
                 push @{ $pass->{messages} }, $msg;
             }
             else { $skipped++ }
-            return;
+            next;
         }
         my @f = split ' ', $line;
-        return unless @f;
+        next unless @f;    # a blank line ends nothing
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
-            $close->() if $msg;
+            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
             $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
                       satellite => $f[4], messages => [] };
             $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
@@ -115,36 +128,14 @@ sub parse ($text) {
                 $pass->{lon} = $lon;
             }
             push @passes, $pass;
-            return;
+            next;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
-        $close->() if $msg;
+        if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
         $skipped++;
-    };
-
-    $text =~ tr/\r//d;
-    $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
-    $text .= "\n" unless substr($text, -1) eq "\n";
-    pos($text) = 0;
-    my $end = length $text;
-    while (pos($text) < $end) {
-        if ($pass && $text =~ /$HEX_MSG/gc) {
-            $close->() if $msg;
-            my $m = { time => _time($1, $2), time_text => "$1 $2", copies => $3 + 0 };
-            my $hex = $4 =~ tr/0-9A-Fa-f//cdr;
-            if (length $hex == 62 || length $hex == 64) {
-                $m->{bytes} = [ unpack 'C*', pack 'H*', $hex ];
-                $m->{hex}   = $hex;
-            }
-            else { $m->{raw} = $4 }
-            push @{ $pass->{messages} }, $m;
-            next;
-        }
-        $text =~ /\G([^\n]*)\n/gc or last;
-        $line->($1);
     }
-    $close->() if $msg;
+    _close_message($msg, $raw, \%bytes_of) if $msg;
     return { passes => \@passes, skipped => $skipped,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
