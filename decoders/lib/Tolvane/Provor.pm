@@ -68,11 +68,9 @@ sub kind {
 
 sub _bitstring { unpack 'B248', pack 'C31', @{ $_[0] } }
 
-# Bits counted from 1 at the most significant bit of the first byte.
-sub _field {
-    my ($bits, $first, $width) = @_;
-    return oct '0b' . substr $bits, $first - 1, $width;
-}
+# Bits counted from 1 at the most significant bit of the first byte.  The
+# bit string is read where it is ($_[0]), not copied: this runs per field.
+sub _field { oct '0b' . substr $_[0], $_[1] - 1, $_[2] }
 
 sub _signed {
     my ($v, $width) = @_;
@@ -128,6 +126,12 @@ sub technical_fields { map { { key => $_->[0], first => $_->[1], width => $_->[2
 # the offset already signed.
 sub decode_technical {
     my $f = frame($_[0]) or return undef;
+    return _technical_of_frame($f);
+}
+
+# decode_technical for a frame that frame() has already checked.
+sub _technical_of_frame {
+    my ($f) = @_;
     my $bits = _bitstring($f);
     my %t;
     for my $d (@TECH) {
@@ -161,18 +165,23 @@ sub _tenths_of_hour {
 
 my @BAND = ('up to 725 mbar', (map { sprintf '%d-%d mbar', 701 + 25 * $_, 725 + 25 * $_ } 1 .. 6), 'above 875 mbar');
 
+# Field kind => the value with its unit, from the raw value and all fields.
+my %FORMAT_TECH = (
+    time   => sub { _tenths_of_hour($_[0]) },
+    count  => sub { $_[0] },
+    raw    => sub { $_[0] },
+    bar    => sub { ($_[0] * 10) . ' dbar' },
+    offset => sub { "$_[0] dbar" },
+    flag   => sub { $_[0] ? 'yes' : 'no' },
+    band   => sub { "$BAND[$_[0]] (code $_[0])" },
+    volts  => sub { sprintf '%.1f V', 10 - $_[0] / 10 },
+    clock  => sub { sprintf '%02d:%02d:%02d', @{ $_[1] }{qw(clock_h clock_m clock_s)} },
+);
+
 sub _format_tech {
     my ($kind, $key, $t) = @_;
-    my $v = $t->{$key};
-    return _tenths_of_hour($v)                 if $kind eq 'time';
-    return $v                                  if $kind eq 'count' || $kind eq 'raw';
-    return ($v * 10) . ' dbar'                 if $kind eq 'bar';
-    return "$v dbar"                           if $kind eq 'offset';
-    return $v ? 'yes' : 'no'                   if $kind eq 'flag';
-    return "$BAND[$v] (code $v)"               if $kind eq 'band';
-    return sprintf('%.1f V', 10 - $v / 10)     if $kind eq 'volts';
-    return sprintf('%02d:%02d:%02d', @$t{qw(clock_h clock_m clock_s)}) if $kind eq 'clock';
-    return $v;
+    my $format = $FORMAT_TECH{$kind} or return $t->{$key};
+    return $format->($t->{$key}, $t);
 }
 
 # [name, value with unit] for every field of a decoded technical message.
@@ -190,12 +199,12 @@ sub technical_properties {
 
 # ---------------------------------------------------------------- CTD
 
-my %DIFF = (
-    # P, T, S counts from the previous counts and the raw difference
-    ascent  => [sub { $_[0] - $_[1] }, sub { $_[0] + $_[1] - 100 }, sub { $_[0] + $_[1] - 25 }],
-    descent => [sub { $_[0] + $_[1] }, sub { $_[0] - ($_[1] - 100) }, sub { $_[0] - ($_[1] - 25) }],
-    drift   => [sub { $_[0] + _signed($_[1], 6) }, sub { $_[0] + _signed($_[1], 10) }, sub { $_[0] + _signed($_[1], 8) }],
-);
+# Relative coding, counts from the previous counts and the raw value v of
+# the field: ascent P - v, T + v - 100, S + v - 25; descent P + v,
+# T - (v - 100), S - (v - 25); drift adds v as a signed number of the field's
+# width.  Below as a sign and a bias per field for the profiles.
+my %DIFF_SIGN = (ascent => [-1, 1, 1], descent => [1, -1, -1]);
+my @DIFF_BIAS = (0, 100, 25);
 my @ABS_WIDTH = (11, 15, 15);
 my @REL_WIDTH = (6, 10, 8);
 my $MAX_SAMPLES = 7;
@@ -209,6 +218,12 @@ sub _is_padding {
 # overflow}]}, or undef when the frame is not a CTD message.
 sub decode_ctd {
     my $f = frame($_[0]) or return undef;
+    return _ctd_of_frame($f);
+}
+
+# decode_ctd for a frame that frame() has already checked.
+sub _ctd_of_frame {
+    my ($f) = @_;
     my $kind = $KIND{ $f->[0] >> 4 };
     return undef unless $kind && $kind ne 'technical';
     my $bits = _bitstring($f);
@@ -225,6 +240,7 @@ sub decode_ctd {
     }
     my @counts = map { my $v = _field($bits, $pos, $_); $pos += $_; $v } @ABS_WIDTH;
     my @raw = ([@counts, 1, 1, 1]);    # three counts, three "absolute" marks
+    my $sign = $DIFF_SIGN{$kind};    # undef for drift
     SAMPLE: while (@raw < $MAX_SAMPLES) {
         my @next;
         my @abs;
@@ -233,9 +249,11 @@ sub decode_ctd {
             my $relative = substr $bits, $pos - 1, 1;
             my $width = $relative ? $REL_WIDTH[$i] : $ABS_WIDTH[$i];
             last SAMPLE if $pos + $width > 248;
-            my $v = _field($bits, $pos + 1, $width);
+            my $v = oct '0b' . substr $bits, $pos, $width;    # _field($bits, $pos + 1, $width)
             $pos += 1 + $width;
-            $next[$i] = $relative ? $DIFF{$kind}[$i]->($counts[$i], $v) : $v;
+            $next[$i] = !$relative ? $v
+                      : $sign      ? $counts[$i] + $sign->[$i] * ($v - $DIFF_BIAS[$i])
+                      :              $counts[$i] + _signed($v, $width);
             $abs[$i] = $relative ? 0 : 1;
         }
         @counts = @next;
@@ -311,18 +329,18 @@ sub decode_surfacing {
     $s = $class if ref $class eq 'HASH';
     my @msgs = @{ $s->{messages} || [] };
 
-    my (%copies, %bad, %groups, @entries);
-    my ($null, $unknown, $null_copies, $unknown_copies, $unusable) = (0) x 5;
-    # A listing repeats each message many times: judge each byte string once.
+    my (%copies, %bad, %groups, @judged, @copies_of);
+    my ($null, $unknown, $null_copies, $unknown_copies, $unusable, $good_frames) = (0) x 6;
+    # A listing repeats each message many times: judge each byte string
+    # once, and let its copies share that verdict and their variant.
     my %seen;
     for my $i (0 .. $#msgs) {
         my $m = $msgs[$i];
         my $n = ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
-        my $sig = do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
+        my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
         my $c = $seen{$sig} //= _judge($m->{bytes});
-        my $e = { time_text => $m->{time_text}, copies => $n, hex => $c->{hex},
-                  verdict => $c->{verdict}, label => $c->{label} };
-        push @entries, $e;
+        push @judged, $c;
+        push @copies_of, $n;
         my $kind = $c->{kind};
         if    ($c->{verdict} eq 'unreadable')   { $unusable++ }
         elsif ($c->{verdict} eq 'null')         { $null++; $null_copies += $n }
@@ -330,11 +348,12 @@ sub decode_surfacing {
         elsif ($c->{verdict} eq 'bad CRC')      { $copies{$kind} += $n; $bad{$kind} += $n }
         else {
             $copies{$kind} += $n;
-            my $g = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
-            $g->{copies} += $n;
-            my $v = $g->{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame}, entries => [] };
-            $v->{copies} += $n;
-            push @{ $v->{entries} }, $e;
+            $good_frames++;
+            # A 32-byte copy is another byte string but the same variant.
+            $c->{group} //= $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
+            $c->{group}{copies} += $n;
+            $c->{copy_of} //= $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame} };
+            $c->{copy_of}{copies} += $n;
         }
     }
 
@@ -345,8 +364,8 @@ sub decode_surfacing {
             my $g = $groups{$kind}{$key};
             my ($best, @others) = _by_copies($g->{variants});
             $g->{chosen} = $g->{variants}{$best};
-            $_->{verdict} = 'good' for @{ $g->{chosen}{entries} };
-            $_->{verdict} = 'good, not used' for map { @{ $g->{variants}{$_}{entries} } } @others;
+            $g->{chosen}{verdict} = 'good';
+            $g->{variants}{$_}{verdict} = 'good, not used' for @others;
             push @{ $chosen{$kind} }, $g;
         }
     }
@@ -359,26 +378,23 @@ sub decode_surfacing {
     my $tech;
     my @tech_groups = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @{ $chosen{technical} || [] };
     if (@tech_groups) {
-        $tech = decode_technical($tech_groups[0]{chosen}{frame});
+        $tech = _technical_of_frame($tech_groups[0]{chosen}{frame});
         for my $i (0 .. $#tech_groups) {
-            my $label = $i ? 'technical ' . ($i + 1) : 'technical';
-            $_->{label} = $label for map { @{ $_->{entries} } } values %{ $tech_groups[$i]{variants} };
+            $tech_groups[$i]{label} = $i ? 'technical ' . ($i + 1) : 'technical';
             next unless $i;
-            $_->{verdict} = 'good, not used' for map { @{ $_->{entries} } } values %{ $tech_groups[$i]{variants} };
+            $_->{verdict} = 'good, not used' for values %{ $tech_groups[$i]{variants} };
         }
     }
     my $test = $tech && is_test_message($tech);
 
     my %decoded;
     for my $kind (qw(descent drift ascent)) {
-        my @ms = map { { group => $_, ctd => decode_ctd($_->{chosen}{frame}) } } @{ $chosen{$kind} || [] };
+        my @ms = map { { group => $_, ctd => _ctd_of_frame($_->{chosen}{frame}) } } @{ $chosen{$kind} || [] };
         @ms = $kind eq 'drift'
             ? _drift_order(@ms)
             : sort { $a->{ctd}{date} <=> $b->{ctd}{date}
                      || ($kind eq 'ascent' ? $b->{ctd}{first_p} <=> $a->{ctd}{first_p} : $a->{ctd}{first_p} <=> $b->{ctd}{first_p}) } @ms;
-        for my $i (0 .. $#ms) {
-            $_->{label} = "$kind " . ($i + 1) for map { @{ $_->{entries} } } values %{ $ms[$i]{group}{variants} };
-        }
+        $ms[$_]{group}{label} = "$kind " . ($_ + 1) for 0 .. $#ms;
         $decoded{$kind} = \@ms;
     }
 
@@ -389,7 +405,6 @@ sub decode_surfacing {
                      drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages});
     }
     my %received = map { $_ => scalar @{ $chosen{$_} || [] } } @KINDS;
-    my $good_frames = grep { $_->{verdict} && $_->{verdict} =~ /^good/ } @entries;
 
     if (!@msgs) {
         push @counts, 'No message in this surfacing';
@@ -460,6 +475,16 @@ sub decode_surfacing {
         push @extra, 'Drift samples (day modulo 64, hour of the message\'s first sample, N: place in the message)',
             'DAY HOUR N PRES TEMP PSAL',
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }{qw(p t s)} } @drift;
+    }
+
+    # Every copy for the data file, with the verdict and label of its variant.
+    my @entries;
+    for my $i (0 .. $#msgs) {
+        my $c = $judged[$i];
+        my $v = $c->{copy_of};
+        push @entries, { time_text => $msgs[$i]{time_text}, copies => $copies_of[$i], hex => $c->{hex},
+                         verdict => $v ? $v->{verdict} : $c->{verdict},
+                         label   => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
     }
 
     my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
