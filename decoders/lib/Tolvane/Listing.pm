@@ -41,6 +41,16 @@ sub _bytes ($bytes_of, $hex) {
     return $bytes_of->{$hex} //= [ unpack 'C*', pack 'H*', $hex ];
 }
 
+# What the value text of a message matched by $HEX_MSG holds: [ hex, bytes ]
+# for 31 or 32 values, else [ undef, undef, the text ].  Repeated copies
+# are written alike, so the text itself is the key.
+sub _hex_message ($by_text, $bytes_of, $text) {
+    return $by_text->{$text} //= do {
+        my $hex = $text =~ tr/0-9A-Fa-f//cdr;
+        length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($bytes_of, $hex) ] : [ undef, undef, $text ];
+    };
+}
+
 # A message read line by line (decimal values, odd spacing, cut short):
 # its bytes if it holds 31 or 32 two-digit hex values, else its raw text.
 sub _close_message ($msg, $raw, $bytes_of) {
@@ -67,7 +77,7 @@ my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+
 #           bytes and hex (31 or 32 two-digit hex values) or raw (the value
 #           text of a message that is not) } ] }.
 sub parse ($text) {
-    my (@passes, $pass, %bytes_of);
+    my (@passes, $pass, %bytes_of, %by_text);
     my ($skipped, $diag_marks) = (0, 0);
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
@@ -81,12 +91,9 @@ sub parse ($text) {
         if ($pass && $text =~ /$HEX_MSG/gc) {
             if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
             my $m = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
-            my $hex = $4 =~ tr/0-9A-Fa-f//cdr;
-            if (length $hex == 62 || length $hex == 64) {
-                $m->{bytes} = _bytes(\%bytes_of, $hex);
-                $m->{hex}   = $hex;
-            }
-            else { $m->{raw} = $4 }
+            my $values = _hex_message(\%by_text, \%bytes_of, $4);
+            if (defined $values->[0]) { @$m{qw(hex bytes)} = @$values }
+            else                      { $m->{raw} = $values->[2] }
             push @{ $pass->{messages} }, $m;
             next;
         }
