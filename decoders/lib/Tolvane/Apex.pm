@@ -553,9 +553,7 @@ sub _test_message2 ($version, $b) {
 # The copies for the data file, in arrival order, each with its verdict;
 # $label is "msg" or "test msg", followed by the message number.
 sub _list_copies ($num, $messages, $variant_of, $out, $label) {
-    my %seen;
-    for my $v (@$variant_of) {
-        next if $seen{$v}++;
+    for my $v (map { @{ $_->{variants} } } values %$num) {
         $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
         $v->{hex}     = hex_of($v->{bytes});
         $v->{label}   = "$label $v->{n}";

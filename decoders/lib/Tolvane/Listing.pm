@@ -82,7 +82,7 @@ sub parse ($text) {
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
 
-    $text =~ tr/\r//d;
+    $text =~ tr/\r//d if index($text, "\r") >= 0;    # the test is cheaper than the copy
     $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
     $text .= "\n" unless substr($text, -1) eq "\n";
     pos($text) = 0;

@@ -20,9 +20,9 @@ sub write_atomic ($path, $text) {
 # An empty body line would end the section early, and a line break inside a
 # line would start a new one: neither may reach the file.
 sub _clean ($line) {
-    $line //= '';
-    $line =~ s/[\r\n]+/ /g;
-    return length $line ? $line : ' ';
+    return ' ' unless defined $line && length $line;
+    $line =~ s/[\r\n]+/ /g if $line =~ tr/\r\n//;    # counting is cheaper than substituting
+    return $line;
 }
 
 # One section: header, the column line the reader drops, body, empty line.
@@ -90,49 +90,54 @@ sub summary_text ($floats, %opt) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
+# The text data file of one float.  It runs over every copy and every
+# sample, so it appends to one string rather than collecting lines.
 sub data_text ($float) {
     my @surf = @{ $float->{surfacings} };
-    my @out = ("Argos ID $float->{argos_id}: " . scalar(@surf) . ' surfacing' . (@surf == 1 ? '' : 's'), '');
+    my $out = "Argos ID $float->{argos_id}: " . scalar(@surf) . ' surfacing' . (@surf == 1 ? '' : 's') . "\n\n";
     my $i = 0;
     for my $s (@surf) {
         my ($sf, $r) = @{$s}{qw(surfacing result)};
         $i++;
         my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} : 'no message';
-        push @out, "Surfacing $i of " . scalar(@surf) . ", first message $when", '';
+        $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
-        push @out, 'Passes', sprintf('%-19s %-3s %-5s %8s %9s', 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
-            push @out, sprintf('%-19s %-3s %-5s %8s %9s', $p->{time_text} // '-', $p->{satellite} // '-',
+            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
                 $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
-        push @out, '';
+        $out .= "\n";
 
-        push @out, 'Messages', sprintf('%-19s %6s  %-14s %-12s %s', 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
+        $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
         for my $m (@{ $r->{messages} // [] }) {
-            push @out, sprintf('%-19s %6s  %-14s %-12s %s', $m->{time_text} // '-', $m->{copies} // '-',
+            $out .= sprintf("%-19s %6s  %-14s %-12s %s\n", $m->{time_text} // '-', $m->{copies} // '-',
                 $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
         }
-        push @out, "Unreadable messages: $sf->{unreadable}" if $sf->{unreadable};
-        push @out, '';
+        $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
+        $out .= "\n";
 
-        push @out, 'Properties', (map { property_line(@$_) } @{ $r->{properties} // [] }), '';
-        push @out, 'Message counts', @{ $r->{counts} // [] }, '';
+        $out .= "Properties\n";
+        $out .= property_line(@$_) . "\n" for @{ $r->{properties} // [] };
+        $out .= "\nMessage counts\n";
+        $out .= "$_\n" for @{ $r->{counts} // [] };
+        $out .= "\n";
 
         for my $prof (@{ $r->{profiles} // [] }) {
-            push @out, 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . ' samples';
-            push @out, 'PRES TEMP PSAL';
+            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
+                  . "PRES TEMP PSAL\n";
             for my $smp (@{ $prof->{samples} }) {
-                push @out, defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
-                    ? sprintf('%.1f %.3f %.3f', @$smp)
-                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'));
+                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
+                    ? sprintf("%.1f %.3f %.3f\n", @$smp)
+                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
             }
-            push @out, '';
+            $out .= "\n";
         }
         if (my $extra = $r->{extra_data}) {
-            push @out, @$extra, '' if @$extra;
+            $out .= join('', map { "$_\n" } @$extra) . "\n" if @$extra;
         }
     }
-    return join '', map { "$_\n" } @out;
+    return $out;
 }
 
 1;
