@@ -41,16 +41,6 @@ sub _bytes ($bytes_of, $hex) {
     return $bytes_of->{$hex} //= [ unpack 'C*', pack 'H*', $hex ];
 }
 
-# What the value text of a message matched by $HEX_MSG holds: [ hex, bytes ]
-# for 31 or 32 values, else [ undef, undef, the text ].  Repeated copies
-# are written alike, so the text itself is the key.
-sub _hex_message ($by_text, $bytes_of, $text) {
-    return $by_text->{$text} //= do {
-        my $hex = $text =~ tr/0-9A-Fa-f//cdr;
-        length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($bytes_of, $hex) ] : [ undef, undef, $text ];
-    };
-}
-
 # A message read line by line (decimal values, odd spacing, cut short):
 # its bytes if it holds 31 or 32 two-digit hex values, else its raw text.
 sub _close_message ($msg, $raw, $bytes_of) {
@@ -67,9 +57,28 @@ sub _close_message ($msg, $raw, $bytes_of) {
     $msg->{raw} = $raw;
 }
 
-# A whole message of two-digit hex values, taken in one match: the common
-# case, and most of the text.  Everything else goes line by line.
+# A whole message of two-digit hex values: the common case, and most of
+# the text.  Everything else goes line by line.
+#
+# $HEX_MSG is the exact form: a date line with up to 4 values, then up to 7
+# lines of 1 to 4 values.  $MSG_ROUGH takes the same lines with any mix of
+# blanks and hex digits, which is cheaper; $HEX_VALUES then checks the
+# values exactly, once per distinct text (repeated copies are written
+# alike), and where it fails, $HEX_MSG decides from the same place.  When
+# the check passes, both patterns take the same text.
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
+my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t]*[0-9A-Fa-f][ \t0-9A-Fa-f]*\n){0,7})/;
+my $HEX_VALUES = qr/\A(?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7}\z/;
+
+# What the value text of a message holds: { exact => whether $HEX_VALUES
+# takes it, and hex and bytes for 31 or 32 values, else raw => the text }.
+sub _hex_message ($by_text, $bytes_of, $text) {
+    return $by_text->{$text} //= do {
+        my $hex = $text =~ tr/0-9A-Fa-f//cdr;
+        +{ exact => $text =~ $HEX_VALUES ? 1 : 0,
+           length $hex == 62 || length $hex == 64 ? (hex => $hex, bytes => _bytes($bytes_of, $hex)) : (raw => $text) };
+    };
+}
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
@@ -88,12 +97,24 @@ sub parse ($text) {
     pos($text) = 0;
     my $end = length $text;
     while (pos($text) < $end) {
-        if ($pass && $text =~ /$HEX_MSG/gc) {
+        my ($values, $date, $time, $copies);
+        if ($pass) {
+            my $at = pos($text);
+            if ($text =~ /$MSG_ROUGH/gc) {
+                ($date, $time, $copies) = ($1, $2, $3);
+                $values = $by_text{$4} // _hex_message(\%by_text, \%bytes_of, $4);
+                unless ($values->{exact}) {
+                    pos($text) = $at;
+                    $values = $text =~ /$HEX_MSG/gc ? _hex_message(\%by_text, \%bytes_of, $4) : undef;
+                    ($date, $time, $copies) = ($1, $2, $3);
+                }
+            }
+        }
+        if ($values) {
             if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
-            my $m = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
-            my $values = _hex_message(\%by_text, \%bytes_of, $4);
-            if (defined $values->[0]) { @$m{qw(hex bytes)} = @$values }
-            else                      { $m->{raw} = $values->[2] }
+            my $m = { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0 };
+            if ($values->{hex}) { @$m{qw(hex bytes)} = @$values{qw(hex bytes)} }
+            else                { $m->{raw} = $values->{raw} }
             push @{ $pass->{messages} }, $m;
             next;
         }
