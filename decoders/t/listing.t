@@ -73,6 +73,21 @@ subtest 'truncated messages' => sub {
     is $s->{unreadable}, 1;
 };
 
+subtest 'message lines that are not all two-digit values' => sub {
+    my $three = listing_text({ id => '18862', sat => 'M', messages => [
+        [ '2009-10-31 17:01:29', 1, $m[0] ], [ '2009-10-31 17:03:08', 2, $m[1] ], [ '2009-10-31 17:04:47', 1, $m[2] ] ] });
+    # The third line of the second message, each way: that message is unreadable, the next is not.
+    for my $case ([ 'five values on a line', sub ($v) { "$v $v" } ], [ 'a one-digit value', sub ($v) { substr $v, 0, 1 } ],
+                  [ 'a three-digit value', sub ($v) { "${v}0" } ]) {
+        my ($name, $change) = @$case;
+        (my $t = $three) =~ s/^(\s+2009-10-31 17:03:08.*\n.*\n\s+)([0-9A-F]{2})/$1 . $change->($2)/me;
+        my $s = surf($t)->[0]{surfacings}[0];
+        is_deeply [ hexes($s), $s->{unreadable} ], [ [ '01', '03' ], 1 ], $name;
+    }
+    (my $tabs = $three) =~ s/(?<=\S) +(?=[0-9A-F]{2}\b)/\t/g;
+    is_deeply hexes(surf($tabs)->[0]{surfacings}[0]), [ '01', '02', '03' ], 'tabs between the values';
+};
+
 subtest 'values that are not bytes' => sub {
     my $t = listing_text({ id => '049887', sat => 'K', messages => [
         [ '2013-01-04 08:46:24', 1, { raw => [ ('04', '138', '31', '82') x 7, '00', '104', '163' ] } ],
