@@ -18,11 +18,6 @@ my @CRC_TABLE = map {
     $c;
 } 0 .. 255;
 
-sub _crc16 {
-    my $crc = 0;
-    $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[(($crc >> 8) ^ $_) & 0xFF] for @_;
-    return $crc;
-}
 
 my $BYTE = qr/(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])/;
 my $FRAME_VALUES = qr/\A(?:$BYTE,){30}$BYTE\z/;
@@ -46,13 +41,16 @@ sub crc_ok {
     return _frame_crc_ok($f);
 }
 
+# The CRC over the frame with its own 16 bits zeroed and a zero byte
+# appended: CRC-CCITT, polynomial 0x1021, initial value 0.
 sub _frame_crc_ok {
-    my @b = @{ $_[0] };
-    my $sent = (($b[0] & 0x0F) << 12) | ($b[1] << 4) | ($b[2] >> 4);
-    $b[0] &= 0xF0;
-    $b[1] = 0;
-    $b[2] &= 0x0F;
-    return _crc16(@b, 0) == $sent ? 1 : 0;
+    my ($f) = @_;
+    my $sent = (($f->[0] & 0x0F) << 12) | ($f->[1] << 4) | ($f->[2] >> 4);
+    my $crc = 0;
+    for my $byte ($f->[0] & 0xF0, 0, $f->[2] & 0x0F, @$f[ 3 .. 30 ], 0) {
+        $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[ (($crc >> 8) ^ $byte) & 0xFF ];
+    }
+    return $crc == $sent ? 1 : 0;
 }
 
 sub is_null {
@@ -261,10 +259,11 @@ sub _ctd_of_frame {
     }
     # Zero padding reads as absolute samples of all-zero counts.
     pop @raw while @raw && _is_padding($raw[-1]);
+    # Counts are integers, so these are the values rounded to 3 decimals.
     $m{samples} = [map {
         {   p => $_->[0],
-            t => 0 + sprintf('%.3f', $_->[1] / 1000 - 2),
-            s => 0 + sprintf('%.3f', $_->[2] / 1000 + 10),
+            t => ($_->[1] - 2000) / 1000,
+            s => ($_->[2] + 10000) / 1000,
             overflow => ($_->[3] && $_->[0] == 2047) ? 1 : 0,
         }
     } @raw];
@@ -282,10 +281,19 @@ my $TECH_MASK = do {
     $m;
 };
 
+my %HEX_FORMAT;
+
 sub _hex {
     my ($b) = @_;
     no warnings;    # the hex of whatever arrived, even when it is no frame
     return uc join ' ', unpack '(H2)*', pack 'C*', @$b;
+}
+
+# _hex of bytes known to be integers from 0 to 255, which sprintf formats
+# alike and faster.
+sub _hex_of_bytes {
+    my ($b) = @_;
+    return sprintf $HEX_FORMAT{ scalar @$b } //= join(' ', ('%02X') x @$b), @$b;
 }
 
 # Identity of a message: copies with the same key are one message.
@@ -311,8 +319,10 @@ sub _by_copies {
 # frame and the key of the message it is a copy of.
 sub _judge {
     my ($bytes) = @_;
-    my %c = (hex => _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
     my $f = frame($bytes);
+    # frame() has checked every byte but the first of a 32-byte copy.
+    my %c = (hex => $f && (@$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
+                    ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
     return { %c, verdict => 'unreadable', label => '-' } unless $f;
     return { %c, verdict => 'null', label => 'null' } unless grep { $_ } @$f;
     my $type = $f->[0] >> 4;
