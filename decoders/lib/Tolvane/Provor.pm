@@ -18,6 +18,12 @@ my @CRC_TABLE = map {
     $c;
 } 0 .. 255;
 
+# CRC-CCITT (polynomial 0x1021, initial value 0) of a list of bytes.
+sub _crc16 {
+    my $crc = 0;
+    $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[(($crc >> 8) ^ $_) & 0xFF] for @_;
+    return $crc;
+}
 
 my $BYTE = qr/(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])/;
 my $FRAME_VALUES = qr/\A(?:$BYTE,){30}$BYTE\z/;
@@ -41,8 +47,8 @@ sub crc_ok {
     return _frame_crc_ok($f);
 }
 
-# The CRC over the frame with its own 16 bits zeroed and a zero byte
-# appended: CRC-CCITT, polynomial 0x1021, initial value 0.
+# _crc16 over the frame with its own 16 bits zeroed and a zero byte
+# appended, written out to spare a copy of the frame.
 sub _frame_crc_ok {
     my ($f) = @_;
     my $sent = (($f->[0] & 0x0F) << 12) | ($f->[1] << 4) | ($f->[2] >> 4);
