@@ -65,7 +65,8 @@ sub _close_message ($msg, $raw, $bytes_of) {
 # blanks and hex digits, which is cheaper; $HEX_VALUES then checks the
 # values exactly, once per distinct text (repeated copies are written
 # alike), and where it fails, $HEX_MSG decides from the same place.  When
-# the check passes, both patterns take the same text.
+# the check passes, both patterns take the same text.  (The patterns never
+# change, so /o spares the match a check for a new pattern.)
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
 my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t]*[0-9A-Fa-f][ \t0-9A-Fa-f]*\n){0,7})/;
 my $HEX_VALUES = qr/\A(?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7}\z/;
@@ -100,7 +101,7 @@ sub parse ($text) {
         my ($values, $date, $time, $copies);
         if ($pass) {
             my $at = pos($text);
-            if ($text =~ /$MSG_ROUGH/gc) {
+            if ($text =~ /$MSG_ROUGH/gco) {
                 ($date, $time, $copies) = ($1, $2, $3);
                 $values = $by_text{$4} // _hex_message(\%by_text, \%bytes_of, $4);
                 unless ($values->{exact}) {
