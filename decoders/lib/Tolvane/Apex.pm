@@ -174,21 +174,26 @@ my %LAYOUT = (
     },
 );
 
-sub _field ($b, $at, $kind) {
-    return fmt_p(u16($b, $at))                          if $kind eq 'P';
-    return sprintf('%.1f inHg', vacuum($b->[$at]))        if $kind eq 'vac';
-    return sprintf('%.1f V', voltage($b->[$at]))          if $kind eq 'volt';
-    return sprintf('%.1f mA', current($b->[$at]))         if $kind eq 'curr';
-    return "$b->[$at] counts"                             if $kind eq 'counts';
-    return sprintf('0x%04X', u16($b, $at))                if $kind eq 'hex16';
-    return u16($b, $at) . ' s'                            if $kind eq 'seconds';
-    return sprintf('%d (%d s)', $b->[$at], 6 * $b->[$at]) if $kind eq 'pulses';
-    return u16($b, $at)                                   if $kind eq 'u16';
-    if ($kind eq 'cp') {
+# Field kind => its value with the unit, from the bytes and the offset.
+my %FIELD = (
+    P       => sub ($b, $at) { fmt_p(u16($b, $at)) },
+    vac     => sub ($b, $at) { sprintf '%.1f inHg', vacuum($b->[$at]) },
+    volt    => sub ($b, $at) { sprintf '%.1f V', voltage($b->[$at]) },
+    curr    => sub ($b, $at) { sprintf '%.1f mA', current($b->[$at]) },
+    counts  => sub ($b, $at) { "$b->[$at] counts" },
+    hex16   => sub ($b, $at) { sprintf '0x%04X', u16($b, $at) },
+    seconds => sub ($b, $at) { u16($b, $at) . ' s' },
+    pulses  => sub ($b, $at) { sprintf '%d (%d s)', $b->[$at], 6 * $b->[$at] },
+    u16     => sub ($b, $at) { u16($b, $at) },
+    cp      => sub ($b, $at) {
         my ($v, $why) = current_pressure($b->[$at]);
         return defined $v ? sprintf('%.1f dbar', $v) : sprintf('%s (0x%02X)', $why, $b->[$at]);
-    }
-    die "unknown field kind $kind";
+    },
+);
+
+sub _field ($b, $at, $kind) {
+    my $format = $FIELD{$kind} or die "unknown field kind $kind";
+    return $format->($b, $at);
 }
 
 sub expected_messages ($version, $len) {
