@@ -169,10 +169,13 @@ sub parse ($text) {
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
 
+# The earlier of the header time and the first message time, either may be undef.
 sub _pass_start ($p) {
     my $m = $p->{messages}[0];
-    my @t = grep { defined } $p->{time}, $m ? $m->{time} : undef;
-    return @t ? (sort { $a <=> $b } @t)[0] : undef;
+    my ($header, $first) = ($p->{time}, $m ? $m->{time} : undef);
+    return $first  unless defined $header;
+    return $header unless defined $first;
+    return $header <= $first ? $header : $first;
 }
 
 sub _pass_end ($p) {
@@ -198,12 +201,11 @@ sub floats ($listing) {
         my $passes = _merge_repeats($by_id{$id});
         # Sort by start time; a pass without any time stays after its predecessor.
         my $last = 0;
-        my @keyed = map { my $s = _pass_start($_); $last = $s if defined $s; [ $last, $_ ] } @$passes;
-        my @sorted = map { $_->[1] } sort { $a->[0] <=> $b->[0] } @keyed;
+        my @keyed = map { my $s = _pass_start($_); $last = $s if defined $s; [ $last, $_, $s ] } @$passes;
 
         my (@groups, $end);
-        for my $p (@sorted) {
-            my $start = _pass_start($p);
+        for (sort { $a->[0] <=> $b->[0] } @keyed) {
+            my (undef, $p, $start) = @$_;
             if (!@groups || (defined $start && defined $end && $start - $end > $SURFACING_GAP)) {
                 push @groups, [];
                 undef $end;
@@ -237,32 +239,26 @@ sub _merge_repeats ($passes) {
 }
 
 sub _surfacing ($id, $group) {
-    my (@passes, @messages, $unreadable);
-    $unreadable = 0;
+    my (@passes, @messages);
+    my ($unreadable, $prev, $in_order) = (0, -9e18, 1);
     for my $i (0 .. $#$group) {
         my $p = $group->[$i];
         push @passes, { satellite => $p->{satellite}, class => $p->{class},
                         time => $p->{time}, time_text => $p->{time_text},
                         lat => $p->{lat}, lon => $p->{lon} };
         for my $m (@{ $p->{messages} }) {
-            if ($m->{bytes}) {
-                # Each message belongs to one pass: hand it on as it is.
-                $m->{copies} ||= 1;
-                $m->{pass} = $i;
-                push @messages, $m;
-            }
-            else { $unreadable++ }
+            unless ($m->{bytes}) { $unreadable++; next }
+            # Each message belongs to one pass: hand it on as it is.
+            $m->{copies} ||= 1;
+            $m->{pass} = $i;
+            push @messages, $m;
+            my $t = $m->{time} // 0;
+            $in_order = 0 if $t < $prev;
+            $prev = $t;
         }
     }
-    my $prev = -9e18;
-    for (@messages) {
-        my $t = $_->{time} // 0;
-        if ($t < $prev) {    # overlapping passes: put their messages in time order
-            @messages = sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @messages;
-            last;
-        }
-        $prev = $t;
-    }
+    # Overlapping passes: put their messages in time order.
+    @messages = sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @messages unless $in_order;
     return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable };
 }
 
