@@ -31,15 +31,23 @@ my $FRAME_VALUES = qr/\A(?:$BYTE,){30}$BYTE\z/;
 # The 31 bytes that carry the message, or undef. Floats with 20-bit IDs
 # put one extra byte in front.
 sub frame {
+    my ($f) = _frame_and_values($_[0]);
+    return $f;
+}
+
+# The frame and its values joined by commas, which name a variant; or
+# nothing.
+sub _frame_and_values {
     my ($bytes) = @_;
-    return undef unless ref $bytes eq 'ARRAY';
+    return unless ref $bytes eq 'ARRAY';
     my @b = @$bytes;
     shift @b if @b == 32;
-    return undef unless @b == 31;
+    return unless @b == 31;
     # One match over the joined values is cheaper than one per byte.
     no warnings 'uninitialized';
-    return undef unless join(',', @b) =~ $FRAME_VALUES;
-    return \@b;
+    my $values = join ',', @b;
+    return unless $values =~ $FRAME_VALUES;
+    return (\@b, $values);
 }
 
 sub crc_ok {
@@ -325,7 +333,7 @@ sub _by_copies {
 # frame and the key of the message it is a copy of.
 sub _judge {
     my ($bytes) = @_;
-    my $f = frame($bytes);
+    my ($f, $values) = _frame_and_values($bytes);
     # frame() has checked every byte but the first of a 32-byte copy.
     my %c = (hex => $f && (@$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
                     ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
@@ -337,7 +345,7 @@ sub _judge {
     return { %c, verdict => 'bad CRC', label => "$kind?", kind => $kind } unless _frame_crc_ok($f);
     # A 32-byte copy is the same as its 31-byte twin.
     return { %c, verdict => 'good', label => $kind, kind => $kind, frame => $f, key => _key($kind, $f),
-             variant => join ',', @$f };
+             variant => $values };
 }
 
 sub decode_surfacing {
