@@ -104,10 +104,13 @@ sub parse ($text) {
             if ($text =~ /$MSG_ROUGH/gco) {
                 ($date, $time, $copies) = ($1, $2, $3);
                 $values = $by_text{$4} // _hex_message(\%by_text, \%bytes_of, $4);
-                unless ($values->{exact}) {
+                unless ($values->{exact}) {    # let the exact pattern decide
                     pos($text) = $at;
-                    $values = $text =~ /$HEX_MSG/gc ? _hex_message(\%by_text, \%bytes_of, $4) : undef;
-                    ($date, $time, $copies) = ($1, $2, $3);
+                    undef $values;
+                    if ($text =~ /$HEX_MSG/gc) {
+                        ($date, $time, $copies) = ($1, $2, $3);
+                        $values = _hex_message(\%by_text, \%bytes_of, $4);
+                    }
                 }
             }
         }
