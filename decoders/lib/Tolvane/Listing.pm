@@ -291,5 +291,7 @@ C<floats> groups passes per platform, merges a pass delivered twice, sorts
 passes by time and cuts surfacings where more than 48 hours pass between the
 end of one pass and the start of the next.  Messages that are not 31 or 32
 two-digit hex values are counted in C<unreadable> and not handed on.
+Messages with the same hex digits share one C<bytes> array, which no
+reader may change.
 
 =cut
