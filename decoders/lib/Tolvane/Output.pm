@@ -27,7 +27,9 @@ sub _clean ($line) {
 
 # One section: header, the column line the reader drops, body, empty line.
 sub section ($header, $columns, @body) {
-    return join '', map { "$_\n" } $header, _clean($columns), (map { _clean($_) } @body), '';
+    # Most bodies need no cleaning: look before cleaning line by line.
+    @body = map { _clean($_) } @body if grep { !defined || !length || tr/\r\n// } @body;
+    return join("\n", $header, _clean($columns), @body) . "\n\n";
 }
 
 sub property_line ($name, $value) {
