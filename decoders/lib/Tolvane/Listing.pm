@@ -116,10 +116,8 @@ sub parse ($text) {
         }
         if ($values) {
             if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
-            my $m = { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0 };
-            if ($values->{hex}) { @$m{qw(hex bytes)} = @$values{qw(hex bytes)} }
-            else                { $m->{raw} = $values->{raw} }
-            push @{ $pass->{messages} }, $m;
+            push @{ $pass->{messages} }, { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0,
+                $values->{hex} ? (hex => $values->{hex}, bytes => $values->{bytes}) : (raw => $values->{raw}) };
             next;
         }
         $text =~ /\G([^\n]*)\n/gc or last;
