@@ -39,15 +39,19 @@ sub _when ($t) {
 }
 
 # APEX floats surfacing every ten days, each surfacing 18 messages (V1) or
-# 17 (V2) heard in four passes, one copy in five damaged.
+# 17 (V2) heard in four passes, one copy in five damaged.  Each surfacing
+# has a profile of its own, as real ones do: a decoder that remembered
+# messages across surfacings would gain nothing here.
 sub apex_listing ($version, $bytes) {
     my ($text, $k) = ('', 0);
-    my @samples = map { [ 2 + 10 * exp(-$_ / 8), 34.2 + $_ / 50, 2000 - 28 * $_ ] } 0 .. 70;
+    my @shape = map { [ 2 + 10 * exp(-$_ / 8), 34.2 + $_ / 50, 2000 - 28 * $_ ] } 0 .. 70;
     my $message1 = $version eq 'V1' ? \&v1_message1 : \&v2_message1;
     while (length $text < $bytes) {
         my ($float, $cycle) = ($k % 3, int($k / 3));
+        my $warm = ($k % 97) / 1000;
+        my @samples = map { [ $_->[0] + $warm, $_->[1], $_->[2] ] } @shape;
         my @msgs = ($message1->(len => 71, profile => $cycle % 256, float_id => 100 + $float),
-                    message2(), profile_messages($version, samples => \@samples));
+                    message2(park_t => 3.5 + $warm), profile_messages($version, samples => \@samples));
         my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
         for my $pass (0 .. 3) {
             my $t = $t0 + $pass * 5400;
@@ -68,20 +72,23 @@ sub apex_listing ($version, $bytes) {
 # PROVOR floats surfacing every ten days: a technical message, a descent
 # message, two drift messages and four ascent messages of seven samples,
 # heard in four passes, one copy in five damaged, a null frame now and then.
+# Each surfacing has samples of its own, as for APEX.
 sub provor_listing ($bytes) {
     my $E = 'Tolvane::Provor::Encoder';
     my ($text, $k) = ('', 0);
     my @ascent  = map { [ 1500 - 25 * $_, 3 + 0.04 * $_, 34.9 - 0.003 * $_ ] } 0 .. 27;
     my @descent = ([ 20, 12.5, 35.2 ], [ 45, 12.1, 35.21 ], [ 70, 11.2, 35.19 ], [ 95, 10.4, 35.1 ]);
     my @drift   = ([ 1000, 3.9, 34.75 ], [ 995, 3.91, 34.749 ], [ 1003, 3.88, 34.751 ]);
-    my @msgs = (
-        $E->ctd(kind => 'descent', date => 2, samples => \@descent),
-        (map { $E->ctd(kind => 'drift', day => 7 + $_, hour => 18, samples => \@drift) } 0, 1),
-        (map { my $s = $_; $E->ctd(kind => 'ascent', date => 40 + $s,
-                   samples => [ @ascent[ 7 * $s .. 7 * $s + 6 ] ]) } 0 .. 3),
-    );
     while (length $text < $bytes) {
         my ($float, $cycle) = ($k % 3, int($k / 3));
+        my $warm = ($k % 97) / 1000;
+        my $warmer = sub (@samples) { [ map { [ $_->[0], $_->[1] + $warm, $_->[2] ] } @samples ] };
+        my @msgs = (
+            $E->ctd(kind => 'descent', date => 2, samples => $warmer->(@descent)),
+            (map { $E->ctd(kind => 'drift', day => 7 + $_, hour => 18, samples => $warmer->(@drift)) } 0, 1),
+            (map { my $s = $_; $E->ctd(kind => 'ascent', date => 40 + $s,
+                       samples => $warmer->(@ascent[ 7 * $s .. 7 * $s + 6 ])) } 0 .. 3),
+        );
         my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
         for my $pass (0 .. 3) {
             my $t = $t0 + $pass * 5400;

@@ -155,8 +155,8 @@ C<$surfacing> is a hash reference:
     }
 
 Longitudes are from -180 to 180.  A pass delivered twice has been merged;
-the same message received by two satellites is two messages.  Copies with
-the same content share one C<bytes> array: read it, never change it.
+the same message received by two satellites is two messages.  Copies may
+share one C<bytes> array: read it, never change it.
 
 The plug-in returns a hash reference; every key is optional:
 

@@ -35,21 +35,17 @@ sub epoch ($date, $time) {
     return $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
 }
 
-# The bytes of a message given as hex digits.  A float repeats each message
-# many times: copies share one array, which nobody may change.
-sub _bytes ($bytes_of, $hex) {
-    return $bytes_of->{$hex} //= [ unpack 'C*', pack 'H*', $hex ];
-}
+sub _bytes ($hex) { [ unpack 'C*', pack 'H*', $hex ] }
 
 # A message read line by line (decimal values, odd spacing, cut short):
 # its bytes if it holds 31 or 32 two-digit hex values, else its raw text.
-sub _close_message ($msg, $raw, $bytes_of) {
+sub _close_message ($msg, $raw) {
     my @v = split ' ', $raw;
     if (@v == 31 || @v == 32) {
         my $hex = join '', @v;
         # 2 characters a value on average, none longer than 2: all exactly 2
         if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $raw !~ /[0-9A-Fa-f]{3}/) {
-            $msg->{bytes} = _bytes($bytes_of, $hex);
+            $msg->{bytes} = _bytes($hex);
             $msg->{hex}   = $hex;
             return;
         }
@@ -62,22 +58,21 @@ sub _close_message ($msg, $raw, $bytes_of) {
 #
 # $HEX_MSG is the exact form: a date line with up to 4 values, then up to 7
 # lines of 1 to 4 values.  $MSG_ROUGH takes the same lines with any mix of
-# blanks and hex digits, which is cheaper; $HEX_VALUES then checks the
-# values exactly, once per distinct text (repeated copies are written
-# alike), and where it fails, $HEX_MSG decides from the same place.  When
-# the check passes, both patterns take the same text.  (The patterns never
-# change, so /o spares the match a check for a new pattern.)
+# blanks and hex digits, which is cheaper.  A float repeats each message,
+# written alike, so most value texts have been seen: one that $HEX_MSG has
+# taken before is exact, and then both patterns take the same text here.
+# For a new text $HEX_MSG decides, from the same place.  (The patterns
+# never change, so /o spares the match a check for a new pattern.)
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
 my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t]*[0-9A-Fa-f][ \t0-9A-Fa-f]*\n){0,7})/;
-my $HEX_VALUES = qr/\A(?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7}\z/;
 
-# What the value text of a message holds: { exact => whether $HEX_VALUES
-# takes it, and hex and bytes for 31 or 32 values, else raw => the text }.
-sub _hex_message ($by_text, $bytes_of, $text) {
+# What the value text of a message taken by $HEX_MSG holds: { hex, bytes }
+# for 31 or 32 values, else { raw => the text }.  Copies written alike share
+# this record and so one bytes array, which nobody may change.
+sub _hex_message ($by_text, $text) {
     return $by_text->{$text} //= do {
         my $hex = $text =~ tr/0-9A-Fa-f//cdr;
-        +{ exact => $text =~ $HEX_VALUES ? 1 : 0,
-           length $hex == 62 || length $hex == 64 ? (hex => $hex, bytes => _bytes($bytes_of, $hex)) : (raw => $text) };
+        length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
     };
 }
 
@@ -87,7 +82,7 @@ sub _hex_message ($by_text, $bytes_of, $text) {
 #           bytes and hex (31 or 32 two-digit hex values) or raw (the value
 #           text of a message that is not) } ] }.
 sub parse ($text) {
-    my (@passes, $pass, %bytes_of, %by_text);
+    my (@passes, $pass, %by_text);
     my ($skipped, $diag_marks) = (0, 0);
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
@@ -103,19 +98,18 @@ sub parse ($text) {
             my $at = pos($text);
             if ($text =~ /$MSG_ROUGH/gco) {
                 ($date, $time, $copies) = ($1, $2, $3);
-                $values = $by_text{$4} // _hex_message(\%by_text, \%bytes_of, $4);
-                unless ($values->{exact}) {    # let the exact pattern decide
+                $values = $by_text{$4};
+                unless ($values) {    # a new text: the exact pattern decides
                     pos($text) = $at;
-                    undef $values;
-                    if ($text =~ /$HEX_MSG/gc) {
+                    if ($text =~ /$HEX_MSG/gco) {
                         ($date, $time, $copies) = ($1, $2, $3);
-                        $values = _hex_message(\%by_text, \%bytes_of, $4);
+                        $values = _hex_message(\%by_text, $4);
                     }
                 }
             }
         }
         if ($values) {
-            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
+            if ($msg) { _close_message($msg, $raw); undef $msg }
             push @{ $pass->{messages} }, { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0,
                 $values->{hex} ? (hex => $values->{hex}, bytes => $values->{bytes}) : (raw => $values->{raw}) };
             next;
@@ -129,7 +123,7 @@ sub parse ($text) {
             next;
         }
         if ($line =~ $DATE_LINE) {
-            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
+            if ($msg) { _close_message($msg, $raw); undef $msg }
             if ($pass) {
                 ($raw, $cont) = ($4 // '', 0);
                 $msg = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
@@ -142,7 +136,7 @@ sub parse ($text) {
         next unless @f;    # a blank line ends nothing
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
-            if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
+            if ($msg) { _close_message($msg, $raw); undef $msg }
             $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
                       satellite => $f[4], messages => [] };
             $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
@@ -162,10 +156,10 @@ sub parse ($text) {
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
-        if ($msg) { _close_message($msg, $raw, \%bytes_of); undef $msg }
+        if ($msg) { _close_message($msg, $raw); undef $msg }
         $skipped++;
     }
-    _close_message($msg, $raw, \%bytes_of) if $msg;
+    _close_message($msg, $raw) if $msg;
     return { passes => \@passes, skipped => $skipped,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
@@ -289,7 +283,7 @@ C<floats> groups passes per platform, merges a pass delivered twice, sorts
 passes by time and cuts surfacings where more than 48 hours pass between the
 end of one pass and the start of the next.  Messages that are not 31 or 32
 two-digit hex values are counted in C<unreadable> and not handed on.
-Messages with the same hex digits share one C<bytes> array, which no
-reader may change.
+Copies written alike share one C<bytes> array, which no reader may
+change.
 
 =cut
