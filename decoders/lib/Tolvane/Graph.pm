@@ -11,7 +11,11 @@ use POSIX qw(floor ceil);
 my ($W, $H) = (960, 540);
 my %PLOT = (x0 => 80,  x1 => 560, y0 => 100, y1 => 480);    # profile
 my %MAP  = (x0 => 660, x1 => 920, y0 => 100, y1 => 340);    # fixes
+# Each further profile (a descent after the ascent) gets colours and a dash
+# of its own; the first profile's colours are those of the axes.
 my @DASH = ('', '6,3', '2,3', '8,3,2,3');
+my @T_COLOUR = ('#C0392B', '#E67E22', '#8E44AD', '#7F6000');
+my @S_COLOUR = ('#1F5FBF', '#17A589', '#2C3E50', '#5DADE2');
 my $FONT = 'font-family="DejaVu Sans, Arial, Helvetica, sans-serif"';
 
 sub esc ($s) {
@@ -125,14 +129,15 @@ sub _profile_plot ($profiles) {
     }
     my $i = 0;
     for my $prof (@$profiles) {
-        my $dash = $DASH[ $i++ % @DASH ];
+        my ($dash, $tc, $sc) = ($DASH[ $i % @DASH ], $T_COLOUR[ $i % @T_COLOUR ], $S_COLOUR[ $i % @S_COLOUR ]);
+        $i++;
         my @samples = @{ $prof->{samples} };
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[1]
             ? [ $x0 + ($_->[1] - $t0) / $tspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height ] : undef } @samples ],
-            '#C0392B', $dash);
+            $tc, $dash);
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[2]
             ? [ $x0 + ($_->[2] - $s0) / $sspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height ] : undef } @samples ],
-            '#1F5FBF', $dash);
+            $sc, $dash);
     }
     return $svg;
 }
@@ -142,8 +147,9 @@ sub _legend ($profiles, $x, $y) {
     my $i = 0;
     my @labels = @$profiles ? map { $_->{label} // 'profile' } @$profiles : ();
     for my $label (@labels) {
-        my $dash = $DASH[ $i++ % @DASH ];
-        for my $q ([ '#C0392B', "Temperature, $label" ], [ '#1F5FBF', "Salinity, $label" ]) {
+        my ($dash, $tc, $sc) = ($DASH[ $i % @DASH ], $T_COLOUR[ $i % @T_COLOUR ], $S_COLOUR[ $i % @S_COLOUR ]);
+        $i++;
+        for my $q ([ $tc, "Temperature, $label" ], [ $sc, "Salinity, $label" ]) {
             $svg .= _line($x, $y - 4, $x + 28, $y - 4, $q->[0], 2, $dash) . _text($x + 36, $y, $q->[1], size => 12);
             $y += 18;
         }
