@@ -124,6 +124,13 @@ subtest 'message numbers outside 1..N and no message 1' => sub {
     ok grep({ $_ eq 'Missing: 1' } @{ $r2->{counts} });
     is props($r2)->{'Message 1'}, 'not received';
     is props($r2)->{'Park-end sample'}, '1000.0 dbar, 3.500 degC, 34.600 PSU', 'message 3 is still read';
+
+    # LEN is one byte, so no surfacing has more than 56 messages: a higher
+    # number is a message that passed the 8-bit CRC by chance.
+    my $r3 = Tolvane::ApexV1->decode_surfacing(surfacing([ message2() ], map({ [$_] } @prof), [ frame(200, [ 1 .. 10 ]) ]));
+    ok grep({ $_ eq 'Expected: 4 messages (highest message number received; message 1 missing)' } @{ $r3->{counts} }),
+        'an impossible number does not set N';
+    ok grep({ $_ eq 'Numbered above 4: 200 (1 good)' } @{ $r3->{counts} });
 };
 
 subtest 'no message passes the CRC' => sub {
@@ -143,6 +150,17 @@ subtest 'PROVOR messages fed to the APEX decoder' => sub {
     my $r = Tolvane::ApexV1->decode_surfacing(surfacing(map { [$_] } @frames));
     is $r->{counts}[0], 'No message passes the APEX CRC (2 messages read)';
     like $r->{counts}[1], qr/^These look like PROVOR SBE STANDARD messages/;
+
+    # One frame that happens to pass the APEX check among PROVOR frames.
+    my @lucky = @{ $frames[0] };
+    $lucky[0] = Tolvane::Apex::crc(\@lucky);
+    $lucky[1] = 0x7A;
+    $lucky[0] = Tolvane::Apex::crc(\@lucky);
+    my $mixed = Tolvane::ApexV1->decode_surfacing(surfacing([ \@lucky ], map { [ $_, 3 ] } @frames));
+    is $mixed->{counts}[0], 'Only 1 of 7 copies pass the APEX CRC';
+    like $mixed->{counts}[1], qr/^These look like PROVOR SBE STANDARD messages/;
+    ok !grep({ /^Msg Received Good$/ } @{ $mixed->{counts} }), 'no table of 122 empty message rows';
+
     my $junk = Tolvane::ApexV1->decode_surfacing(surfacing([ [ (0x5A) x 31 ] ]));
     ok !grep({ /PROVOR/ } @{ $junk->{counts} }), 'random bytes do not';
 };

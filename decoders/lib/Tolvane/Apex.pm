@@ -337,12 +337,17 @@ sub decode ($version, $s) {
     $good_total += $_->{good} for values %$num;
     my $unreadable = $s->{unreadable} // 0;
 
-    unless ($good_total || grep { $_->{repaired} } values %$num) {
+    # An 8-bit CRC passes one random message in 256, so a few passes among
+    # messages that mostly fit the PROVOR check do not make an APEX surfacing.
+    my $received_total = 0;
+    $received_total += $_->{received} for values %$num;
+    my @provor = 2 * $good_total < $received_total ? _provor_hint($s->{messages}) : ();
+    if (@provor || !($good_total || grep { $_->{repaired} } values %$num)) {
         my $read = @{ $s->{messages} };
-        push @counts, $read
-            ? "No message passes the APEX CRC ($read messages read)"
-            : 'No APEX message in this surfacing';
-        push @counts, _provor_hint($s->{messages});
+        push @counts, !$read ? 'No APEX message in this surfacing'
+            : $good_total ? "Only $good_total of $received_total copies pass the APEX CRC"
+            : "No message passes the APEX CRC ($read messages read)";
+        push @counts, @provor;
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
         _list_copies($num, $s->{messages}, $variant_of, \@data_msgs, 'msg');
         return $result;
@@ -363,7 +368,9 @@ sub decode ($version, $s) {
         $how = "from LEN $m1->[6] in message 1";
     }
     else {
-        ($expected) = sort { $b <=> $a } grep { $_ >= 1 && ($num->{$_}{chosen}) } keys %$num;
+        # No float sends more messages than a full profile (LEN 255) needs.
+        my $most = expected_messages($version, 255);
+        ($expected) = sort { $b <=> $a } grep { $_ >= 1 && $_ <= $most && $num->{$_}{chosen} } keys %$num;
         $expected //= 0;
         $how = 'highest message number received; message 1 missing';
     }
