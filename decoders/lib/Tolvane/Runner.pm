@@ -4,7 +4,7 @@ package Tolvane::Runner;
 # one argument and never through a shell, so blanks or quotes in it are safe.
 
 use v5.36;
-use File::Spec;
+use Config;
 
 sub viewer_command ($os = $^O) {
     return ('open')                    if $os eq 'darwin';
@@ -13,10 +13,11 @@ sub viewer_command ($os = $^O) {
 }
 
 sub find_program ($name) {
-    return $name if File::Spec->file_name_is_absolute($name) && -x $name;
-    for my $dir (File::Spec->path) {
+    return $name if $name =~ m{^(?:[A-Za-z]:)?[\\/]} && -x $name;
+    for my $dir (split /\Q$Config{path_sep}\E/, $ENV{PATH} // '') {
+        $dir = '.' if $dir eq '';    # an empty entry means the current directory
         for my $ext ('', $^O eq 'MSWin32' ? ('.exe', '.bat', '.cmd') : ()) {
-            my $p = File::Spec->catfile($dir, "$name$ext");
+            my $p = "$dir/$name$ext";
             return $p if -f $p && -x _;
         }
     }

@@ -7,7 +7,7 @@ package Tolvane::TestKit;
 use v5.36;
 use Exporter 'import';
 use File::Temp qw(tempdir);
-use File::Spec;
+use Cwd qw(abs_path);
 use FindBin ();
 use Tolvane::Apex;
 
@@ -15,8 +15,8 @@ our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_m
     listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir
     slurp test_message1 test_message2);
 
-sub decoders_dir { File::Spec->rel2abs("$FindBin::Bin/..") }
-sub samples_dir  { File::Spec->rel2abs("$FindBin::Bin/../../../shared/samples/listings") }
+sub decoders_dir { abs_path("$FindBin::Bin/..") }
+sub samples_dir  { abs_path("$FindBin::Bin/../../../shared/samples/listings") // "$FindBin::Bin/../../../shared/samples/listings" }
 
 sub slurp ($path) {
     open my $fh, '<:raw', $path or die "$path: $!";
