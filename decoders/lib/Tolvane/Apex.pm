@@ -6,6 +6,7 @@ package Tolvane::Apex;
 
 use v5.36;
 use POSIX qw(ceil strftime);
+use Tolvane::OtherType;
 
 # ---- frame -------------------------------------------------------------
 
@@ -341,7 +342,8 @@ sub decode ($version, $s) {
     # messages that mostly fit the PROVOR check do not make an APEX surfacing.
     my $received_total = 0;
     $received_total += $_->{received} for values %$num;
-    my @provor = 2 * $good_total < $received_total ? _provor_hint($s->{messages}) : ();
+    my @provor = 2 * $good_total < $received_total
+        ? Tolvane::OtherType::hint($s->{messages}, 'Tolvane::Provor', 'PROVOR SBE STANDARD') : ();
     if (@provor || !($good_total || grep { $_->{repaired} } values %$num)) {
         my $read = @{ $s->{messages} };
         push @counts, !$read ? 'No APEX message in this surfacing'
@@ -580,20 +582,6 @@ sub _list_copies ($num, $messages, $variant_of, $out, $label) {
         push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
                       verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
     }
-}
-
-# Says so when messages that fail here look like the other float type's.
-sub _provor_hint ($messages) {
-    return () unless @$messages && eval { require Tolvane::Provor; 1 };
-    my ($readable, $pass) = (0, 0);
-    for my $m (@$messages) {
-        next unless grep { $_ } @{ $m->{bytes} };    # null frames pass any CRC of this kind
-        $readable++;
-        $pass++ if eval { Tolvane::Provor::crc_ok($m->{bytes}) };
-    }
-    return $pass && 2 * $pass >= $readable
-        ? ("These look like PROVOR SBE STANDARD messages ($pass of $readable pass its check)")
-        : ();
 }
 
 1;

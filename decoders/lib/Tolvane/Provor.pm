@@ -6,6 +6,7 @@ package Tolvane::Provor;
 
 use strict;
 use warnings;
+use Tolvane::OtherType;
 
 our $FLOAT_TYPE = 'PROVOR SBE STANDARD';
 
@@ -435,7 +436,7 @@ sub decode_surfacing {
     }
     elsif (!$good_frames) {
         push @counts, 'No message passes the PROVOR CRC check';
-        push @counts, _apex_hint(\@msgs);
+        push @counts, Tolvane::OtherType::hint(\@msgs, 'Tolvane::Apex', 'APEX');
     }
     push @counts, sprintf '%-10s %8s %8s %6s %7s', 'Type', 'Expected', 'Received', 'Copies', 'Bad CRC';
     for my $kind (@KINDS) {
@@ -537,22 +538,6 @@ sub _drift_order {
     my $wrap = @ms && $hi - $lo > 32;
     my $t = sub { my $c = $_[0]{ctd}; (($wrap && $c->{day} < 32) ? $c->{day} + 64 : $c->{day}) * 24 + $c->{hour} };
     return sort { $t->($a) <=> $t->($b) } @ms;
-}
-
-# When nothing passes here, the messages may be another float type's.
-sub _apex_hint {
-    my ($msgs) = @_;
-    return () unless eval { require Tolvane::Apex; 1 };
-    my ($readable, $pass) = (0, 0);
-    for my $m (@$msgs) {
-        next unless ref $m->{bytes} eq 'ARRAY' && grep { $_ } @{ $m->{bytes} };
-        $readable++;
-        $pass++ if eval { Tolvane::Apex::crc_ok($m->{bytes}) };
-    }
-    # Eight-bit CRC: one random frame in 256 passes, so ask for half.
-    return $pass && 2 * $pass >= $readable
-        ? ("These look like APEX messages ($pass of $readable pass the APEX check)")
-        : ();
 }
 
 1;
