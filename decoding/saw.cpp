@@ -46,11 +46,6 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
     process_.start();
 }
 
-bool Child::isRunning() const
-{
-    return !ended_;
-}
-
 void Child::cancel()
 {
     if (ended_ || cancelled_)

@@ -37,7 +37,6 @@ public:
     Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
           QObject *parent = nullptr);
 
-    bool isRunning() const;
     // Asks the child to stop, and kills it if it has not stopped after the grace period.
     void cancel();
 
