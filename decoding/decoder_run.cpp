@@ -145,16 +145,21 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
         return;
     }
 
+    // Without a summary, how the decoder ended is the operator's best clue
+    // (perl ends with status 2 when the decoder script is missing).
+    const QString trouble = result.decoderTrouble();
+    const QString why = trouble.isEmpty() ? QString() : QStringLiteral(" (the %1)").arg(trouble);
     const QString summaryPath = path(summaryFileName);
     const QByteArray stampAfter = fileStamp(summaryPath);
     if (!stampAfter.isEmpty() && stampAfter == summaryStampBefore_) {
-        result.error = QStringLiteral("The decoder wrote no new %1.").arg(QString::fromLatin1(summaryFileName));
+        result.error = QStringLiteral("The decoder wrote no new %1%2.").arg(QString::fromLatin1(summaryFileName), why);
         finish(result);
         return;
     }
     QFile summaryFile(summaryPath);
     if (!summaryFile.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Could not open %1: %2").arg(quoted(summaryFileName), summaryFile.errorString());
+        result.error =
+            QStringLiteral("Could not open %1: %2%3.").arg(quoted(summaryFileName), summaryFile.errorString(), why);
         finish(result);
         return;
     }

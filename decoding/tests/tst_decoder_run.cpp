@@ -158,6 +158,9 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
 
     QTest::newRow("no summary written") << QByteArray("1;") << QByteArray() << false
                                         << R"(Could not open "summary.txt": No such file or directory)" << true;
+    QTest::newRow("failing decoder, no summary") << QByteArray("exit 2;") << QByteArray() << false
+                                                 << R"(Could not open "summary.txt": No such file or directory )"
+                                                    "(the decoder exited with status 2)." << true;
     QTest::newRow("only an old summary") << QByteArray("1;")
                                          << QByteArray("open my $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nold\\n\\n);")
                                          << false << "The decoder wrote no new summary.txt." << true;

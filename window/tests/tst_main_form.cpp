@@ -447,7 +447,7 @@ void TestMainForm::failedRunIsReported_data()
 
     const QByteArray writesNothing = "exit 0;\n";
     QTest::newRow("no summary") << writesNothing << false << true << false
-                                << "Could not open \"summary.txt\": No such file or directory";
+                                << "Could not open \"summary.txt\": No such file or directory.";
     QTest::newRow("stale summary") << writesNothing << true << true << false
                                    << "The decoder wrote no new summary.txt.";
     QTest::newRow("no perl") << writesNothing << false << false << false
