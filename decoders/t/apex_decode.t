@@ -19,6 +19,8 @@ sub surfacing (@msgs) {
                            0 .. $#msgs ] };
 }
 
+# The copies of the data file as hashes, whichever form the plug-in gave.
+sub copies ($r) { [ map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $r->{messages} } ] }
 sub props ($r) { return { map { $_->[0] => $_->[1] } @{ $r->{properties} } } }
 
 sub count_row ($r, $n) { (grep { /^\s*$n\s/ } @{ $r->{counts} })[0] }
@@ -63,7 +65,7 @@ subtest 'V1: a complete surfacing' => sub {
     like $r->{counts}[-1], qr/^Missing: none$/;
     ok grep({ $_ eq 'Expected: 4 messages (from LEN 5 in message 1)' } @{ $r->{counts} }), 'N from LEN';
     is $r->{title}{profile}, 'profile 12';
-    is scalar(grep { $_->{verdict} eq 'good, used' } @{ $r->{messages} }), 4, 'one used copy per message';
+    is scalar(grep { $_->{verdict} eq 'good, used' } @{ copies($r) }), 4, 'one used copy per message';
 };
 
 subtest 'V1: a missing message leaves its samples out and the others in place' => sub {
@@ -86,7 +88,7 @@ subtest 'copy selection' => sub {
     my $r = Tolvane::ApexV1->decode_surfacing(surfacing([ $m1 ], [ message2() ], [ \@bad3, 5 ], [ $prof[0], 1 ], [ $prof[1] ]));
     like count_row($r, 3), qr/^\s*3\s+6\s+1$/, 'the bad copy is counted, 6 received and 1 good';
     is_deeply pressures($r), [ map { $_->[2] } @samples15[ 0 .. 4 ] ], 'but the good copy is decoded';
-    is scalar(grep { $_->{verdict} eq 'bad CRC' } @{ $r->{messages} }), 1, 'the data file lists the bad copy';
+    is scalar(grep { $_->{verdict} eq 'bad CRC' } @{ copies($r) }), 1, 'the data file lists the bad copy';
 
     # Copies that differ only in BLK are one message received four times,
     # which beats a different good copy received three times.
@@ -106,7 +108,7 @@ subtest 'repair by majority vote' => sub {
     like count_row($r, 2), qr/^\s*2\s+3\s+0 repaired$/;
     ok grep({ $_ eq 'Missing: 3' } @{ $r->{counts} }), 'a repaired message is not missing';
     is props($r)->{'Park mean pressure'}, '1000.0 dbar', 'the repaired message is decoded';
-    ok grep({ $_->{verdict} eq 'repaired, used' } @{ $r->{messages} }), 'the data file shows the repair';
+    ok grep({ $_->{verdict} eq 'repaired, used' } @{ copies($r) }), 'the data file shows the repair';
 
     my $r2 = Tolvane::ApexV1->decode_surfacing(surfacing([ v1_message1(len => 0) ], map { [$_] } @copies[ 0, 1 ]));
     ok grep({ $_ eq 'Missing: 2, 3' } @{ $r2->{counts} }), 'two damaged copies stay missing';

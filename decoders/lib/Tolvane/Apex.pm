@@ -572,12 +572,9 @@ sub _list_copies ($num, $messages, $variant_of, $out, $label) {
         $v->{hex}     = hex_of($v->{bytes});
         $v->{label}   = "$label $v->{n}";
     }
-    my $i = 0;
-    for my $m (@$messages) {
-        my $v = $variant_of->[ $i++ ];
-        push @$out, { time_text => $m->{time_text}, copies => $m->{copies},
-                      verdict => $v->{verdict}, hex => $v->{hex}, label => $v->{label} };
-    }
+    # A copy is only its time, its count and its variant, which holds what
+    # its copies share (see the plug-in contract in Tolvane::Decoder).
+    push @$out, map { [ $messages->[$_]{time_text}, $messages->[$_]{copies}, $variant_of->[$_] ] } 0 .. $#$messages;
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
         push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
                       verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };

@@ -167,7 +167,10 @@ The plug-in returns a hash reference; every key is optional:
                                                 # 31 characters, padded by the driver
       messages   => [ { time_text, copies, verdict, hex, label }, ... ],
                                                 # every copy for the data file, with its
-                                                # verdict ('good', 'bad CRC', 'repaired', ...)
+                                                # verdict ('good', 'bad CRC', 'repaired', ...);
+                                                # or [ time_text, copies, $variant ], the
+                                                # hash $variant { verdict, hex, label } shared
+                                                # by the copies of one content
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
       extra_data => [ 'line', ... ],            # further lines for the data file

@@ -110,8 +110,13 @@ sub parse ($text) {
         }
         if ($values) {
             if ($msg) { _close_message($msg, $raw); undef $msg }
-            push @{ $pass->{messages} }, { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0,
-                $values->{hex} ? (hex => $values->{hex}, bytes => $values->{bytes}) : (raw => $values->{raw}) };
+            # epoch() written out: this runs per copy, and most of the text is copies.
+            my $day = $day_start{$date} // _day($date);
+            my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
+            push @{ $pass->{messages} }, $values->{hex}
+                ? { time => $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef,
+                    time_text => "$date $time", copies => $copies + 0, hex => $values->{hex}, bytes => $values->{bytes} }
+                : { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0, raw => $values->{raw} };
             next;
         }
         $text =~ /\G([^\n]*)\n/gc or last;

@@ -113,6 +113,14 @@ sub data_text ($float) {
 
         $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
         for my $m (@{ $r->{messages} // [] }) {
+            if (ref $m eq 'ARRAY') {
+                # [ time_text, copies, variant ]: the end of the line is the
+                # variant's, formatted once for all its copies.
+                my $v = $m->[2];
+                $out .= sprintf('%-19s %6s', $m->[0] // '-', $m->[1] // '-') . ($v->{line} //=
+                    sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+                next;
+            }
             $out .= sprintf("%-19s %6s  %-14s %-12s %s\n", $m->{time_text} // '-', $m->{copies} // '-',
                 $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
         }
