@@ -21,7 +21,7 @@ sub crc_step ($b) { $STEP[$b] }
 
 sub crc ($bytes) {
     my $c = $STEP[ $bytes->[1] ];
-    $c = $STEP[ $c ^ $bytes->[$_] ] for 2 .. $#$bytes;
+    $c = $STEP[ $c ^ $_ ] for @$bytes[ 2 .. $#$bytes ];    # a slice: no index to look up per byte
     return $c;
 }
 
@@ -261,7 +261,12 @@ sub _select ($version, $messages) {
                     if !$best || $total > $best_total
                        || ($total == $best_total && $g->[0]{first} < $best->[0]{first});
             }
-            my ($use) = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @$best;
+            # The variant received most often, the first of them on a tie.
+            my $use = $best->[0];
+            for (@$best) {
+                $use = $_ if $_->{copies} > $use->{copies}
+                             || ($_->{copies} == $use->{copies} && $_->{first} < $use->{first});
+            }
             $use->{used} = 1;
             $e->{chosen} = $use->{bytes};
         }
