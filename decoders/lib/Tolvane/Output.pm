@@ -36,6 +36,12 @@ sub property_line ($name, $value) {
     return sprintf '%-31s: %s', $name, $value // '';
 }
 
+# A result's property lines, which both the summary and the data file
+# write: formatted once, kept in the result.
+sub _property_lines ($r) {
+    return $r->{property_lines} //= [ map { sprintf '%-31s: %s', $_->[0], $_->[1] // '' } @{ $r->{properties} // [] } ];
+}
+
 sub position_line ($pass) {
     return sprintf '%s %8.3f %8.3f  %s', $pass->{time_text} // '????-??-?? ??:??:??',
         $pass->{lat}, $pass->{lon}, $pass->{class} // '-';
@@ -80,7 +86,7 @@ sub summary_text ($floats, %opt) {
                 push @props, property_line('Surfacing', $when);
             }
             push @counts, @{ $s->{result}{counts} // [] };
-            push @props, map { property_line(@$_) } @{ $s->{result}{properties} // [] };
+            push @props, @{ _property_lines($s->{result}) };
         }
         $text .= section('Message Counts', 'Message counts', @head, @counts);
         $text .= section('Float Properties', 'Property: value',
@@ -128,7 +134,7 @@ sub data_text ($float) {
         $out .= "\n";
 
         $out .= "Properties\n";
-        $out .= property_line(@$_) . "\n" for @{ $r->{properties} // [] };
+        $out .= "$_\n" for @{ _property_lines($r) };
         $out .= "\nMessage counts\n";
         $out .= "$_\n" for @{ $r->{counts} // [] };
         $out .= "\n";
