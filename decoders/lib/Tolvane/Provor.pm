@@ -38,8 +38,10 @@ sub frame {
 
 # The frame and its values joined by commas, which name a variant; or
 # nothing.
+# With $trusted the bytes are known to be integers from 0 to 255 (the
+# listing reader's, read from hex), and are not checked again.
 sub _frame_and_values {
-    my ($bytes) = @_;
+    my ($bytes, $trusted) = @_;
     return unless ref $bytes eq 'ARRAY';
     my @b = @$bytes;
     shift @b if @b == 32;
@@ -47,7 +49,7 @@ sub _frame_and_values {
     # One match over the joined values is cheaper than one per byte.
     no warnings 'uninitialized';
     my $values = join ',', @b;
-    return unless $values =~ $FRAME_VALUES;
+    return unless $trusted || $values =~ $FRAME_VALUES;
     return (\@b, $values);
 }
 
@@ -333,10 +335,10 @@ sub _by_copies {
 # What one byte string is: verdict, label, kind, and for a good frame the
 # frame and the key of the message it is a copy of.
 sub _judge {
-    my ($bytes) = @_;
-    my ($f, $values) = _frame_and_values($bytes);
+    my ($bytes, $trusted) = @_;
+    my ($f, $values) = _frame_and_values($bytes, $trusted);
     # frame() has checked every byte but the first of a 32-byte copy.
-    my %c = (hex => $f && (@$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
+    my %c = (hex => $f && ($trusted || @$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
                     ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
     return { %c, verdict => 'unreadable', label => '-' } unless $f;
     return { %c, verdict => 'null', label => 'null' } unless grep { $_ } @$f;
@@ -363,7 +365,7 @@ sub decode_surfacing {
         my $m = $msgs[$i];
         my $n = ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
         my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
-        my $c = $seen{$sig} //= _judge($m->{bytes});
+        my $c = $seen{$sig} //= _judge($m->{bytes}, defined $m->{hex});
         push @judged, $c;
         push @copies_of, $n;
         my $kind = $c->{kind};
