@@ -43,6 +43,8 @@ sub line_like {
     ok scalar(grep { /$re/ } @$lines), $name or diag explain $lines;
 }
 
+# The copies of the data file as hashes, whichever form the plug-in gave.
+sub copies { [ map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $_[0]{messages} } ] }
 sub props { +{ map { @$_ } @{ $_[0]{properties} } } }
 
 # A profile sliced every 10 dbar, sent as the float does: alternate slices
@@ -105,12 +107,12 @@ subtest 'a complete surfacing, messages in random order' => sub {
     is scalar(grep { exists $p->{$_} } @names), scalar @names, 'every technical field is a property';
     ok !grep({ length $_->[0] > 31 } @{ $r->{properties} }), 'names fit 31 characters';
 
-    is scalar @{ $r->{messages} }, 10, 'every copy listed for the data file';
-    is_deeply [map { $_->{verdict} } @{ $r->{messages} }], [('good') x 10], 'all good';
-    is_deeply [sort map { $_->{label} } @{ $r->{messages} }],
+    is scalar @{ copies($r) }, 10, 'every copy listed for the data file';
+    is_deeply [map { $_->{verdict} } @{ copies($r) }], [('good') x 10], 'all good';
+    is_deeply [sort map { $_->{label} } @{ copies($r) }],
         [sort 'ascent 3', 'technical', 'drift 2', 'ascent 1', 'descent 1', 'technical', 'ascent 4', 'drift 1', 'ascent 2', 'technical'],
         'labels by type and place';
-    is $r->{messages}[9]{hex}, $E->hex_of([0x80, @$tech]), 'hex as received, 32 bytes';
+    is copies($r)->[9]{hex}, $E->hex_of([0x80, @$tech]), 'hex as received, 32 bytes';
     is $r->{title}{date}, '2023-11-14 22:13', 'title date from the first message';
     ok !grep({ !length } @{ $r->{counts} }, @{ $r->{extra_data} }[0 .. 2]), 'no empty count line';
 };
@@ -143,7 +145,7 @@ subtest 'choosing copies' => sub {
     my $rival = $E->ctd(kind => 'ascent', date => 20, samples => [[1000, 4, 34.9], [500, 10, 35]]);
     my $r = decode([\@bad, 5], [$asc[0], 2], [$rival, 1], [\@bad, 3]);
     is_deeply counts_table($r)->{ascent}, ['?', 1, 11, 8], 'one message, eleven copies, eight bad';
-    is_deeply [map { $_->{verdict} } @{ $r->{messages} }], ['bad CRC', 'good', 'good, not used', 'bad CRC'], 'verdicts';
+    is_deeply [map { $_->{verdict} } @{ copies($r) }], ['bad CRC', 'good', 'good, not used', 'bad CRC'], 'verdicts';
     is_deeply [map { $_->[0] } @{ $r->{profiles}[0]{samples} }], [1000, 980, 960, 940, 920, 900],
         'the good copy received most often is used, the bad one never';
 
@@ -159,9 +161,9 @@ subtest 'choosing copies' => sub {
     line_like $r->{counts}, qr/^Technical messages that differ: 2; the one received most often is used$/, 'said';
     is props($r)->{'Ascent CTD messages sent'}, 4, 'four copies across clock values beat three identical ones';
     is props($r)->{'Float clock'}, '12:02:00', 'its most frequent exact copy gives the clock';
-    is_deeply [map { $_->{verdict} } @{ $r->{messages} }], ['good, not used', 'good, not used', 'good', 'good', 'good, not used'],
+    is_deeply [map { $_->{verdict} } @{ copies($r) }], ['good, not used', 'good, not used', 'good', 'good', 'good, not used'],
         'verdicts of the technical copies';
-    is_deeply [map { $_->{label} } @{ $r->{messages} }], ['technical', 'technical 2', 'technical', 'technical', 'technical'], 'labels';
+    is_deeply [map { $_->{label} } @{ copies($r) }], ['technical', 'technical 2', 'technical', 'technical', 'technical'], 'labels';
 };
 
 subtest 'frames that are not data' => sub {
@@ -174,7 +176,7 @@ subtest 'frames that are not data' => sub {
     line_like $r->{counts}, qr/^Null frames: 3 \(6 copies\)$/, 'null frames with copies, 31 and 32 bytes';
     line_like $r->{counts}, qr/^Unknown frames: 1 \(2 copies\)$/, 'unknown type';
     is_deeply counts_table($r)->{technical}, [1, 1, 7, 6], 'bad copies counted under their type';
-    is_deeply [map { $_->{verdict} } @{ $r->{messages} }], ['null', 'unknown type', 'null', 'good', 'bad CRC', 'null'], 'verdicts';
+    is_deeply [map { $_->{verdict} } @{ copies($r) }], ['null', 'unknown type', 'null', 'good', 'bad CRC', 'null'], 'verdicts';
     is_deeply $r->{profiles}, [], 'no profile';
 
     my $s = surfacing([$tech]);
@@ -199,7 +201,7 @@ subtest 'nothing passes: APEX cross-check' => sub {
     my $r = decode(@junk);
     line_like $r->{counts}, qr/^No message passes the PROVOR CRC check$/, 'said';
     ok !grep({ /APEX/ } @{ $r->{counts} }), 'random bytes do not look like APEX';
-    is_deeply [map { $_->{verdict} } @{ $r->{messages} }], [map { Tolvane::Provor::kind($_->[0]) ? 'bad CRC' : 'unknown type' } @junk],
+    is_deeply [map { $_->{verdict} } @{ copies($r) }], [map { Tolvane::Provor::kind($_->[0]) ? 'bad CRC' : 'unknown type' } @junk],
         'each frame judged';
 
     SKIP: {

@@ -363,7 +363,9 @@ sub decode_surfacing {
     my %seen;
     for my $i (0 .. $#msgs) {
         my $m = $msgs[$i];
-        my $n = ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
+        # The listing reader's copies (those with their hex) count 1 or more.
+        my $n = defined $m->{hex} ? $m->{copies}
+              : ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
         my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
         my $c = $seen{$sig} //= _judge($m->{bytes}, defined $m->{hex});
         push @judged, $c;
@@ -504,14 +506,17 @@ sub decode_surfacing {
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }{qw(p t s)} } @drift;
     }
 
-    # Every copy for the data file, with the verdict and label of its variant.
+    # Every copy for the data file, with the verdict and label of its
+    # variant: [ time_text, copies, what the copies of one byte string share ].
     my @entries;
     for my $i (0 .. $#msgs) {
         my $c = $judged[$i];
-        my $v = $c->{copy_of};
-        push @entries, { time_text => $msgs[$i]{time_text}, copies => $copies_of[$i], hex => $c->{hex},
-                         verdict => $v ? $v->{verdict} : $c->{verdict},
-                         label   => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
+        my $e = $c->{entry} //= do {
+            my $v = $c->{copy_of};
+            { hex => $c->{hex}, verdict => $v ? $v->{verdict} : $c->{verdict},
+              label => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
+        };
+        push @entries, [ $msgs[$i]{time_text}, $copies_of[$i], $e ];
     }
 
     my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
