@@ -59,15 +59,31 @@ sub crc_ok {
 }
 
 # _crc16 over the frame with its own 16 bits zeroed and a zero byte
-# appended, written out to spare a copy of the frame.
+# appended, which every distinct frame needs.  With an initial value of 0
+# the CRC is linear: it is the exclusive or, over the 32 bytes, of what
+# each byte gives at its place with zeros everywhere else.  Those tables
+# ($PLACE[256 * place + byte]) cost about a millisecond, made at the first
+# check; then a check is 30 look-ups in one expression, with no loop and no
+# shifting.
+my (@PLACE, $frame_crc);
+
 sub _frame_crc_ok {
     my ($f) = @_;
+    $frame_crc //= do {
+        # A byte at place 31 gives its table entry; each place before it
+        # passes that through one more zero byte.
+        my @at = @CRC_TABLE;
+        for my $place (reverse 0 .. 30) {
+            @at = map { (($_ << 8) & 0xFFFF) ^ $CRC_TABLE[ $_ >> 8 ] } @at;
+            @PLACE[ 256 * $place .. 256 * $place + 255 ] = @at;
+        }
+        # Place 1 holds CRC bits only (zeroed): it adds nothing.
+        my $sum = join ' ^ ', '$PLACE[$f->[0] & 0xF0]', '$PLACE[512 + ($f->[2] & 0x0F)]',
+            map { '$PLACE[' . 256 * $_ . " + \$f->[$_]]" } 3 .. 30;
+        eval "sub { my (\$f) = \@_; $sum }" or die $@;
+    };
     my $sent = (($f->[0] & 0x0F) << 12) | ($f->[1] << 4) | ($f->[2] >> 4);
-    my $crc = 0;
-    for my $byte ($f->[0] & 0xF0, 0, $f->[2] & 0x0F, @$f[ 3 .. 30 ], 0) {
-        $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[ (($crc >> 8) ^ $byte) & 0xFF ];
-    }
-    return $crc == $sent ? 1 : 0;
+    return $frame_crc->($f) == $sent ? 1 : 0;
 }
 
 sub is_null {
