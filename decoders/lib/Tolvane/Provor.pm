@@ -314,6 +314,8 @@ my $TECH_MASK = do {
     $m;
 };
 
+my $TECH_MASK_BYTES = pack 'B248', $TECH_MASK;
+
 my %HEX_FORMAT;
 
 sub _hex {
@@ -333,7 +335,7 @@ sub _hex_of_bytes {
 sub _key {
     my ($kind, $f) = @_;
     if ($kind eq 'technical') {
-        return unpack 'H*', pack('B248', _bitstring($f)) & pack('B248', $TECH_MASK);
+        return unpack 'H*', pack('C31', @$f) & $TECH_MASK_BYTES;
     }
     my $bits = _bitstring($f);
     return $kind eq 'drift'
@@ -352,18 +354,27 @@ sub _by_copies {
 # frame and the key of the message it is a copy of.
 sub _judge {
     my ($bytes, $trusted) = @_;
-    my ($f, $values) = _frame_and_values($bytes, $trusted);
+    my ($f, $values);
+    if ($trusted && (@$bytes == 31 || @$bytes == 32)) {
+        # The listing reader's bytes: the frame without a copy (nobody
+        # changes it), and its values need no check.
+        $f = @$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ];
+        $values = join ',', @$f;
+    }
+    else {
+        ($f, $values) = _frame_and_values($bytes, $trusted);
+    }
     # frame() has checked every byte but the first of a 32-byte copy.
-    my %c = (hex => $f && ($trusted || @$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
-                    ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []));
-    return { %c, verdict => 'unreadable', label => '-' } unless $f;
-    return { %c, verdict => 'null', label => 'null' } unless grep { $_ } @$f;
+    my $hex = $f && ($trusted || @$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
+            ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []);
+    return { hex => $hex, verdict => 'unreadable', label => '-' } unless $f;
+    return { hex => $hex, verdict => 'null', label => 'null' } unless $values =~ /[1-9]/;
     my $type = $f->[0] >> 4;
-    my $kind = $KIND{$type} or return { %c, verdict => 'unknown type', label => "type $type" };
+    my $kind = $KIND{$type} or return { hex => $hex, verdict => 'unknown type', label => "type $type" };
     # The type nibble of a bad frame is only a guess.
-    return { %c, verdict => 'bad CRC', label => "$kind?", kind => $kind } unless _frame_crc_ok($f);
+    return { hex => $hex, verdict => 'bad CRC', label => "$kind?", kind => $kind } unless _frame_crc_ok($f);
     # A 32-byte copy is the same as its 31-byte twin.
-    return { %c, verdict => 'good', label => $kind, kind => $kind, frame => $f, key => _key($kind, $f),
+    return { hex => $hex, verdict => 'good', label => $kind, kind => $kind, frame => $f, key => _key($kind, $f),
              variant => $values };
 }
 
