@@ -167,7 +167,7 @@ sub _technical_of_frame {
     my %t;
     for my $d (@TECH) {
         my ($key, $first, $width, $kind) = @$d;
-        my $v = _field($bits, $first, $width);
+        my $v = oct '0b' . substr $bits, $first - 1, $width;    # _field, without a call per field
         $v = _signed($v, $width) if $kind eq 'offset';
         $t{$key} = $v;
     }
@@ -209,21 +209,18 @@ my %FORMAT_TECH = (
     clock  => sub { sprintf '%02d:%02d:%02d', @{ $_[1] }{qw(clock_h clock_m clock_s)} },
 );
 
-sub _format_tech {
-    my ($kind, $key, $t) = @_;
-    my $format = $FORMAT_TECH{$kind} or return $t->{$key};
-    return $format->($t->{$key}, $t);
-}
-
 # [name, value with unit] for every field of a decoded technical message.
+# Each field's formatter looked up once: this runs per surfacing.
+my @TECH_FORMAT = map { [ $_->[0], $_->[4], $FORMAT_TECH{ $_->[3] } ] } @TECH;
+
 sub technical_properties {
     my ($t) = @_;
     my @p;
-    for my $d (@TECH) {
-        my ($key, undef, undef, $kind, $name) = @$d;
+    for my $d (@TECH_FORMAT) {
+        my ($key, $name, $format) = @$d;
         # The float leaves these bits zero; show them only when they are not.
         next if $key eq 'unused' && !$t->{unused};
-        push @p, [$name, _format_tech($kind, $key, $t)];
+        push @p, [$name, $format ? $format->($t->{$key}, $t) : $t->{$key}];
     }
     return @p;
 }
