@@ -19,7 +19,17 @@ for my $b (0 .. 255) {
 
 sub crc_step ($b) { $STEP[$b] }
 
+# For the two message lengths, the steps as one nested expression made
+# once, $STEP[ ... $STEP[ $STEP[ $b->[1] ] ^ $b->[2] ] ... ^ $b->[30] ]:
+# every distinct message needs it, and a loop costs more than the steps.
+my %CRC_OF_LENGTH = map {
+    my $sum = '$STEP[ $b->[1] ]';
+    $sum = "\$STEP[ $sum ^ \$b->[$_] ]" for 2 .. $_ - 1;
+    ($_ => eval "sub { my (\$b) = \@_; $sum }" || die $@);
+} 31, 32;
+
 sub crc ($bytes) {
+    if (my $crc = $CRC_OF_LENGTH{ scalar @$bytes }) { return $crc->($bytes) }
     my $c = $STEP[ $bytes->[1] ];
     $c = $STEP[ $c ^ $_ ] for @$bytes[ 2 .. $#$bytes ];    # a slice: no index to look up per byte
     return $c;
