@@ -148,13 +148,19 @@ C<$surfacing> is a hash reference:
                         time => epoch or undef, time_text => 'YYYY-MM-DD HH:MM:SS' or undef,
                         lat => -68.57 or undef, lon => 77.964 or undef }, ... ],
       messages   => [ { bytes => [ 0x98, 0x27, ... ],   # 31 or 32 integers
+                        hex => '9827...',                 # the hex text the bytes were read
+                                                          # from, as the listing writes it
                         copies => 1,                      # the compression count
                         time => epoch, time_text => 'YYYY-MM-DD HH:MM:SS',
                         pass => index into passes }, ... ],   # in time order
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
     }
 
-Longitudes are from -180 to 180.  A pass delivered twice has been merged;
+Longitudes are from -180 to 180.  A message with C<hex> comes from the
+listing reader: its bytes are integers from 0 to 255 and its C<copies> is 1
+or more, and plug-ins may rely on that; messages built otherwise (in tests)
+have no C<hex> and are checked.  Copies with the same C<hex> have the same
+content.  A pass delivered twice has been merged;
 the same message received by two satellites is two messages.  Copies may
 share one C<bytes> array: read it, never change it.
 
