@@ -237,11 +237,6 @@ my @ABS_WIDTH = (11, 15, 15);
 my @REL_WIDTH = (6, 10, 8);
 my $MAX_SAMPLES = 7;
 
-sub _is_padding {
-    my ($r) = @_;
-    return !$r->[0] && !$r->[1] && !$r->[2] && $r->[3] && $r->[4] && $r->[5];
-}
-
 # {kind, date (profiles) or day and hour (drift), samples => [{p, t, s,
 # overflow}]}, or undef when the frame is not a CTD message.
 sub decode_ctd {
@@ -267,11 +262,14 @@ sub _ctd_of_frame {
         $pos = 30;
     }
     my @counts = map { my $v = _field($bits, $pos, $_); $pos += $_; $v } @ABS_WIDTH;
-    my @raw = ([@counts, 1, 1, 1]);    # three counts, three "absolute" marks
+    # A sample: its three counts, whether P is absolute (for the overflow
+    # flag) and whether all three are (zero padding reads as absolute
+    # samples of all-zero counts).
+    my @raw = ([@counts, 1, 1]);
     my $sign = $DIFF_SIGN{$kind};    # undef for drift
     SAMPLE: while (@raw < $MAX_SAMPLES) {
-        my @next;
-        my @abs;
+        my (@next, $p_abs);
+        my $all_abs = 1;
         for my $i (0 .. 2) {
             last SAMPLE if $pos > 248;
             my $relative = substr $bits, $pos - 1, 1;
@@ -279,16 +277,20 @@ sub _ctd_of_frame {
             last SAMPLE if $pos + $width > 248;
             my $v = oct '0b' . substr $bits, $pos, $width;    # _field($bits, $pos + 1, $width)
             $pos += 1 + $width;
-            $next[$i] = !$relative ? $v
-                      : $sign      ? $counts[$i] + $sign->[$i] * ($v - $DIFF_BIAS[$i])
-                      :              $counts[$i] + _signed($v, $width);
-            $abs[$i] = $relative ? 0 : 1;
+            if (!$relative) {
+                $next[$i] = $v;
+                $p_abs = 1 unless $i;
+            }
+            else {
+                $all_abs = 0;
+                $next[$i] = $sign ? $counts[$i] + $sign->[$i] * ($v - $DIFF_BIAS[$i])
+                          :         $counts[$i] + ($v >= 1 << ($width - 1) ? $v - (1 << $width) : $v);    # _signed
+            }
         }
         @counts = @next;
-        push @raw, [@counts, @abs];
+        push @raw, [@counts, $p_abs, $all_abs];
     }
-    # Zero padding reads as absolute samples of all-zero counts.
-    pop @raw while @raw && _is_padding($raw[-1]);
+    pop @raw while @raw && $raw[-1][4] && !$raw[-1][0] && !$raw[-1][1] && !$raw[-1][2];
     # Counts are integers, so these are the values rounded to 3 decimals.
     $m{samples} = [map {
         {   p => $_->[0],
