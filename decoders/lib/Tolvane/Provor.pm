@@ -351,23 +351,29 @@ sub _by_copies {
 
 # What one byte string is: verdict, label, kind, and for a good frame the
 # frame and the key of the message it is a copy of.
+#
+# The frame's variant is named by its hex digits: the listing reader's
+# ($listing_hex, upper-cased) or, for bytes from elsewhere, made from them
+# once they are checked.
 sub _judge {
-    my ($bytes, $trusted) = @_;
+    my ($bytes, $listing_hex) = @_;
+    my $trusted = defined $listing_hex;
     my ($f, $values);
     if ($trusted && (@$bytes == 31 || @$bytes == 32)) {
         # The listing reader's bytes: the frame without a copy (nobody
         # changes it), and its values need no check.
         $f = @$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ];
-        $values = join ',', @$f;
+        $values = uc substr $listing_hex, -62;
     }
     else {
         ($f, $values) = _frame_and_values($bytes, $trusted);
+        $values = uc unpack 'H*', pack 'C31', @$f if $f;
     }
     # frame() has checked every byte but the first of a 32-byte copy.
     my $hex = $f && ($trusted || @$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
             ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []);
     return { hex => $hex, verdict => 'unreadable', label => '-' } unless $f;
-    return { hex => $hex, verdict => 'null', label => 'null' } unless $values =~ /[1-9]/;
+    return { hex => $hex, verdict => 'null', label => 'null' } if $values !~ /[^0]/;
     my $type = $f->[0] >> 4;
     my $kind = $KIND{$type} or return { hex => $hex, verdict => 'unknown type', label => "type $type" };
     # The type nibble of a bad frame is only a guess.
@@ -393,7 +399,7 @@ sub decode_surfacing {
         my $n = defined $m->{hex} ? $m->{copies}
               : ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
         my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
-        my $c = $seen{$sig} //= _judge($m->{bytes}, defined $m->{hex});
+        my $c = $seen{$sig} //= _judge($m->{bytes}, $m->{hex});
         push @judged, $c;
         push @copies_of, $n;
         my $kind = $c->{kind};
