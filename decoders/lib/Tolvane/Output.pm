@@ -49,6 +49,11 @@ sub position_line ($pass) {
 
 # Distinct location fixes of a float's passes, in time order.
 sub fixes (@passes) {
+    return map { $_->[2] } _fixes(@passes);
+}
+
+# The same as [ time, position line, pass ], for a caller that writes the lines.
+sub _fixes (@passes) {
     my (%seen, @fixes);
     for my $p (@passes) {
         next unless defined $p->{lat} && defined $p->{lon};
@@ -56,7 +61,7 @@ sub fixes (@passes) {
         next if $seen{$line}++;
         push @fixes, [ $p->{time} // 0, $line, $p ];
     }
-    return map { $_->[2] } sort { $a->[0] <=> $b->[0] || $a->[1] cmp $b->[1] } @fixes;
+    return sort { $a->[0] <=> $b->[0] || $a->[1] cmp $b->[1] } @fixes;
 }
 
 # $floats: [ { argos_id, surfacings => [ { surfacing, result } ] } ]
@@ -73,9 +78,9 @@ sub summary_text ($floats, %opt) {
     for my $f (@$floats) {
         my @surf = @{ $f->{surfacings} };
         my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
-        my @fixes = fixes(map { @{ $_->{surfacing}{passes} } } @surf);
+        my @fixes = _fixes(map { @{ $_->{surfacing}{passes} } } @surf);
         $text .= section('Position Information Summary', 'Date Time Latitude Longitude Class',
-                         @head, (@fixes ? map { position_line($_) } @fixes : 'No location fix'));
+                         @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
 
         my (@counts, @props);
         for my $s (@surf) {
