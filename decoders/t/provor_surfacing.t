@@ -235,4 +235,35 @@ subtest 'random frames with good CRCs' => sub {
     is_deeply \@warnings, [], 'no warnings';
 };
 
+subtest 'copies read from a listing decode as the same bytes handed over without their hex' => sub {
+    # The listing reader's copies carry their hex and are not checked
+    # again; bytes from elsewhere are.  Both must give the same result.
+    require Tolvane::Listing;
+    srand 12;
+    for my $round (1 .. 40) {
+        my @frames = map {
+            my $f = [map { int rand 256 } 1 .. 31];
+            $f->[0] = ($f->[0] & 0x0F) | ((0, 4, 5, 6, 3)[rand 5] << 4);
+            $E->set_crc($f);
+            $f = [(0) x 31] if rand() < 0.1;
+            $f
+        } 1 .. 2 + int rand 6;
+        my @m;
+        for my $i (0 .. 11) {
+            my $b = [@{ $frames[rand @frames] }];
+            $b->[3 + rand 27] ^= 0x10 if rand() < 0.2;
+            unshift @$b, int rand 256 if rand() < 0.2;
+            push @m, [sprintf('2023-11-14 22:%02d:00', 13 + $i), 1 + int rand 3, $b];
+        }
+        my $text = $E->listing({ id => '123456', sat => 'M', class => '2', time => '2023-11-14 22:13:20',
+                                 lat => -40, lon => 20, messages => \@m });
+        $text =~ s/\b([0-9A-F]{2})\b/\L$1/g if $round % 3 == 0;    # lower-case hex
+        my $s = Tolvane::Listing::floats(Tolvane::Listing::parse($text))->[0]{surfacings}[0];
+        my $plain = { %$s, messages => [map { my %c = %$_; delete $c{hex}; \%c } @{ $s->{messages} }] };
+        my ($r, $q) = map { Tolvane::Provor->decode_surfacing($_) } $s, $plain;
+        $_->{messages} = copies($_) for $r, $q;
+        is_deeply $r, $q, "round $round" or last;
+    }
+};
+
 done_testing;
