@@ -71,13 +71,21 @@ sub current_pressure ($n) {
 
 sub signed16 ($raw) { $raw >= 0x8000 ? $raw - 65536 : $raw }
 
-sub _fmt ($fmt, $unit, $decoder, $raw) {
-    my ($v, $why) = $decoder->($raw);
-    return defined $v ? sprintf("$fmt %s", $v, $unit) : sprintf('%s (0x%04X)', $why, $raw);
+# The value with its unit, or the reserved word with the code.  Written out
+# rather than built on temperature() and pressure(): a surfacing formats
+# some twenty of these.
+sub fmt_t ($raw) {
+    return exists $TS_RESERVED{$raw} ? sprintf('%s (0x%04X)', $TS_RESERVED{$raw}, $raw)
+         : sprintf('%.3f degC', ($raw <= 0xEFFE ? $raw : $raw - 65536) / 1000);
 }
-sub fmt_t ($raw) { _fmt('%.3f', 'degC', \&temperature, $raw) }
-sub fmt_s ($raw) { _fmt('%.3f', 'PSU',  \&salinity,    $raw) }
-sub fmt_p ($raw) { _fmt('%.1f', 'dbar', \&pressure,    $raw) }
+sub fmt_s ($raw) {
+    return exists $TS_RESERVED{$raw} ? sprintf('%s (0x%04X)', $TS_RESERVED{$raw}, $raw)
+         : sprintf('%.3f PSU', ($raw <= 0xEFFE ? $raw : $raw - 65536) / 1000);
+}
+sub fmt_p ($raw) {
+    return exists $P_RESERVED{$raw} ? sprintf('%s (0x%04X)', $P_RESERVED{$raw}, $raw)
+         : sprintf('%.1f dbar', ($raw >= 0x8000 ? $raw - 65536 : $raw) / 10);
+}
 
 # ---- STATUS --------------------------------------------------------------
 
@@ -105,7 +113,8 @@ sub fmt_status ($word, $version) {
 # ---- copies ----------------------------------------------------------------
 
 my %HEX_FORMAT;
-sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } //= join(' ', ('%02X') x @$bytes), @$bytes }
+sub hex_format ($n) { $HEX_FORMAT{$n} //= join ' ', ('%02X') x $n }
+sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } // hex_format(scalar @$bytes), @$bytes }
 
 sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
 
@@ -202,10 +211,7 @@ my %FIELD = (
     },
 );
 
-sub _field ($b, $at, $kind) {
-    my $format = $FIELD{$kind} or die "unknown field kind $kind";
-    return $format->($b, $at);
-}
+$FIELD{$_->[2]} or die "unknown field kind $_->[2]" for map { @{ $_->{msg1} } } values %LAYOUT;
 
 sub expected_messages ($version, $len) {
     my $slack = $LAYOUT{$version}{slack};
@@ -227,21 +233,23 @@ sub is_test_message1 ($b) {
 # Groups the copies of each message number and picks the one to decode.
 # Identical copies are common (a float repeats each message for hours), so
 # each distinct content is a variant, checked and formatted once; a copy is
-# only its message and its variant.  Returns the numbers, each { received,
-# good, variants, chosen, repaired }, and the variant of every copy, in
-# arrival order.
+# only its time, its count and its variant.  Returns the numbers, each
+# { received, good, variants, chosen, repaired }, and the copies in arrival
+# order as [ time_text, copies, variant ], the form of the data file.
 sub _select ($version, $messages) {
-    my (%num, %variant, @variant_of);
+    my (%num, %variant, @copies);
     my @varying = @{ $LAYOUT{$version}{varying} };
     for my $m (@$messages) {
-        my $b = $m->{bytes};
-        my $v = $variant{ $m->{hex} // pack 'C*', @$b } //= do {
-            my $new = { bytes => $b, n => $b->[1], good => crc_ok($b), copies => 0, first => scalar @variant_of };
+        my $v = $variant{ $m->{hex} // pack 'C*', @{ $m->{bytes} } } //= do {
+            my $b = $m->{bytes};
+            # The listing reader's bytes are 31 or 32 of them: no check needed.
+            my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @copies,
+                        good => defined $m->{hex} ? $CRC_OF_LENGTH{ scalar @$b }->($b) == $b->[0] : crc_ok($b) };
             push @{ ($num{ $b->[1] } //= { received => 0, good => 0, variants => [] })->{variants} }, $new;
             $new;
         };
         $v->{copies} += $m->{copies};
-        push @variant_of, $v;
+        push @copies, [ $m->{time_text}, $m->{copies}, $v ];
     }
     for my $n (keys %num) {
         my $e = $num{$n};
@@ -287,28 +295,27 @@ sub _select ($version, $messages) {
             }
         }
     }
-    return (\%num, \@variant_of);
+    return (\%num, \@copies);
 }
 
-# The $count samples from byte $at of a profile stream: each [ P, T, S ]
-# (undef for a reserved code), 'gap' for a sample of all 0xFF bytes, or
-# undef where it runs past the end or into a missing message.
+# The $count samples from byte $at of a profile stream: the samples, each
+# [ P, T, S ] (undef for a reserved code), and how many were lost (past the
+# end or in a missing message) and how many were gaps (all 0xFF bytes).
+# Lost samples and gaps are left out; the others keep their order.
 sub _samples ($stream, $missing, $at, $count) {
     my $fit = int((length($stream) - $at) / 6);
     $fit = $count if $fit > $count;
-    my @words = $fit > 0 ? unpack("x$at n" . 3 * $fit, $stream) : ();
-    my @out;
-    for my $i (0 .. $count - 1) {
-        my $from = $at + 6 * $i;
-        if ($i >= $fit || $missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ]) {
-            push @out, undef;
-            next;
+    $fit = 0 if $fit < 0;
+    my @words = $fit ? unpack("x$at n" . 3 * $fit, $stream) : ();
+    my $holes = grep { $_ } @$missing;
+    my ($lost, $gaps, @out) = ($count - $fit, 0);
+    for my $i (0 .. $fit - 1) {
+        if ($holes) {
+            my $from = $at + 6 * $i;
+            if ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ]) { $lost++; next }
         }
         my ($t, $s, $p) = @words[ 3 * $i .. 3 * $i + 2 ];
-        if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) {
-            push @out, 'gap';
-            next;
-        }
+        if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
         # pressure(), temperature() and salinity() written out: this runs
         # per sample.  The reserved codes are 0x7FFF-0x8001 and 0xFFFF for P,
         # 0xEFFF-0xF001 and 0xFFFF for T and S.
@@ -318,7 +325,13 @@ sub _samples ($stream, $missing, $at, $count) {
             ($s >= 0xEFFF && $s <= 0xF001) || $s == 0xFFFF ? undef : ($s <= 0xEFFE ? $s : $s - 65536) / 1000,
         ];
     }
-    return @out;
+    return (\@out, $lost, $gaps);
+}
+
+# One sample for a property line.
+sub _sample_property ($stream, $missing, $at) {
+    my ($got) = _samples($stream, $missing, $at, 1);
+    return @$got ? _fmt_sample($got->[0]) : 'not received';
 }
 
 # One byte of a profile stream, or undef past its end or in a missing message.
@@ -333,7 +346,6 @@ sub _stream_u16 ($stream, $missing, $at) {
 }
 
 sub _fmt_sample ($smp) {
-    return 'not received' unless ref $smp;
     my ($p, $t, $s) = @$smp;
     return join ', ', map { defined $_->[0] ? sprintf($_->[1], $_->[0]) : 'NaN' }
         [ $p, '%.1f dbar' ], [ $t, '%.3f degC' ], [ $s, '%.3f PSU' ];
@@ -348,7 +360,7 @@ sub decode ($version, $s) {
     my $first = $s->{messages}[0];
     $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
 
-    my ($num, $variant_of) = _select($version, $s->{messages});
+    my ($num, $copies) = _select($version, $s->{messages});
     my $good_total = 0;
     $good_total += $_->{good} for values %$num;
     my $unreadable = $s->{unreadable} // 0;
@@ -366,7 +378,7 @@ sub decode ($version, $s) {
             : "No message passes the APEX CRC ($read messages read)";
         push @counts, @provor;
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-        _list_copies($num, $s->{messages}, $variant_of, \@data_msgs, 'msg');
+        _list_copies($num, $copies, \@data_msgs, 'msg');
         return $result;
     }
 
@@ -376,7 +388,7 @@ sub decode ($version, $s) {
     if ($m1 && is_test_message1($m1)
         && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
-        return _decode_test($version, $num, $s->{messages}, $variant_of, $result, $unreadable);
+        return _decode_test($version, $num, $copies, $result, $unreadable);
     }
 
     my ($expected, $how);
@@ -411,13 +423,13 @@ sub decode ($version, $s) {
     push @counts, "Bad copies with other numbers: $bad_other" if $bad_other;
     push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
 
-    _list_copies($num, $s->{messages}, $variant_of, \@data_msgs, 'msg');
+    _list_copies($num, $copies, \@data_msgs, 'msg');
 
     if ($m1) {
         my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
         push @props, [ 'Float ID', $id ], [ 'Profile number', $prof ],
                      [ 'Profile samples', $len ], [ 'Status', fmt_status($status, $version) ];
-        push @props, [ $_->[0], _field($m1, $_->[1], $_->[2]) ] for @{ $layout->{msg1} };
+        push @props, [ $_->[0], $FIELD{ $_->[2] }->($m1, $_->[1]) ] for @{ $layout->{msg1} };
         $result->{title}{profile} = "profile $prof";
         $result->{title}{float}   = "$layout->{name} float $id";
     }
@@ -460,23 +472,17 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
         $stream .= $b ? pack('C29', @$b[ 2 .. 30 ]) : "\0" x 29;
         push @missing, !$b;
     }
-    push @$props, [ 'Park-end sample', _fmt_sample(_samples($stream, \@missing, 0, 1)) ];
-    push @$props, [ 'Profile-start sample', _fmt_sample(_samples($stream, \@missing, 6, 1)) ] if $version eq 'V1';
+    push @$props, [ 'Park-end sample', _sample_property($stream, \@missing, 0) ];
+    push @$props, [ 'Profile-start sample', _sample_property($stream, \@missing, 6) ] if $version eq 'V1';
     unless ($m1) {
         push @$props, [ 'Profile', 'not decoded: LEN unknown without message 1' ];
         return;
     }
     my $len = $m1->[6];
     my $first = $layout->{first_sample};
-    my (@samples, $lost, $gaps);
-    ($lost, $gaps) = (0, 0);
-    for my $smp (_samples($stream, \@missing, $first, $len)) {
-        if    (ref $smp) { push @samples, $smp }
-        elsif ($smp)     { $gaps++ }
-        else             { $lost++ }
-    }
-    push @$profiles, { label => 'ascent', samples => \@samples };
-    push @$props, [ 'Profile samples decoded', scalar(@samples)
+    my ($samples, $lost, $gaps) = _samples($stream, \@missing, $first, $len);
+    push @$profiles, { label => 'ascent', samples => $samples };
+    push @$props, [ 'Profile samples decoded', scalar(@$samples)
         . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
 
     my $at = $first + 6 * $len;
@@ -503,7 +509,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
 }
 
-sub _decode_test ($version, $num, $messages, $variant_of, $result, $unreadable) {
+sub _decode_test ($version, $num, $copies, $result, $unreadable) {
     my $b = $num->{1}{chosen};
     my $counts = $result->{counts};
     push @$counts, 'Msg Received Good';
@@ -516,7 +522,7 @@ sub _decode_test ($version, $num, $messages, $variant_of, $result, $unreadable) 
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
     push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
     push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-    _list_copies($num, $messages, $variant_of, $result->{messages}, 'test msg');
+    _list_copies($num, $copies, $result->{messages}, 'test msg');
 
     my $id = u16($b, 6);
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
@@ -581,15 +587,16 @@ sub _test_message2 ($version, $b) {
 
 # The copies for the data file, in arrival order, each with its verdict;
 # $label is "msg" or "test msg", followed by the message number.
-sub _list_copies ($num, $messages, $variant_of, $out, $label) {
+sub _list_copies ($num, $copies, $out, $label) {
     for my $v (map { @{ $_->{variants} } } values %$num) {
+        my $b = $v->{bytes};
         $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
-        $v->{hex}     = hex_of($v->{bytes});
+        $v->{hex}     = sprintf $HEX_FORMAT{ scalar @$b } // hex_format(scalar @$b), @$b;
         $v->{label}   = "$label $v->{n}";
     }
     # A copy is only its time, its count and its variant, which holds what
     # its copies share (see the plug-in contract in Tolvane::Decoder).
-    push @$out, map { [ $messages->[$_]{time_text}, $messages->[$_]{copies}, $variant_of->[$_] ] } 0 .. $#$messages;
+    push @$out, @$copies;
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
         push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
                       verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
