@@ -28,7 +28,8 @@ subtest 'a plain listing' => sub {
     my $f = surf($base);
     is scalar @$f, 1;
     is scalar @{ $f->[0]{surfacings} }, 1;
-    is_deeply [ map { $_->{pass} } @{ $f->[0]{surfacings}[0]{messages} } ], [ 0, 0, 1 ], 'messages know their pass';
+    is_deeply [ map { $_->{time_text} } @{ $f->[0]{surfacings}[0]{messages} } ],
+        [ '2009-10-31 17:01:29', '2009-10-31 17:03:08', '2009-10-31 17:20:00' ], 'the messages of both passes, in order';
 };
 
 # Each irregularity of real listings, applied to the same listing: what the
@@ -86,6 +87,24 @@ subtest 'message lines that are not all two-digit values' => sub {
     }
     (my $tabs = $three) =~ s/(?<=\S) +(?=[0-9A-F]{2}\b)/\t/g;
     is_deeply hexes(surf($tabs)->[0]{surfacings}[0]), [ '01', '02', '03' ], 'tabs between the values';
+};
+
+# The reader tells an exact message text from its shape; it must agree with
+# the rule itself on any mix of blanks, one- to three-digit values and lines.
+subtest 'exact message texts, told by their shape' => sub {
+    my $exact = qr/\A(?:[ \t]+[0-9A-F]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-F]{2}(?:[ \t]+[0-9A-F]{2}){0,3}[ \t]*\n)*\z/;
+    srand 7;
+    my ($seen, $wrong) = (0, 0);
+    for (1 .. 3000) {
+        my $line = sub { join '', map { (' ', "\t", '  ')[rand 3] . ('A', '0F', '0F', '0F', 'ABC')[rand 5] } 1 .. 1 + rand 5 };
+        my $text = join('', (rand 4 < 1 ? '' : $line->()), "\n", map { ((' ') x rand 2) . $line->() . "\n" } 1 .. rand 8);
+        $text =~ s/\n[ \t]+(?=\n)//g;
+        my $record = Tolvane::Listing::_new_text({}, $text);
+        $seen += $text =~ $exact ? 1 : 0;
+        $wrong++ if !!$record ne !!($text =~ $exact);
+    }
+    ok $seen > 100, "$seen of the texts are exact";
+    is $wrong, 0, 'the shape and the rule agree';
 };
 
 subtest 'values that are not bytes' => sub {

@@ -37,9 +37,10 @@ sub epoch ($date, $time) {
 
 sub _bytes ($hex) { [ unpack 'C*', pack 'H*', $hex ] }
 
-# A message read line by line (decimal values, odd spacing, cut short):
-# its bytes if it holds 31 or 32 two-digit hex values, else its raw text.
-sub _close_message ($msg, $raw) {
+# A message read line by line (decimal values, odd spacing, cut short),
+# added to its pass: with its bytes if it holds 31 or 32 two-digit hex
+# values, else as unreadable, with its raw text.
+sub _close_message ($pass, $msg, $raw) {
     my @v = split ' ', $raw;
     if (@v == 31 || @v == 32) {
         my $hex = join '', @v;
@@ -47,10 +48,14 @@ sub _close_message ($msg, $raw) {
         if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $raw !~ /[0-9A-Fa-f]{3}/) {
             $msg->{bytes} = _bytes($hex);
             $msg->{hex}   = $hex;
+            $msg->{copies} ||= 1;
+            push @{ $pass->{messages} }, $msg;
             return;
         }
     }
     $msg->{raw} = $raw;
+    $msg->{at}  = @{ $pass->{messages} };
+    push @{ $pass->{unreadable} }, $msg;
 }
 
 # A whole message of two-digit hex values: the common case, and most of
@@ -59,28 +64,41 @@ sub _close_message ($msg, $raw) {
 # $HEX_MSG is the exact form: a date line with up to 4 values, then up to 7
 # lines of 1 to 4 values.  $MSG_ROUGH takes the same lines with any mix of
 # blanks and hex digits, which is cheaper.  A float repeats each message,
-# written alike, so most value texts have been seen: one that $HEX_MSG has
-# taken before is exact, and then both patterns take the same text here.
-# For a new text $HEX_MSG decides, from the same place.  (The patterns
-# never change, so /o spares the match a check for a new pattern.)
+# written alike, so most value texts have been seen, and a text's record
+# (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
+# from the same place.  (The patterns never change, so /o spares the match
+# a check for a new pattern.)
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
 my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t]*[0-9A-Fa-f][ \t0-9A-Fa-f]*\n){0,7})/;
 
-# What the value text of a message taken by $HEX_MSG holds: { hex, bytes }
-# for 31 or 32 values, else { raw => the text }.  Copies written alike share
-# this record and so one bytes array, which nobody may change.
-sub _hex_message ($by_text, $text) {
-    return $by_text->{$text} //= do {
-        my $hex = $text =~ tr/0-9A-Fa-f//cdr;
-        length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
-    };
+# The record of an exact value text: { hex, bytes } for 31 or 32 values,
+# else { raw => the text }.  Copies written alike share it and so one bytes
+# array, which nobody may change.
+sub _values_record ($text) {
+    my $hex = $text =~ tr/0-9A-Fa-f//cdr;
+    return length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
+}
+
+# A value text that $MSG_ROUGH has taken for the first time: its record
+# when $HEX_MSG takes the same text, else 0.  It does when every value is
+# two digits and no line holds more than four, which the text's shape
+# tells: blanks squeezed to one, digits turned to x.  (Cheaper than the
+# match; the text starts with a blank or a line end.)
+sub _new_text ($by_text, $text) {
+    my $shape = $text =~ tr/ \t/ /sr;
+    $shape =~ tr/0-9A-Fa-f/x/;
+    my $exact = index($shape, 'xxx') < 0 && index($shape, ' x ') < 0 && index($shape, " x\n") < 0
+             && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0 && index($shape, 'xx xx xx xx xx') < 0;
+    return $by_text->{$text} = $exact ? _values_record($text) : 0;
 }
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, messages => [ { time, time_text, copies, and either
-#           bytes and hex (31 or 32 two-digit hex values) or raw (the value
-#           text of a message that is not) } ] }.
+#           sensors, messages => [ { time, time_text, copies, bytes, hex } ],
+#           unreadable => [ { time, time_text, copies, raw, at } ] }: messages
+# of 31 or 32 two-digit hex values, with their bytes and their hex text, and
+# the others, with their value text and the number of messages before them
+# in the first list; each in listing order.
 sub parse ($text) {
     my (@passes, $pass, %by_text);
     my ($skipped, $diag_marks) = (0, 0);
@@ -98,25 +116,30 @@ sub parse ($text) {
             my $at = pos($text);
             if ($text =~ /$MSG_ROUGH/gco) {
                 ($date, $time, $copies) = ($1, $2, $3);
-                $values = $by_text{$4};
-                unless ($values) {    # a new text: the exact pattern decides
+                $values = $by_text{$4} // _new_text(\%by_text, $4);
+                unless ($values) {    # not exact: the exact pattern decides
                     pos($text) = $at;
                     if ($text =~ /$HEX_MSG/gco) {
                         ($date, $time, $copies) = ($1, $2, $3);
-                        $values = _hex_message(\%by_text, $4);
+                        $values = $by_text{$4} ||= _values_record($4);
                     }
                 }
             }
         }
         if ($values) {
-            if ($msg) { _close_message($msg, $raw); undef $msg }
+            if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             # epoch() written out: this runs per copy, and most of the text is copies.
             my $day = $day_start{$date} // _day($date);
             my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
-            push @{ $pass->{messages} }, $values->{hex}
-                ? { time => $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef,
-                    time_text => "$date $time", copies => $copies + 0, hex => $values->{hex}, bytes => $values->{bytes} }
-                : { time => epoch($date, $time), time_text => "$date $time", copies => $copies + 0, raw => $values->{raw} };
+            my $t = $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
+            if ($values->{hex}) {
+                push @{ $pass->{messages} }, { time => $t, time_text => "$date $time", copies => $copies + 0 || 1,
+                                               hex => $values->{hex}, bytes => $values->{bytes} };
+            }
+            else {
+                push @{ $pass->{unreadable} }, { time => $t, time_text => "$date $time", copies => $copies + 0,
+                                                 raw => $values->{raw}, at => scalar @{ $pass->{messages} } };
+            }
             next;
         }
         $text =~ /\G([^\n]*)\n/gc or last;
@@ -128,11 +151,10 @@ sub parse ($text) {
             next;
         }
         if ($line =~ $DATE_LINE) {
-            if ($msg) { _close_message($msg, $raw); undef $msg }
+            if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             if ($pass) {
                 ($raw, $cont) = ($4 // '', 0);
                 $msg = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
-                push @{ $pass->{messages} }, $msg;
             }
             else { $skipped++ }
             next;
@@ -141,9 +163,9 @@ sub parse ($text) {
         next unless @f;    # a blank line ends nothing
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
-            if ($msg) { _close_message($msg, $raw); undef $msg }
+            if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
-                      satellite => $f[4], messages => [] };
+                      satellite => $f[4], messages => [], unreadable => [] };
             $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
             if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
                 $pass->{time}      = epoch($f[6], $f[7]);
@@ -161,30 +183,38 @@ sub parse ($text) {
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
-        if ($msg) { _close_message($msg, $raw); undef $msg }
+        if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
         $skipped++;
     }
-    _close_message($msg, $raw) if $msg;
+    _close_message($pass, $msg, $raw) if $msg;
     return { passes => \@passes, skipped => $skipped,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
 
-# The earlier of the header time and the first message time, either may be undef.
-sub _pass_start ($p) {
-    my $m = $p->{messages}[0];
-    my ($header, $first) = ($p->{time}, $m ? $m->{time} : undef);
-    return $first  unless defined $header;
-    return $header unless defined $first;
-    return $header <= $first ? $header : $first;
+# The first message of a pass in listing order, of either kind.
+sub _first ($p) {
+    my $u = $p->{unreadable}[0];
+    return $u && $u->{at} == 0 ? $u : $p->{messages}[0] // $u;
 }
 
-sub _pass_end ($p) {
-    my $end = $p->{time};
+# When a pass starts and ends (the header time and its messages' times,
+# any of them may be undef), and whether its messages are in time order.
+sub _span ($p) {
+    my ($start, $end, $prev, $sorted) = ($p->{time}, $p->{time}, -9e18, 1);
     for (@{ $p->{messages} }) {
-        my $t = $_->{time};
-        $end = $t if defined $t && (!defined $end || $t > $end);
+        my $t = $_->{time} // 0;
+        $sorted = 0 if $t < $prev;
+        $prev = $t;
     }
-    return $end;
+    for (@{ $p->{messages} }, @{ $p->{unreadable} }) {
+        my $t = $_->{time} // next;
+        $end = $t if !defined $end || $t > $end;
+    }
+    # The start is the earlier of the header and the first message, of either kind.
+    my $first = _first($p);
+    $first = $first && $first->{time};
+    $start = $first if defined $first && (!defined $start || $first < $start);
+    return ($start, $end, $sorted);
 }
 
 # Groups the passes of a parsed listing by platform (in order of first
@@ -201,17 +231,16 @@ sub floats ($listing) {
         my $passes = _merge_repeats($by_id{$id});
         # Sort by start time; a pass without any time stays after its predecessor.
         my $last = 0;
-        my @keyed = map { my $s = _pass_start($_); $last = $s if defined $s; [ $last, $_, $s ] } @$passes;
+        my @keyed = map { my @span = _span($_); $last = $span[0] if defined $span[0]; [ $last, $_, @span ] } @$passes;
 
         my (@groups, $end);
         for (sort { $a->[0] <=> $b->[0] } @keyed) {
-            my (undef, $p, $start) = @$_;
+            my (undef, $p, $start, $e) = @$_;
             if (!@groups || (defined $start && defined $end && $start - $end > $SURFACING_GAP)) {
                 push @groups, [];
                 undef $end;
             }
-            push @{ $groups[-1] }, $p;
-            my $e = _pass_end($p);
+            push @{ $groups[-1] }, $_;
             $end = $e if defined $e && (!defined $end || $e > $end);
         }
         push @floats, { argos_id => $id, surfacings => [ map { _surfacing($id, $_) } @groups ] };
@@ -223,13 +252,16 @@ sub floats ($listing) {
 sub _merge_repeats ($passes) {
     my (%seen, @kept);
     for my $p (@$passes) {
-        my $first = $p->{messages}[0];
+        my $first = _first($p);
         my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
-            my $key = sub ($m) { $m->{time_text} . ' ' . ($m->{hex} // join(' ', split ' ', $m->{raw})) };
-            my %have = map { ($key->($_) => 1) } @{ $earlier->{messages} };
-            push @{ $earlier->{messages} }, grep { !$have{ $key->($_) } } @{ $p->{messages} };
+            my %have = map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} };
+            push @{ $earlier->{messages} }, grep { !$have{"$_->{time_text} $_->{hex}"} } @{ $p->{messages} };
+            my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
+            %have = map { ($raw->($_) => 1) } @{ $earlier->{unreadable} };
+            push @{ $earlier->{unreadable} }, map { { %$_, at => scalar @{ $earlier->{messages} } } }
+                grep { !$have{ $raw->($_) } } @{ $p->{unreadable} };
             next;
         }
         $seen{$key} = $p;
@@ -238,24 +270,23 @@ sub _merge_repeats ($passes) {
     return \@kept;
 }
 
+# $group: the passes of one surfacing in time order, each [ key, pass, start,
+# end, whether its messages are in time order ].
 sub _surfacing ($id, $group) {
     my (@passes, @messages);
     my ($unreadable, $prev, $in_order) = (0, -9e18, 1);
-    for my $i (0 .. $#$group) {
-        my $p = $group->[$i];
+    for (@$group) {
+        my (undef, $p, undef, undef, $sorted) = @$_;
         push @passes, { satellite => $p->{satellite}, class => $p->{class},
                         time => $p->{time}, time_text => $p->{time_text},
                         lat => $p->{lat}, lon => $p->{lon} };
-        for my $m (@{ $p->{messages} }) {
-            unless ($m->{bytes}) { $unreadable++; next }
-            # Each message belongs to one pass: hand it on as it is.
-            $m->{copies} ||= 1;
-            $m->{pass} = $i;
-            push @messages, $m;
-            my $t = $m->{time} // 0;
-            $in_order = 0 if $t < $prev;
-            $prev = $t;
-        }
+        $unreadable += @{ $p->{unreadable} };
+        my $msgs = $p->{messages};
+        next unless @$msgs;
+        # Each message belongs to one pass: hand it on as it is.
+        push @messages, @$msgs;
+        $in_order &&= $sorted && ($msgs->[0]{time} // 0) >= $prev;
+        $prev = $msgs->[-1]{time} // 0;
     }
     # Overlapping passes: put their messages in time order.
     @messages = sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @messages unless $in_order;
