@@ -114,10 +114,19 @@ sub listing ($type, $bytes) {
     return $type eq 'PROVOR' ? provor_listing($bytes) : apex_listing($type, $bytes);
 }
 
-sub best_of ($n, $code) {
-    my $best;
-    for (1 .. $n) { my $t = time; $code->(); $t = time - $t; $best = $t if !defined $best || $t < $best }
-    return $best;
+# The best time of each piece of code over $n rounds, the pieces taking
+# turns so that a busy spell of the machine falls on both alike.
+sub best_of ($n, @code) {
+    my @best;
+    for (1 .. $n) {
+        for my $i (0 .. $#code) {
+            my $t = time;
+            $code[$i]->();
+            $t = time - $t;
+            $best[$i] = $t if !defined $best[$i] || $t < $best[$i];
+        }
+    }
+    return @best;
 }
 
 if ($write) {
@@ -138,14 +147,13 @@ for my $type (@types) {
         print {$fh} listing($type, $mb * 1_000_000);
         close $fh;
         my $size = (-s 'temp.txt') / 1_000_000;
-        my $split = best_of(5, sub {
+        my ($split, $decode) = best_of(7, sub {
             open my $in, '<:raw', 'temp.txt' or die;
             local $/;
             my $all = <$in>;
             my $words = 0;
             for my $line (split /\n/, $all) { my @w = split ' ', $line; $words += @w }
-        });
-        my $decode = best_of(5, sub {
+        }, sub {
             Tolvane::Decoder::run(plugin => $PLUGIN{$type}, argv => [ 'temp.txt' ]) == 0 or die "decoder failed\n";
         });
         $time{$type}{$mb} = $decode / $size;
