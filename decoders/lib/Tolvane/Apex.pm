@@ -113,8 +113,7 @@ sub fmt_status ($word, $version) {
 # ---- copies ----------------------------------------------------------------
 
 my %HEX_FORMAT;
-sub hex_format ($n) { $HEX_FORMAT{$n} //= join ' ', ('%02X') x $n }
-sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } // hex_format(scalar @$bytes), @$bytes }
+sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } //= join(' ', ('%02X') x @$bytes), @$bytes }
 
 sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
 
@@ -589,9 +588,8 @@ sub _test_message2 ($version, $b) {
 # $label is "msg" or "test msg", followed by the message number.
 sub _list_copies ($num, $copies, $out, $label) {
     for my $v (map { @{ $_->{variants} } } values %$num) {
-        my $b = $v->{bytes};
         $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
-        $v->{hex}     = sprintf $HEX_FORMAT{ scalar @$b } // hex_format(scalar @$b), @$b;
+        $v->{hex}     = hex_of($v->{bytes});
         $v->{label}   = "$label $v->{n}";
     }
     # A copy is only its time, its count and its variant, which holds what
