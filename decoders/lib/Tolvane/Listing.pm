@@ -202,11 +202,13 @@ sub _first ($p) {
 sub _span ($p) {
     my ($start, $end, $prev, $sorted) = ($p->{time}, $p->{time}, -9e18, 1);
     for (@{ $p->{messages} }) {
-        my $t = $_->{time} // 0;
+        my $t = $_->{time};
+        if (defined $t) { $end = $t if !defined $end || $t > $end }
+        else            { $t = 0 }    # sorted as the earliest
         $sorted = 0 if $t < $prev;
         $prev = $t;
     }
-    for (@{ $p->{messages} }, @{ $p->{unreadable} }) {
+    for (@{ $p->{unreadable} }) {
         my $t = $_->{time} // next;
         $end = $t if !defined $end || $t > $end;
     }
