@@ -94,12 +94,12 @@ subtest 'message lines that are not all two-digit values' => sub {
 subtest 'exact message texts, told by their shape' => sub {
     my $exact = qr/\A(?:[ \t]+[0-9A-F]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-F]{2}(?:[ \t]+[0-9A-F]{2}){0,3}[ \t]*\n)*\z/;
     srand 7;
-    my ($seen, $wrong) = (0, 0);
+    my ($seen, $wrong, %shapes) = (0, 0);    # shapes shared, as in one listing
     for (1 .. 3000) {
         my $line = sub { join '', map { (' ', "\t", '  ')[rand 3] . ('A', '0F', '0F', '0F', 'ABC')[rand 5] } 1 .. 1 + rand 5 };
         my $text = join('', (rand 4 < 1 ? '' : $line->()), "\n", map { ((' ') x rand 2) . $line->() . "\n" } 1 .. rand 8);
         $text =~ s/\n[ \t]+(?=\n)//g;
-        my $record = Tolvane::Listing::_new_text({}, $text);
+        my $record = Tolvane::Listing::_new_text({}, \%shapes, $text);
         $seen += $text =~ $exact ? 1 : 0;
         $wrong++ if !!$record ne !!($text =~ $exact);
     }
@@ -129,6 +129,18 @@ subtest 'repeated and overlapping passes' => sub {
         { id => '18862', sat => 'M', messages => [ [ '2009-10-31 17:04:31', 1, $m[0] ] ] },
         { id => '18862', sat => 'N', messages => [ [ '2009-10-31 17:04:31', 1, $m[0] ] ] });
     is scalar @{ surf($two)->[0]{surfacings}[0]{messages} }, 2;
+
+    # Overlapping passes interleave; an impossible time sorts by its text
+    # and leaves the span of its pass to the others.
+    my $overlap = listing_text(
+        { id => '18862', sat => 'M', messages => [ [ '2009-10-31 17:00:00', 1, $m[0] ], [ '2009-10-31 17:10:00', 1, $m[2] ] ] },
+        { id => '18862', sat => 'N', messages => [ [ '2009-10-31 17:05:00', 1, $m[1] ], [ '2009-10-31 99:00:00', 1, $m[1] ] ] },
+        { id => '18862', sat => 'K', messages => [ [ '2009-11-02 17:09:00', 1, $m[2] ] ] },
+        { id => '18862', sat => 'P', messages => [ [ '2009-11-04 17:10:00', 1, $m[0] ] ] });
+    my @s = @{ surf($overlap)->[0]{surfacings} };
+    is_deeply [ map { [ map { $_->{time_text} } @{ $_->{messages} } ] } @s ],
+        [ [ '2009-10-31 17:00:00', '2009-10-31 17:05:00', '2009-10-31 17:10:00', '2009-10-31 99:00:00', '2009-11-02 17:09:00' ],
+          [ '2009-11-04 17:10:00' ] ], 'messages in time order, surfacings cut by the possible times';
 };
 
 subtest 'platforms and surfacings' => sub {

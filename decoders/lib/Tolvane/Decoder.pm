@@ -151,7 +151,7 @@ C<$surfacing> is a hash reference:
                         hex => '9827...',                 # the hex text the bytes were read
                                                           # from, as the listing writes it
                         copies => 1,                      # the compression count
-                        time => epoch, time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
+                        time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
                                                           # in time order
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
     }

@@ -83,24 +83,26 @@ sub _values_record ($text) {
 # when $HEX_MSG takes the same text, else 0.  It does when every value is
 # two digits and no line holds more than four, which the text's shape
 # tells: blanks squeezed to one, digits turned to x.  (Cheaper than the
-# match; the text starts with a blank or a line end.)
-sub _new_text ($by_text, $text) {
+# match; the text starts with a blank or a line end.)  A listing's texts
+# come in a few shapes, so $shapes remembers the verdict of each.
+sub _new_text ($by_text, $shapes, $text) {
     my $shape = $text =~ tr/ \t/ /sr;
     $shape =~ tr/0-9A-Fa-f/x/;
-    my $exact = index($shape, 'xxx') < 0 && index($shape, ' x ') < 0 && index($shape, " x\n") < 0
-             && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0 && index($shape, 'xx xx xx xx xx') < 0;
+    my $exact = $shapes->{$shape} //= index($shape, 'xxx') < 0 && index($shape, ' x ') < 0
+        && index($shape, " x\n") < 0 && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0
+        && index($shape, 'xx xx xx xx xx') < 0 ? 1 : 0;
     return $by_text->{$text} = $exact ? _values_record($text) : 0;
 }
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
-#           sensors, messages => [ { time, time_text, copies, bytes, hex } ],
-#           unreadable => [ { time, time_text, copies, raw, at } ] }: messages
+#           sensors, messages => [ { time_text, copies, bytes, hex } ],
+#           unreadable => [ { time_text, copies, raw, at } ] }: messages
 # of 31 or 32 two-digit hex values, with their bytes and their hex text, and
 # the others, with their value text and the number of messages before them
 # in the first list; each in listing order.
 sub parse ($text) {
-    my (@passes, $pass, %by_text);
+    my (@passes, $pass, %by_text, %shapes);
     my ($skipped, $diag_marks) = (0, 0);
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
@@ -116,7 +118,7 @@ sub parse ($text) {
             my $at = pos($text);
             if ($text =~ /$MSG_ROUGH/gco) {
                 ($date, $time, $copies) = ($1, $2, $3);
-                $values = $by_text{$4} // _new_text(\%by_text, $4);
+                $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
                 unless ($values) {    # not exact: the exact pattern decides
                     pos($text) = $at;
                     if ($text =~ /$HEX_MSG/gco) {
@@ -128,16 +130,14 @@ sub parse ($text) {
         }
         if ($values) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
-            # epoch() written out: this runs per copy, and most of the text is copies.
-            my $day = $day_start{$date} // _day($date);
-            my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
-            my $t = $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
+            # A message's time stays text: "YYYY-MM-DD HH:MM:SS" sorts as the
+            # time does, and only a pass's first and last need an epoch.
             if ($values->{hex}) {
-                push @{ $pass->{messages} }, { time => $t, time_text => "$date $time", copies => $copies + 0 || 1,
+                push @{ $pass->{messages} }, { time_text => "$date $time", copies => $copies + 0 || 1,
                                                hex => $values->{hex}, bytes => $values->{bytes} };
             }
             else {
-                push @{ $pass->{unreadable} }, { time => $t, time_text => "$date $time", copies => $copies + 0,
+                push @{ $pass->{unreadable} }, { time_text => "$date $time", copies => $copies + 0,
                                                  raw => $values->{raw}, at => scalar @{ $pass->{messages} } };
             }
             next;
@@ -154,7 +154,7 @@ sub parse ($text) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             if ($pass) {
                 ($raw, $cont) = ($4 // '', 0);
-                $msg = { time => epoch($1, $2), time_text => "$1 $2", copies => $3 + 0 };
+                $msg = { time_text => "$1 $2", copies => $3 + 0 };
             }
             else { $skipped++ }
             next;
@@ -197,24 +197,26 @@ sub _first ($p) {
     return $u && $u->{at} == 0 ? $u : $p->{messages}[0] // $u;
 }
 
+# The epoch of a message's "YYYY-MM-DD HH:MM:SS", or undef for an impossible one.
+sub _epoch_of ($time_text) { epoch(substr($time_text, 0, 10), substr($time_text, 11)) }
+
 # When a pass starts and ends (the header time and its messages' times,
-# any of them may be undef), and whether its messages are in time order.
+# any of them may be missing or impossible), and whether its messages are
+# in time order.
 sub _span ($p) {
-    my ($start, $end, $prev, $sorted) = ($p->{time}, $p->{time}, -9e18, 1);
+    my ($start, $end, $sorted, $latest) = ($p->{time}, $p->{time}, 1, '');
     for (@{ $p->{messages} }) {
-        my $t = $_->{time};
-        if (defined $t) { $end = $t if !defined $end || $t > $end }
-        else            { $t = 0 }    # sorted as the earliest
-        $sorted = 0 if $t < $prev;
-        $prev = $t;
+        if ($_->{time_text} ge $latest) { $latest = $_->{time_text} }
+        else                            { $sorted = 0 }
     }
-    for (@{ $p->{unreadable} }) {
-        my $t = $_->{time} // next;
-        $end = $t if !defined $end || $t > $end;
-    }
+    # Only an impossible latest time needs the others.
+    my @ends = grep { defined } map { _epoch_of($_->{time_text}) }
+        $latest eq '' ? () : defined _epoch_of($latest) ? { time_text => $latest } : @{ $p->{messages} },
+        @{ $p->{unreadable} };
+    for my $t (@ends) { $end = $t if !defined $end || $t > $end }
     # The start is the earlier of the header and the first message, of either kind.
     my $first = _first($p);
-    $first = $first && $first->{time};
+    $first = $first && _epoch_of($first->{time_text});
     $start = $first if defined $first && (!defined $start || $first < $start);
     return ($start, $end, $sorted);
 }
@@ -276,7 +278,7 @@ sub _merge_repeats ($passes) {
 # end, whether its messages are in time order ].
 sub _surfacing ($id, $group) {
     my (@passes, @messages);
-    my ($unreadable, $prev, $in_order) = (0, -9e18, 1);
+    my ($unreadable, $prev, $in_order) = (0, '', 1);
     for (@$group) {
         my (undef, $p, undef, undef, $sorted) = @$_;
         push @passes, { satellite => $p->{satellite}, class => $p->{class},
@@ -287,11 +289,11 @@ sub _surfacing ($id, $group) {
         next unless @$msgs;
         # Each message belongs to one pass: hand it on as it is.
         push @messages, @$msgs;
-        $in_order &&= $sorted && ($msgs->[0]{time} // 0) >= $prev;
-        $prev = $msgs->[-1]{time} // 0;
+        $in_order &&= $sorted && $msgs->[0]{time_text} ge $prev;
+        $prev = $msgs->[-1]{time_text};
     }
     # Overlapping passes: put their messages in time order.
-    @messages = sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @messages unless $in_order;
+    @messages = sort { $a->{time_text} cmp $b->{time_text} } @messages unless $in_order;
     return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable };
 }
 
