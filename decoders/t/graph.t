@@ -32,7 +32,8 @@ subtest 'documents' => sub {
                     title => { float => 'APEX <V1> & co', profile => 'profile 7', date => '2026-01-04 06:10' });
     is xml_problem($svg), undef, 'well-formed';
     like $svg, qr{<title>APEX &lt;V1&gt; &amp; co, Argos ID 18862, profile 7, 2026-01-04 06:10</title>}, 'escaped title';
-    my @cy = map { $_ + 0 } $svg =~ /<circle cx="[\d.]+" cy="([\d.]+)" r="2" fill="#C0392B"/g;
+    my ($dots) = $svg =~ /<path d="([^"]*)" fill="none" stroke="#C0392B" stroke-width="4" stroke-linecap="round"/;
+    my @cy = map { $_ + 0 } ($dots // '') =~ /M[\d.]+,([\d.]+)h0/g;
     is scalar @cy, 3, 'three temperature points';
     ok $cy[0] > $cy[1] && $cy[1] > $cy[2], 'pressure increases downwards';
     like $svg, qr/Temperature, ascent/, 'legend';

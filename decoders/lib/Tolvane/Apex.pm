@@ -112,8 +112,8 @@ sub fmt_status ($word, $version) {
 
 # ---- copies ----------------------------------------------------------------
 
-my %HEX_FORMAT;
-sub hex_of ($bytes) { sprintf $HEX_FORMAT{ scalar @$bytes } //= join(' ', ('%02X') x @$bytes), @$bytes }
+# "%*v02X" formats each character of a string, joined by the blank given.
+sub hex_of ($bytes) { sprintf '%*v02X', ' ', pack 'W*', @$bytes }
 
 sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
 
@@ -252,16 +252,22 @@ sub _select ($version, $messages) {
     }
     for my $n (keys %num) {
         my $e = $num{$n};
+        my @good;
         for my $v (@{ $e->{variants} }) {
             $e->{received} += $v->{copies};
-            $e->{good}     += $v->{copies} if $v->{good};
+            next unless $v->{good};
+            $e->{good} += $v->{copies};
+            push @good, $v;
         }
-        my @good = grep { $_->{good} } @{ $e->{variants} };
-        if (@good) {
+        if (@good == 1) {    # the common case
+            $good[0]{used} = 1;
+            $e->{chosen} = $good[0]{bytes};
+        }
+        elsif (@good) {
             # Copies of message 1 that differ only in the bytes that change
             # from copy to copy count together.
             my @groups = map { [ $_ ] } @good;
-            if ($n == 1 && @good > 1) {
+            if ($n == 1) {
                 my %group;
                 for my $v (@good) {
                     my @k = @{ $v->{bytes} };

@@ -69,21 +69,20 @@ sub _frame (%b) {
         $b{x0}, $b{y0}, $b{x1} - $b{x0}, $b{y1} - $b{y0};
 }
 
-# Broken polylines: a missing value ends one piece.
+# Broken polylines: a missing value ends one piece.  Each point is also a
+# dot: a zero-length stretch of one path, drawn by its round caps.
 sub _polylines ($points, $stroke, $dash) {
-    my ($svg, @piece) = ('');
-    my $flush = sub {
-        if (@piece > 1) {
-            $svg .= sprintf qq{<polyline points="%s" fill="none" stroke="%s" stroke-width="1.5"%s/>\n},
-                join(' ', map { sprintf '%.1f,%.1f', @$_ } @piece), $stroke,
-                $dash ? qq{ stroke-dasharray="$dash"} : '';
-        }
+    my ($svg, $dots, @piece) = ('', '');
+    my $dash_attr = $dash ? qq{ stroke-dasharray="$dash"} : '';
+    for my $p (@$points, undef) {
+        if (defined $p) { push @piece, $p; next }
+        next unless @piece;
+        my $xy = sprintf join(' ', ('%.1f,%.1f') x @piece), map { @$_ } @piece;
+        $svg .= qq{<polyline points="$xy" fill="none" stroke="$stroke" stroke-width="1.5"$dash_attr/>\n} if @piece > 1;
+        $dots .= 'M' . ($xy =~ s/ /h0M/gr) . 'h0';
         @piece = ();
-    };
-    for my $p (@$points) { if (defined $p) { push @piece, $p } else { $flush->() } }
-    $flush->();
-    $svg .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="2" fill="%s"/>\n}, @$_, $stroke
-        for grep { defined } @$points;
+    }
+    $svg .= qq{<path d="$dots" fill="none" stroke="$stroke" stroke-width="4" stroke-linecap="round"/>\n} if $dots;
     return $svg;
 }
 
