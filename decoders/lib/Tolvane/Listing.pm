@@ -27,13 +27,15 @@ sub _day ($date) {
     };
 }
 
-# UTC epoch of a date and a time that starts with HH:MM:SS (both callers
-# have matched that much), or undef for an impossible date or time.
-sub epoch ($date, $time) {
-    my $day = $day_start{$date} // _day($date);
-    my ($h, $m, $s) = (substr($time, 0, 2), substr($time, 3, 2), substr($time, 6, 2));
+# UTC epoch of "YYYY-MM-DD HH:MM:SS" (more may follow), or undef for an
+# impossible date or time.  Callers have matched that much.
+sub _epoch_of ($text) {
+    my $day = $day_start{ substr $text, 0, 10 } // _day(substr $text, 0, 10);
+    my ($h, $m, $s) = (substr($text, 11, 2), substr($text, 14, 2), substr($text, 17, 2));
     return $day ne '' && $h < 24 && $m < 60 && $s <= 60 ? $day + 3600 * $h + 60 * $m + $s : undef;
 }
+
+sub epoch ($date, $time) { _epoch_of("$date $time") }
 
 sub _bytes ($hex) { [ unpack 'C*', pack 'H*', $hex ] }
 
@@ -197,9 +199,6 @@ sub _first ($p) {
     return $u && $u->{at} == 0 ? $u : $p->{messages}[0] // $u;
 }
 
-# The epoch of a message's "YYYY-MM-DD HH:MM:SS", or undef for an impossible one.
-sub _epoch_of ($time_text) { epoch(substr($time_text, 0, 10), substr($time_text, 11)) }
-
 # When a pass starts and ends (the header time and its messages' times,
 # any of them may be missing or impossible), and whether its messages are
 # in time order.
@@ -209,11 +208,13 @@ sub _span ($p) {
         if ($_->{time_text} ge $latest) { $latest = $_->{time_text} }
         else                            { $sorted = 0 }
     }
-    # Only an impossible latest time needs the others.
-    my @ends = grep { defined } map { _epoch_of($_->{time_text}) }
-        $latest eq '' ? () : defined _epoch_of($latest) ? { time_text => $latest } : @{ $p->{messages} },
-        @{ $p->{unreadable} };
-    for my $t (@ends) { $end = $t if !defined $end || $t > $end }
+    # The latest time ends the pass, unless it is impossible; an unreadable
+    # message may come later.
+    my $last = $latest eq '' ? undef : _epoch_of($latest);
+    for my $t (defined $last ? $last : map({ _epoch_of($_->{time_text}) } @{ $p->{messages} }),
+               map { _epoch_of($_->{time_text}) } @{ $p->{unreadable} }) {
+        $end = $t if defined $t && (!defined $end || $t > $end);
+    }
     # The start is the earlier of the header and the first message, of either kind.
     my $first = _first($p);
     $first = $first && _epoch_of($first->{time_text});
