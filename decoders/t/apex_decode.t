@@ -20,7 +20,9 @@ sub surfacing (@msgs) {
 }
 
 # The copies of the data file as hashes, whichever form the plug-in gave.
-sub copies ($r) { [ map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $r->{messages} } ] }
+# The data file's copies: a variant per message, then further lines.
+sub copies ($r) { [ @{ $r->{variants} // [] },
+                    map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $r->{messages} } ] }
 sub props ($r) { return { map { $_->[0] => $_->[1] } @{ $r->{properties} } } }
 
 sub count_row ($r, $n) { (grep { /^\s*$n\s/ } @{ $r->{counts} })[0] }

@@ -155,13 +155,15 @@ subtest 'plug-in failures cost their surfacing only' => sub {
 
     no warnings 'once';
     *Tolvane::Dies::decode_surfacing = sub { die "boom\nmore\n" };
-    *Tolvane::Sloppy::decode_surfacing = sub { { counts => [ '', "two\nlines" ], properties => 'nonsense' } };
+    *Tolvane::Sloppy::decode_surfacing = sub { { counts => [ '', "two\nlines" ], properties => 'nonsense',
+                                                   variants => [ 'not a variant' ] } };
     $INC{'Tolvane/Dies.pm'} = $INC{'Tolvane/Sloppy.pm'} = __FILE__;
     %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::Dies', $text) };
     is_deeply [ body(summary_sections($files{'summary.txt'}), 'Message Counts') ], [ 'Decoding failed: boom' ];
     %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::Sloppy', $text) };
     is_deeply [ body(summary_sections($files{'summary.txt'}), 'Message Counts') ], [ ' ', 'two lines' ],
         'empty lines and line breaks cannot break a section';
+    like $files{'18862-data.txt'}, qr/not decoded/, 'variants that do not fit the messages are dropped';
 };
 
 subtest 'the PROVOR script' => sub {

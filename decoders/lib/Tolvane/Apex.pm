@@ -231,24 +231,23 @@ sub is_test_message1 ($b) {
 
 # Groups the copies of each message number and picks the one to decode.
 # Identical copies are common (a float repeats each message for hours), so
-# each distinct content is a variant, checked and formatted once; a copy is
-# only its time, its count and its variant.  Returns the numbers, each
-# { received, good, variants, chosen, repaired }, and the copies in arrival
-# order as [ time_text, copies, variant ], the form of the data file.
+# each distinct content is a variant, checked and formatted once.  Returns
+# the numbers, each { received, good, variants, chosen, repaired }, and the
+# variant of each message, in the surfacing's order.
 sub _select ($version, $messages) {
-    my (%num, %variant, @copies);
+    my (%num, %variant, @of_message);
     my @varying = @{ $LAYOUT{$version}{varying} };
     for my $m (@$messages) {
         my $v = $variant{ $m->{hex} // pack 'C*', @{ $m->{bytes} } } //= do {
             my $b = $m->{bytes};
             # The listing reader's bytes are 31 or 32 of them: no check needed.
-            my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @copies,
+            my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @of_message,
                         good => defined $m->{hex} ? $CRC_OF_LENGTH{ scalar @$b }->($b) == $b->[0] : crc_ok($b) };
             push @{ ($num{ $b->[1] } //= { received => 0, good => 0, variants => [] })->{variants} }, $new;
             $new;
         };
         $v->{copies} += $m->{copies};
-        push @copies, [ $m->{time_text}, $m->{copies}, $v ];
+        push @of_message, $v;
     }
     for my $n (keys %num) {
         my $e = $num{$n};
@@ -300,7 +299,7 @@ sub _select ($version, $messages) {
             }
         }
     }
-    return (\%num, \@copies);
+    return (\%num, \@of_message);
 }
 
 # The $count samples from byte $at of a profile stream: the samples, each
@@ -365,7 +364,7 @@ sub decode ($version, $s) {
     my $first = $s->{messages}[0];
     $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
 
-    my ($num, $copies) = _select($version, $s->{messages});
+    my ($num, $of_message) = _select($version, $s->{messages});
     my $good_total = 0;
     $good_total += $_->{good} for values %$num;
     my $unreadable = $s->{unreadable} // 0;
@@ -383,7 +382,7 @@ sub decode ($version, $s) {
             : "No message passes the APEX CRC ($read messages read)";
         push @counts, @provor;
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-        _list_copies($num, $copies, \@data_msgs, 'msg');
+        _list_copies($num, $of_message, $result, 'msg');
         return $result;
     }
 
@@ -393,7 +392,7 @@ sub decode ($version, $s) {
     if ($m1 && is_test_message1($m1)
         && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
-        return _decode_test($version, $num, $copies, $result, $unreadable);
+        return _decode_test($version, $num, $of_message, $result, $unreadable);
     }
 
     my ($expected, $how);
@@ -428,7 +427,7 @@ sub decode ($version, $s) {
     push @counts, "Bad copies with other numbers: $bad_other" if $bad_other;
     push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
 
-    _list_copies($num, $copies, \@data_msgs, 'msg');
+    _list_copies($num, $of_message, $result, 'msg');
 
     if ($m1) {
         my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
@@ -514,7 +513,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
 }
 
-sub _decode_test ($version, $num, $copies, $result, $unreadable) {
+sub _decode_test ($version, $num, $of_message, $result, $unreadable) {
     my $b = $num->{1}{chosen};
     my $counts = $result->{counts};
     push @$counts, 'Msg Received Good';
@@ -527,7 +526,7 @@ sub _decode_test ($version, $num, $copies, $result, $unreadable) {
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
     push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
     push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-    _list_copies($num, $copies, $result->{messages}, 'test msg');
+    _list_copies($num, $of_message, $result, 'test msg');
 
     my $id = u16($b, 6);
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
@@ -590,20 +589,19 @@ sub _test_message2 ($version, $b) {
         [ 'Time of day for profiles', _time_of_day(u16($b, $tod)) ];
 }
 
-# The copies for the data file, in arrival order, each with its verdict;
+# The copies for the data file, in arrival order, each with its verdict:
+# a variant for each message, then a line for each repaired message.
 # $label is "msg" or "test msg", followed by the message number.
-sub _list_copies ($num, $copies, $out, $label) {
+sub _list_copies ($num, $of_message, $result, $label) {
     for my $v (map { @{ $_->{variants} } } values %$num) {
         $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
         $v->{hex}     = hex_of($v->{bytes});
         $v->{label}   = "$label $v->{n}";
     }
-    # A copy is only its time, its count and its variant, which holds what
-    # its copies share (see the plug-in contract in Tolvane::Decoder).
-    push @$out, @$copies;
+    $result->{variants} = $of_message;
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
-        push @$out, { time_text => 'majority vote', copies => $num->{$n}{received},
-                      verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
+        push @{ $result->{messages} }, { time_text => 'majority vote', copies => $num->{$n}{received},
+            verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
     }
 }
 

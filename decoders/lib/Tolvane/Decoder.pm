@@ -40,8 +40,12 @@ sub _decode ($plugin, $missing, $s) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
+    # One variant, a hash, for each message, or none.
+    my $vars = $r->{variants};
+    delete $r->{variants} unless ref $vars eq 'ARRAY' && @$vars == @{ $s->{messages} }
+                                 && !grep { ref ne 'HASH' } @$vars;
     # Without a decoder the data file still shows what arrived.
-    if (!@{ $r->{messages} }) {
+    if (!@{ $r->{messages} } && !$r->{variants}) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
             hex => Tolvane::Apex::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
@@ -171,12 +175,15 @@ The plug-in returns a hash reference; every key is optional:
       properties => [ [ 'Name', 'value unit' ], ... ],
                                                 # "Float Properties"; names of at most
                                                 # 31 characters, padded by the driver
+      variants   => [ $variant, ... ],          # for the data file, one for each of the
+                                                # surfacing's messages, in its order: a hash
+                                                # { verdict, hex, label }, shared by the
+                                                # copies of one content; the verdict is
+                                                # 'good', 'bad CRC', ...
       messages   => [ { time_text, copies, verdict, hex, label }, ... ],
-                                                # every copy for the data file, with its
-                                                # verdict ('good', 'bad CRC', 'repaired', ...);
-                                                # or [ time_text, copies, $variant ], the
-                                                # hash $variant { verdict, hex, label } shared
-                                                # by the copies of one content
+                                                # further lines for the data file, or each
+                                                # copy, when there are no variants; an item
+                                                # may be [ time_text, copies, $variant ]
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
       extra_data => [ 'line', ... ],            # further lines for the data file
@@ -186,8 +193,9 @@ The plug-in returns a hash reference; every key is optional:
     }
 
 Lines must not be empty (an empty line would end a summary section); the
-driver turns an empty line into one blank.  When C<messages> is empty the
-driver lists the surfacing's messages as "not decoded".  The graph shows the
+driver turns an empty line into one blank.  C<variants> that do not
+match the messages one for one are dropped.  With neither C<variants> nor
+C<messages> the driver lists the surfacing's messages as "not decoded".  The graph shows the
 last surfacing of each platform.
 
 =cut

@@ -123,6 +123,14 @@ sub data_text ($float) {
         $out .= "\n";
 
         $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
+        # A variant for each message: the end of the line is the variant's,
+        # formatted once for all its copies.
+        my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
+        for my $i (0 .. ($vars ? $#$vars : -1)) {
+            my ($m, $v) = ($msgs->[$i], $vars->[$i]);
+            $out .= sprintf('%-19s %6s', $m->{time_text} // '-', $m->{copies} // '-') . ($v->{line} //=
+                sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+        }
         for my $m (@{ $r->{messages} // [] }) {
             if (ref $m eq 'ARRAY') {
                 # [ time_text, copies, variant ]: the end of the line is the
