@@ -75,9 +75,10 @@ my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t
 
 # The record of an exact value text: { hex, bytes } for 31 or 32 values,
 # else { raw => the text }.  Copies written alike share it and so one bytes
-# array, which nobody may change.
-sub _values_record ($text) {
-    my $hex = $text =~ tr/0-9A-Fa-f//cdr;
+# array, which nobody may change.  $squeezed, the text with its blanks
+# squeezed, is shorter to read the hex from.
+sub _values_record ($text, $squeezed = $text) {
+    my $hex = $squeezed =~ tr/0-9A-Fa-f//cdr;
     return length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
 }
 
@@ -88,12 +89,12 @@ sub _values_record ($text) {
 # match; the text starts with a blank or a line end.)  A listing's texts
 # come in a few shapes, so $shapes remembers the verdict of each.
 sub _new_text ($by_text, $shapes, $text) {
-    my $shape = $text =~ tr/ \t/ /sr;
-    $shape =~ tr/0-9A-Fa-f/x/;
+    my $squeezed = $text =~ tr/ \t/ /sr;
+    my $shape = $squeezed =~ tr/0-9A-Fa-f/x/r;
     my $exact = $shapes->{$shape} //= index($shape, 'xxx') < 0 && index($shape, ' x ') < 0
         && index($shape, " x\n") < 0 && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0
         && index($shape, 'xx xx xx xx xx') < 0 ? 1 : 0;
-    return $by_text->{$text} = $exact ? _values_record($text) : 0;
+    return $by_text->{$text} = $exact ? _values_record($text, $squeezed) : 0;
 }
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
