@@ -135,6 +135,12 @@ subtest 'no pass, unreadable input, unwritable output' => sub {
     like $err, qr/\Acannot rename .*summary\.txt.*\n\z/, 'with one line of reason';
     opendir(my $dh, $dir2);
     is_deeply [ grep { /part/ } readdir $dh ], [], 'and leaves no temporary file';
+
+    # Far more than one buffer's worth arrives whole; a wide character goes as UTF-8.
+    my $big = join('', map { "line $_\n" } 1 .. 200_000) . "\x{2103}\n";
+    Tolvane::Output::write_atomic("$dir2/big.txt", $big);
+    utf8::encode(my $want = $big);
+    ok slurp("$dir2/big.txt") eq $want, 'a large text is written whole';
 };
 
 subtest 'plug-in failures cost their surfacing only' => sub {

@@ -5,13 +5,22 @@ package Tolvane::Output;
 # (the graph is in Tolvane::Graph).
 
 use v5.36;
+use Errno qw(ENOSPC);
 
 # Writes beside the target and renames, so that a reader never sees half a
 # file.  Dies with a one-line reason.
 sub write_atomic ($path, $text) {
     my $tmp = "$path.part$$";
-    open my $fh, '>', $tmp or die "cannot write $tmp: $!\n";
-    my $ok = print {$fh} $text;
+    # The text's bytes; a wide character (none is expected) goes as UTF-8.
+    utf8::encode($text) unless utf8::downgrade($text, 1);
+    open my $fh, '>:raw', $tmp or die "cannot write $tmp: $!\n";
+    # The whole text in as few calls as the system takes, not 8 KB at a time.
+    my ($at, $ok) = (0, 1);
+    while ($at < length $text) {
+        my $n = syswrite $fh, $text, length($text) - $at, $at;
+        unless ($n) { $! ||= ENOSPC; $ok = 0; last }    # nothing written at all: the disk is full
+        $at += $n;
+    }
     $ok = close($fh) && $ok;
     unless ($ok) { my $e = $!; unlink $tmp; die "cannot write $path: $e\n" }
     rename $tmp, $path or do { my $e = $!; unlink $tmp; die "cannot rename $tmp to $path: $e\n" };
