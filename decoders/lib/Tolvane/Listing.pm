@@ -116,6 +116,18 @@ sub parse ($text) {
     pos($text) = 0;
     my $end = length $text;
     while (pos($text) < $end) {
+        # Most of a listing: message after message of two-digit hex values.
+        if ($pass && !$msg) {
+            my $list = $pass->{messages};
+            while ($text =~ /$MSG_ROUGH/gco) {
+                my ($date, $time, $copies) = ($1, $2, $3);
+                my $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
+                unless ($values && $values->{hex}) { pos($text) = $-[0]; last }    # for the general case
+                push @$list, { time_text => "$date $time", copies => $copies + 0 || 1,
+                               hex => $values->{hex}, bytes => $values->{bytes} };
+            }
+            last if pos($text) >= $end;
+        }
         my ($values, $date, $time, $copies);
         if ($pass) {
             my $at = pos($text);
