@@ -107,6 +107,29 @@ subtest 'exact message texts, told by their shape' => sub {
     is $wrong, 0, 'the shape and the rule agree';
 };
 
+# The reader counts days itself; Time::Local is the reference.
+subtest 'dates and times' => sub {
+    require Time::Local;
+    srand 11;
+    my $wrong = 0;
+    for (1 .. 2000) {
+        my ($y, $m, $d) = (1970 + int rand 200, 1 + int rand 12, 1 + int rand 28);
+        my ($h, $mi, $sec) = (int rand 24, int rand 60, int rand 60);
+        my $want = Time::Local::timegm($sec, $mi, $h, $d, $m - 1, $y);
+        $wrong++ if (Tolvane::Listing::epoch(sprintf('%04d-%02d-%02d', $y, $m, $d), sprintf('%02d:%02d:%02d', $h, $mi, $sec)) // -1) != $want;
+    }
+    is $wrong, 0, 'random dates from 1970 to 2169';
+    my @cases = (    # date => epoch of its midnight, or undef when impossible
+        [ '1970-01-01', 0 ], [ '1969-12-31', -86400 ], [ '2000-02-29', 951782400 ], [ '2100-02-28', 4107456000 ],
+        [ '2024-02-29', 1709164800 ], [ '2009-02-29', undef ], [ '1900-02-29', undef ], [ '2100-02-29', undef ],
+        [ '2009-13-01', undef ], [ '2009-00-10', undef ], [ '2009-04-31', undef ], [ '2009-04-00', undef ],
+    );
+    for my $c (@cases) {
+        is Tolvane::Listing::epoch($c->[0], '00:00:00'), $c->[1], $c->[0];
+    }
+    is Tolvane::Listing::epoch('2009-10-31', '24:00:00'), undef, 'hour 24';
+};
+
 subtest 'values that are not bytes' => sub {
     my $t = listing_text({ id => '049887', sat => 'K', messages => [
         [ '2013-01-04 08:46:24', 1, { raw => [ ('04', '138', '31', '82') x 7, '00', '104', '163' ] } ],

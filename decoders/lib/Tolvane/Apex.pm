@@ -5,7 +5,6 @@ package Tolvane::Apex;
 # message layouts.  Tolvane::ApexV1 and Tolvane::ApexV2 pick the layout.
 
 use v5.36;
-use POSIX qw(ceil strftime);
 use Tolvane::OtherType;
 
 # ---- frame -------------------------------------------------------------
@@ -214,10 +213,14 @@ $FIELD{$_->[2]} or die "unknown field kind $_->[2]" for map { @{ $_->{msg1} } } 
 
 sub expected_messages ($version, $len) {
     my $slack = $LAYOUT{$version}{slack};
-    return 3 + ceil(($len * 6 - $slack > 0 ? $len * 6 - $slack : 0) / 29);
+    my $bytes = $len * 6 - $slack;
+    return 3 + ($bytes > 0 ? int(($bytes + 28) / 29) : 0);    # whole messages of 29 bytes
 }
 
-sub _utc ($t) { strftime('%Y-%m-%d %H:%M:%S UTC', gmtime $t) }
+sub _utc ($t) {
+    my @tm = gmtime $t;
+    return sprintf '%04d-%02d-%02d %02d:%02d:%02d UTC', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+}
 
 my %KNOWN_FIRMWARE = map { $_ => 1 } qw(062608 071807 082807 021208 061810 071412);
 

@@ -6,7 +6,6 @@ package Tolvane::Graph;
 # and rsvg-convert draw the same thing.
 
 use v5.36;
-use POSIX qw(floor ceil);
 
 my ($W, $H) = (960, 540);
 my %PLOT = (x0 => 80,  x1 => 560, y0 => 100, y1 => 480);    # profile
@@ -32,15 +31,18 @@ sub _n ($v) { my $s = sprintf '%.2f', $v; $s =~ s/\.?0+$//; $s eq '-0' ? '0' : $
 # Coordinates: a tenth of a pixel is plenty.
 sub _c ($v) { sprintf '%.1f', $v }
 
+sub _floor ($x) { my $i = int $x; $i > $x ? $i - 1 : $i }
+sub _ceil ($x)  { my $i = int $x; $i < $x ? $i + 1 : $i }
+
 # Round bounds and a step of 1, 2 or 5 times a power of ten.
 sub nice_range ($lo, $hi, $count = 5) {
     ($lo, $hi) = ($hi, $lo) if $lo > $hi;
     if ($hi - $lo < 1e-9) { $lo -= 0.5; $hi += 0.5 }
     my $raw = ($hi - $lo) / $count;
-    my $mag = 10 ** floor(log($raw) / log(10));
+    my $mag = 10 ** _floor(log($raw) / log(10));
     my ($step) = grep { $_ * $mag >= $raw * 0.999 } 1, 2, 5, 10;
     $step *= $mag;
-    return (floor($lo / $step + 1e-9) * $step, ceil($hi / $step - 1e-9) * $step, $step);
+    return (_floor($lo / $step + 1e-9) * $step, _ceil($hi / $step - 1e-9) * $step, $step);
 }
 
 sub _ticks ($lo, $hi, $step) {

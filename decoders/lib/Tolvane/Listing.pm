@@ -5,7 +5,6 @@ package Tolvane::Listing;
 # line that fits nowhere is counted and skipped.
 
 use v5.36;
-use Time::Local qw(timegm);
 
 our $SURFACING_GAP = 48 * 3600;
 
@@ -18,12 +17,25 @@ my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
 my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
 
 my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
+my @MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31);
+
+# Days from 1970-01-01 to a Gregorian date: whole 400-year eras of 146097
+# days, then the years and days of the era, each year counted from March so
+# that a leap day comes last.  (Cheaper to load than a module for it.)
+sub _days_since_1970 ($y, $m, $d) {
+    $y-- if $m <= 2;
+    my $era = $y >= 0 ? int($y / 400) : -int((399 - $y) / 400);
+    my $year = $y - 400 * $era;
+    my $day = int((153 * ($m > 2 ? $m - 3 : $m + 9) + 2) / 5) + $d - 1;
+    return 146097 * $era + 365 * $year + int($year / 4) - int($year / 100) + $day - 719468;
+}
 
 sub _day ($date) {
     return $day_start{$date} = do {
         my ($y, $m, $d) = $date =~ $DATE;
-        my $e = defined $d ? eval { timegm(0, 0, 0, $d, $m - 1, $y) } : undef;
-        $e // '';
+        my $leap = defined $y && $m == 2 && ($y % 4 == 0 && $y % 100 != 0 || $y % 400 == 0) ? 1 : 0;
+        defined $d && $m >= 1 && $m <= 12 && $d >= 1 && $d <= $MONTH_DAYS[ $m - 1 ] + $leap
+            ? 86400 * _days_since_1970($y, $m, $d) : '';
     };
 }
 
