@@ -160,17 +160,25 @@ sub decode_technical {
     return _technical_of_frame($f);
 }
 
+# One unpack of the bit string cuts out every field.
+my @TECH_KEYS = map { $_->[0] } @TECH;
+my $TECH_TEMPLATE = do {
+    my ($at, @t) = (0);
+    for (@TECH) {
+        push @t, 'x' . ($_->[1] - 1 - $at) if $_->[1] - 1 > $at;
+        push @t, "a$_->[2]";
+        $at = $_->[1] - 1 + $_->[2];
+    }
+    "@t";
+};
+my $OFFSET_WIDTH = (map { $_->[2] } grep { $_->[3] eq 'offset' } @TECH)[0];
+
 # decode_technical for a frame that frame() has already checked.
 sub _technical_of_frame {
     my ($f) = @_;
-    my $bits = _bitstring($f);
     my %t;
-    for my $d (@TECH) {
-        my ($key, $first, $width, $kind) = @$d;
-        my $v = oct '0b' . substr $bits, $first - 1, $width;    # _field, without a call per field
-        $v = _signed($v, $width) if $kind eq 'offset';
-        $t{$key} = $v;
-    }
+    @t{@TECH_KEYS} = map { oct "0b$_" } unpack $TECH_TEMPLATE, _bitstring($f);
+    $t{pressure_offset} = _signed($t{pressure_offset}, $OFFSET_WIDTH);
     @t{qw(clock_h clock_m clock_s)} = ($t{clock} >> 12, ($t{clock} >> 6) & 0x3F, $t{clock} & 0x3F);
     return \%t;
 }
@@ -196,11 +204,10 @@ sub _tenths_of_hour {
 
 my @BAND = ('up to 725 mbar', (map { sprintf '%d-%d mbar', 701 + 25 * $_, 725 + 25 * $_ } 1 .. 6), 'above 875 mbar');
 
-# Field kind => the value with its unit, from the raw value and all fields.
+# Field kind => the value with its unit, from the raw value and all fields;
+# counts and raw values stand as they are.
 my %FORMAT_TECH = (
     time   => sub { _tenths_of_hour($_[0]) },
-    count  => sub { $_[0] },
-    raw    => sub { $_[0] },
     bar    => sub { ($_[0] * 10) . ' dbar' },
     offset => sub { "$_[0] dbar" },
     flag   => sub { $_[0] ? 'yes' : 'no' },
@@ -230,12 +237,14 @@ sub technical_properties {
 # Relative coding, counts from the previous counts and the raw value v of
 # the field: ascent P - v, T + v - 100, S + v - 25; descent P + v,
 # T - (v - 100), S - (v - 25); drift adds v as a signed number of the field's
-# width.  Below as a sign and a bias per field for the profiles.
+# width (6, 10 and 8 bits).  Absolute fields are 11, 15 and 15 bits.
 my %DIFF_SIGN = (ascent => [-1, 1, 1], descent => [1, -1, -1]);
-my @DIFF_BIAS = (0, 100, 25);
-my @ABS_WIDTH = (11, 15, 15);
-my @REL_WIDTH = (6, 10, 8);
 my $MAX_SAMPLES = 7;
+
+# The samples after the first, each field a flag bit (1: relative) and its
+# value; a sample cut short by the end of the frame is none.  Each match
+# gives the relative or the absolute value of P, T and S.
+my $MORE_SAMPLES = qr/\G(?:1([01]{6})|0([01]{11}))(?:1([01]{10})|0([01]{15}))(?:1([01]{8})|0([01]{15}))/;
 
 # {kind, date (profiles) or day and hour (drift), samples => [{p, t, s,
 # overflow}]}, or undef when the frame is not a CTD message.
@@ -251,55 +260,46 @@ sub _ctd_of_frame {
     return undef unless $kind && $kind ne 'technical';
     my $bits = _bitstring($f);
     my %m = (kind => $kind);
-    my $pos;
+    my $at;    # where the first sample starts, counting from 0
+    no warnings 'uninitialized';    # of each field's two forms, one is undef
     if ($kind eq 'drift') {
         $m{day}  = _field($bits, 21, 6);
         $m{hour} = _field($bits, 27, 5);
-        $pos = 32;
+        $at = 31;
     }
     else {
         $m{date} = _field($bits, 21, 9);
-        $pos = 30;
+        $at = 29;
     }
-    my @counts = map { my $v = _field($bits, $pos, $_); $pos += $_; $v } @ABS_WIDTH;
-    # A sample: its three counts, whether P is absolute (for the overflow
-    # flag) and whether all three are (zero padding reads as absolute
-    # samples of all-zero counts).
-    my @raw = ([@counts, 1, 1]);
+    my ($p, $t, $s) = (oct('0b' . substr $bits, $at, 11), oct('0b' . substr $bits, $at + 11, 15),
+                       oct('0b' . substr $bits, $at + 26, 15));
+    $m{first_p} = $p;
+    # Zero padding reads as samples whose counts are all absolute and zero:
+    # those at the end are dropped.  An absolute P of 2047 may be an overflow.
+    my @samples = ({ p => $p, t => ($t - 2000) / 1000, s => ($s + 10000) / 1000, overflow => $p == 2047 ? 1 : 0 });
+    my @padding = (!($p || $t || $s));
+    my @v = substr($bits, $at + 41) =~ /$MORE_SAMPLES/g;
+    splice @v, 6 * ($MAX_SAMPLES - 1) if @v > 6 * ($MAX_SAMPLES - 1);
     my $sign = $DIFF_SIGN{$kind};    # undef for drift
-    SAMPLE: while (@raw < $MAX_SAMPLES) {
-        my (@next, $p_abs);
-        my $all_abs = 1;
-        for my $i (0 .. 2) {
-            last SAMPLE if $pos > 248;
-            my $relative = substr $bits, $pos - 1, 1;
-            my $width = $relative ? $REL_WIDTH[$i] : $ABS_WIDTH[$i];
-            last SAMPLE if $pos + $width > 248;
-            my $v = oct '0b' . substr $bits, $pos, $width;    # _field($bits, $pos + 1, $width)
-            $pos += 1 + $width;
-            if (!$relative) {
-                $next[$i] = $v;
-                $p_abs = 1 unless $i;
-            }
-            else {
-                $all_abs = 0;
-                $next[$i] = $sign ? $counts[$i] + $sign->[$i] * ($v - $DIFF_BIAS[$i])
-                          :         $counts[$i] + ($v >= 1 << ($width - 1) ? $v - (1 << $width) : $v);    # _signed
-            }
+    my ($sp, $st, $ss) = $sign ? @$sign : ();
+    while (my ($rp, $ap, $rt, $ct, $rs, $cs) = splice @v, 0, 6) {
+        if ($sign) {
+            $p = defined $rp ? $p + $sp * oct("0b$rp")         : oct "0b$ap";
+            $t = defined $rt ? $t + $st * (oct("0b$rt") - 100) : oct "0b$ct";
+            $s = defined $rs ? $s + $ss * (oct("0b$rs") - 25)  : oct "0b$cs";
         }
-        @counts = @next;
-        push @raw, [@counts, $p_abs, $all_abs];
+        else {
+            if (defined $rp) { my $d = oct "0b$rp"; $p += $d >= 32  ? $d - 64   : $d } else { $p = oct "0b$ap" }
+            if (defined $rt) { my $d = oct "0b$rt"; $t += $d >= 512 ? $d - 1024 : $d } else { $t = oct "0b$ct" }
+            if (defined $rs) { my $d = oct "0b$rs"; $s += $d >= 128 ? $d - 256  : $d } else { $s = oct "0b$cs" }
+        }
+        # Counts are integers, so these are the values rounded to 3 decimals.
+        push @samples, { p => $p, t => ($t - 2000) / 1000, s => ($s + 10000) / 1000,
+                         overflow => !defined $rp && $p == 2047 ? 1 : 0 };
+        push @padding, !(defined $rp || defined $rt || defined $rs || $p || $t || $s);
     }
-    pop @raw while @raw && $raw[-1][4] && !$raw[-1][0] && !$raw[-1][1] && !$raw[-1][2];
-    # Counts are integers, so these are the values rounded to 3 decimals.
-    $m{samples} = [map {
-        {   p => $_->[0],
-            t => ($_->[1] - 2000) / 1000,
-            s => ($_->[2] + 10000) / 1000,
-            overflow => ($_->[3] && $_->[0] == 2047) ? 1 : 0,
-        }
-    } @raw];
-    $m{first_p} = _field($bits, $kind eq 'drift' ? 32 : 30, 11);
+    while (@padding && pop @padding) { pop @samples }
+    $m{samples} = \@samples;
     return \%m;
 }
 
