@@ -315,21 +315,18 @@ sub _samples ($stream, $missing, $at, $count) {
     $fit = 0 if $fit < 0;
     my @words = $fit ? unpack("x$at n" . 3 * $fit, $stream) : ();
     my $holes = grep { $_ } @$missing;
-    my ($lost, $gaps, @out) = ($count - $fit, 0);
-    for my $i (0 .. $fit - 1) {
-        if ($holes) {
-            my $from = $at + 6 * $i;
-            if ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ]) { $lost++; next }
-        }
-        my ($t, $s, $p) = @words[ 3 * $i .. 3 * $i + 2 ];
+    my ($lost, $gaps, $from, @out) = ($count - $fit, 0, $at - 6);
+    while (my ($t, $s, $p) = splice @words, 0, 3) {
+        $from += 6;
+        if ($holes && ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ])) { $lost++; next }
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
         # pressure(), temperature() and salinity() written out: this runs
         # per sample.  The reserved codes are 0x7FFF-0x8001 and 0xFFFF for P,
         # 0xEFFF-0xF001 and 0xFFFF for T and S.
         push @out, [
-            ($p >= 0x7FFF && $p <= 0x8001) || $p == 0xFFFF ? undef : ($p >= 0x8000 ? $p - 65536 : $p) / 10,
-            ($t >= 0xEFFF && $t <= 0xF001) || $t == 0xFFFF ? undef : ($t <= 0xEFFE ? $t : $t - 65536) / 1000,
-            ($s >= 0xEFFF && $s <= 0xF001) || $s == 0xFFFF ? undef : ($s <= 0xEFFE ? $s : $s - 65536) / 1000,
+            $p < 0x7FFF  ? $p / 10   : $p > 0x8001 && $p != 0xFFFF ? ($p - 65536) / 10   : undef,
+            $t <= 0xEFFE ? $t / 1000 : $t > 0xF001 && $t != 0xFFFF ? ($t - 65536) / 1000 : undef,
+            $s <= 0xEFFE ? $s / 1000 : $s > 0xF001 && $s != 0xFFFF ? ($s - 65536) / 1000 : undef,
         ];
     }
     return (\@out, $lost, $gaps);

@@ -28,9 +28,6 @@ sub esc ($s) {
 # Tick labels: no trailing zeros.
 sub _n ($v) { my $s = sprintf '%.2f', $v; $s =~ s/\.?0+$//; $s eq '-0' ? '0' : $s }
 
-# Coordinates: a tenth of a pixel is plenty.
-sub _c ($v) { sprintf '%.1f', $v }
-
 sub _floor ($x) { my $i = int $x; $i > $x ? $i - 1 : $i }
 sub _ceil ($x)  { my $i = int $x; $i < $x ? $i + 1 : $i }
 
@@ -51,19 +48,20 @@ sub _ticks ($lo, $hi, $step) {
     return @t;
 }
 
+# Coordinates are written to a tenth of a pixel, which is plenty.
 sub _text ($x, $y, $s, %a) {
     my $anchor = $a{anchor} // 'start';
     my $size   = $a{size} // 12;
     my $fill   = $a{fill} // '#000000';
     my $extra  = $a{extra} // '';
-    return sprintf qq{<text x="%s" y="%s" font-size="%s" text-anchor="%s" fill="%s" %s%s>%s</text>\n},
-        _c($x), _c($y), $size, $anchor, $fill, $FONT, $extra, esc($s);
+    return sprintf qq{<text x="%.1f" y="%.1f" font-size="%s" text-anchor="%s" fill="%s" %s%s>%s</text>\n},
+        $x, $y, $size, $anchor, $fill, $FONT, $extra, esc($s);
 }
 
 sub _line ($x1, $y1, $x2, $y2, $stroke = '#000000', $width = 1, $dash = '') {
     my $d = $dash ? qq{ stroke-dasharray="$dash"} : '';
-    return sprintf qq{<line x1="%s" y1="%s" x2="%s" y2="%s" stroke="%s" stroke-width="%s"%s/>\n},
-        _c($x1), _c($y1), _c($x2), _c($y2), $stroke, $width, $d;
+    return sprintf qq{<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s" stroke-width="%s"%s/>\n},
+        $x1, $y1, $x2, $y2, $stroke, $width, $d;
 }
 
 sub _frame (%b) {

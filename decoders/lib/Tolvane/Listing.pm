@@ -109,6 +109,31 @@ sub _new_text ($by_text, $shapes, $text) {
     return $by_text->{$text} = $exact ? _values_record($text, $squeezed) : 0;
 }
 
+# A pass from the fields of its header line: program, platform, line and
+# sensor counts, satellite, then, each where it fits, class, date, time,
+# latitude and longitude.
+sub _new_pass (@f) {
+    my $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
+                 satellite => $f[4], messages => [], unreadable => [] };
+    $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
+    if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
+        $pass->{time}      = epoch($f[6], $f[7]);
+        $pass->{time_text} = "$f[6] " . substr($f[7], 0, 8);
+    }
+    if (@f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER
+        && abs($f[8]) <= 90 && $f[9] >= -180 && $f[9] <= 360) {
+        $pass->{lat} = $f[8] + 0;
+        my $lon = $f[9] + 0;
+        $lon -= 360 if $lon >= 180;
+        $pass->{lon} = $lon;
+    }
+    return $pass;
+}
+
+# A header line in its usual form, all ten fields there; its captures are
+# the fields that splitting the line gives.  Other forms go line by line.
+my $PASS_HEADER = qr/\G[ \t]*(\d{5})[ \t]+(\d{4,7})[ \t]+(\d+)[ \t]+(\d+)[ \t]+([A-Z])[ \t]+([G0-3ABZ])[ \t]+(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]+([-+]?\d+(?:\.\d+)?)[ \t]+([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
+
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
 #           sensors, messages => [ { time_text, copies, bytes, hex } ],
@@ -128,17 +153,24 @@ sub parse ($text) {
     pos($text) = 0;
     my $end = length $text;
     while (pos($text) < $end) {
-        # Most of a listing: message after message of two-digit hex values.
-        if ($pass && !$msg) {
-            my $list = $pass->{messages};
-            while ($text =~ /$MSG_ROUGH/gco) {
-                my ($date, $time, $copies) = ($1, $2, $3);
-                my $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
-                unless ($values && $values->{hex}) { pos($text) = $-[0]; last }    # for the general case
-                push @$list, { time_text => "$date $time", copies => $copies + 0 || 1,
-                               hex => $values->{hex}, bytes => $values->{bytes} };
+        # Most of a listing: message after message of two-digit hex values,
+        # and the header of the next pass.
+        if (!$msg) {
+            if ($pass) {
+                my $list = $pass->{messages};
+                while ($text =~ /$MSG_ROUGH/gco) {
+                    my ($date, $time, $copies) = ($1, $2, $3);
+                    my $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
+                    unless ($values && $values->{hex}) { pos($text) = $-[0]; last }    # for the general case
+                    push @$list, { time_text => "$date $time", copies => $copies + 0 || 1,
+                                   hex => $values->{hex}, bytes => $values->{bytes} };
+                }
+                last if pos($text) >= $end;
             }
-            last if pos($text) >= $end;
+            if ($text =~ /$PASS_HEADER/gco) {
+                push @passes, $pass = _new_pass($1, $2, $3, $4, $5, $6, $7, $8, $9, $10);
+                next;
+            }
         }
         my ($values, $date, $time, $copies);
         if ($pass) {
@@ -191,21 +223,7 @@ sub parse ($text) {
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
-            $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
-                      satellite => $f[4], messages => [], unreadable => [] };
-            $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
-            if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
-                $pass->{time}      = epoch($f[6], $f[7]);
-                $pass->{time_text} = "$f[6] " . substr($f[7], 0, 8);
-            }
-            if (@f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER
-                && abs($f[8]) <= 90 && $f[9] >= -180 && $f[9] <= 360) {
-                $pass->{lat} = $f[8] + 0;
-                my $lon = $f[9] + 0;
-                $lon -= 360 if $lon >= 180;
-                $pass->{lon} = $lon;
-            }
-            push @passes, $pass;
+            push @passes, $pass = _new_pass(@f);
             next;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
