@@ -44,7 +44,8 @@ sub line_like {
 }
 
 # The copies of the data file as hashes, whichever form the plug-in gave.
-sub copies { [ map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $_[0]{messages} } ] }
+sub copies { [ @{ $_[0]{variants} // [] },
+               map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $_[0]{messages} } ] }
 sub props { +{ map { @$_ } @{ $_[0]{properties} } } }
 
 # A profile sliced every 10 dbar, sent as the float does: alternate slices

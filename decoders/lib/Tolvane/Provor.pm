@@ -207,7 +207,7 @@ my @BAND = ('up to 725 mbar', (map { sprintf '%d-%d mbar', 701 + 25 * $_, 725 + 
 # Field kind => the value with its unit, from the raw value and all fields;
 # counts and raw values stand as they are.
 my %FORMAT_TECH = (
-    time   => sub { _tenths_of_hour($_[0]) },
+    time   => \&_tenths_of_hour,
     bar    => sub { ($_[0] * 10) . ' dbar' },
     offset => sub { "$_[0] dbar" },
     flag   => sub { $_[0] ? 'yes' : 'no' },
@@ -388,7 +388,7 @@ sub decode_surfacing {
     $s = $class if ref $class eq 'HASH';
     my @msgs = @{ $s->{messages} || [] };
 
-    my (%copies, %bad, %groups, @judged, @copies_of);
+    my (%copies, %bad, %groups, @judged, @distinct);
     my ($null, $unknown, $null_copies, $unknown_copies, $unusable, $good_frames) = (0) x 6;
     # A listing repeats each message many times: judge each byte string
     # once, and let its copies share that verdict and their variant.
@@ -399,21 +399,30 @@ sub decode_surfacing {
         my $n = defined $m->{hex} ? $m->{copies}
               : ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
         my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
-        my $c = $seen{$sig} //= _judge($m->{bytes}, $m->{hex});
+        my $c = $seen{$sig} //= do {
+            my $new = _judge($m->{bytes}, $m->{hex});
+            @$new{qw(first messages copies)} = ($i, 0, 0);
+            push @distinct, $new;
+            $new;
+        };
+        $c->{messages}++;
+        $c->{copies} += $n;
         push @judged, $c;
-        push @copies_of, $n;
-        my $kind = $c->{kind};
-        if    ($c->{verdict} eq 'unreadable')   { $unusable++ }
-        elsif ($c->{verdict} eq 'null')         { $null++; $null_copies += $n }
-        elsif ($c->{verdict} eq 'unknown type') { $unknown++; $unknown_copies += $n }
+    }
+    # Then the tally, once for each byte string, in the order they came.
+    for my $c (@distinct) {
+        my ($kind, $n, $i) = @$c{qw(kind copies first)};
+        if    ($c->{verdict} eq 'unreadable')   { $unusable += $c->{messages} }
+        elsif ($c->{verdict} eq 'null')         { $null += $c->{messages}; $null_copies += $n }
+        elsif ($c->{verdict} eq 'unknown type') { $unknown += $c->{messages}; $unknown_copies += $n }
         elsif ($c->{verdict} eq 'bad CRC')      { $copies{$kind} += $n; $bad{$kind} += $n }
         else {
             $copies{$kind} += $n;
             $good_frames++;
             # A 32-byte copy is another byte string but the same variant.
-            $c->{group} //= $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
+            $c->{group} = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
             $c->{group}{copies} += $n;
-            $c->{copy_of} //= $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame} };
+            $c->{copy_of} = $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame} };
             $c->{copy_of}{copies} += $n;
         }
     }
@@ -538,24 +547,20 @@ sub decode_surfacing {
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }{qw(p t s)} } @drift;
     }
 
-    # Every copy for the data file, with the verdict and label of its
-    # variant: [ time_text, copies, what the copies of one byte string share ].
-    my @entries;
-    for my $i (0 .. $#msgs) {
-        my $c = $judged[$i];
-        my $e = $c->{entry} //= do {
-            my $v = $c->{copy_of};
-            { hex => $c->{hex}, verdict => $v ? $v->{verdict} : $c->{verdict},
-              label => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
-        };
-        push @entries, [ $msgs[$i]{time_text}, $copies_of[$i], $e ];
+    # For the data file, each copy's verdict and label: those of its byte
+    # string's variant, shared by all its copies.
+    for my $c (@distinct) {
+        my $v = $c->{copy_of};
+        $c->{entry} = { hex => $c->{hex}, verdict => $v ? $v->{verdict} : $c->{verdict},
+                        label => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
     }
 
     my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
     return {
         counts     => \@counts,
         properties => \@props,
-        messages   => \@entries,
+        messages   => [],
+        variants   => [ map { $_->{entry} } @judged ],
         profiles   => \@profiles,
         extra_data => \@extra,
         title      => { profile => undef, float => $FLOAT_TYPE,
