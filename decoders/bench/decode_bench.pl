@@ -135,7 +135,7 @@ sub provor_listing ($shape, $bytes) {
         my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
         for (heard($shape, $k, $t0, scalar @sent, sub ($i, $round) { $sent[$i] })) {
             my ($pass, $m) = @$_;
-            $text .= $E->listing({ id => 60000 + $float, sat => (qw(M N P K))[ $pass % 4 ],
+            $text .= listing_text({ id => 60000 + $float, sat => (qw(M N P K))[ $pass % 4 ],
                 class => (qw(1 2 3 A))[ $pass % 4 ], time => $m->[0][0], lat => -60 + $float,
                 lon => 20 + $cycle / 100, messages => $m });
         }

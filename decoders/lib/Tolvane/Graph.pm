@@ -96,9 +96,11 @@ sub _profile_plot ($profiles) {
            . _frame(%PLOT)
         unless @p && (@t || @s);
 
-    my ($plo, $phi, $pstep) = nice_range((sort { $a <=> $b } 0, @p)[0], (sort { $b <=> $a } @p)[0]);
-    my @trange = @t ? nice_range((sort { $a <=> $b } @t)[0], (sort { $b <=> $a } @t)[0]) : (0, 1, 0.2);
-    my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0], (sort { $b <=> $a } @s)[0]) : (0, 1, 0.2);
+    # The pressure axis starts at the surface, or above it.
+    my @ps = sort { $a <=> $b } @p;
+    my ($plo, $phi, $pstep) = nice_range($ps[0] < 0 ? $ps[0] : 0, $ps[-1]);
+    my @trange = @t ? nice_range((sort { $a <=> $b } @t)[0, -1]) : (0, 1, 0.2);
+    my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
     my $py = sub ($v) { $PLOT{y0} + ($v - $plo) / ($phi - $plo) * ($PLOT{y1} - $PLOT{y0}) };
     my $xs = sub ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) };
     # The same two mappings for every sample, written out: a call per

@@ -143,6 +143,7 @@ my $PASS_HEADER = qr/\G[ \t]*(\d{5})[ \t]+(\d{4,7})[ \t]+(\d+)[ \t]+(\d+)[ \t]+(
 # in the first list; each in listing order.
 sub parse ($text) {
     my (@passes, $pass, %by_text, %shapes);
+    my $mixed = 0;    # the pass, if any, where an inexact message came amid exact ones
     my ($skipped, $diag_marks) = (0, 0);
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
@@ -157,13 +158,24 @@ sub parse ($text) {
         # and the header of the next pass.
         if (!$msg) {
             if ($pass) {
-                my $list = $pass->{messages};
-                while ($text =~ /$MSG_ROUGH/gco) {
-                    my ($date, $time, $copies) = ($1, $2, $3);
-                    my $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
-                    unless ($values && $values->{hex}) { pos($text) = $-[0]; last }    # for the general case
-                    push @$list, { time_text => "$date $time", copies => $copies + 0 || 1,
+                # All of them at once, four captures each; from the first
+                # that is not exact, the general path goes on.  It does so
+                # for the rest of the pass: matching that rest again after
+                # each inexact message would cost the square of its length.
+                my ($list, $from) = ($pass->{messages}, pos($text));
+                my @c = $pass == $mixed ? () : $text =~ /$MSG_ROUGH/gco;
+                my $i = 0;
+                while ($i < @c) {
+                    my $values = $by_text{ $c[ $i + 3 ] } // _new_text(\%by_text, \%shapes, $c[ $i + 3 ]);
+                    last unless $values && $values->{hex};
+                    push @$list, { time_text => "$c[$i] $c[$i + 1]", copies => $c[ $i + 2 ] + 0 || 1,
                                    hex => $values->{hex}, bytes => $values->{bytes} };
+                    $i += 4;
+                }
+                if ($i < @c) {
+                    pos($text) = $from;
+                    $text =~ /$MSG_ROUGH/gco for 1 .. $i / 4;
+                    $mixed = $pass;
                 }
                 last if pos($text) >= $end;
             }
