@@ -54,23 +54,26 @@ sub _decode ($plugin, $missing, $s) {
 }
 
 # Decodes $text and returns the files to write, in writing order:
-# [ [ name, content ], ... ], "summary.txt" last.
+# [ [ name, content ], ... ], "summary.txt" last.  Each float is done,
+# files and summary part, before the next is decoded: what a float's
+# decoding builds is freed while it is fresh, and never all at once.
 sub decode_text ($plugin, $text) {
     my $missing = load_plugin($plugin);
     my $listing = Tolvane::Listing::parse($text);
-    my @floats;
-    for my $f (@{ Tolvane::Listing::floats($listing) }) {
-        push @floats, { argos_id => $f->{argos_id},
+    my $looks_like_diag = $listing->{looks_like_diag};
+    my $floats = Tolvane::Listing::floats($listing);
+    undef $listing;    # the surfacings hold what is still needed
+    my $multi = @$floats > 1;
+    my (@files, $summary);
+    while (my $f = shift @$floats) {
+        my $float = { argos_id => $f->{argos_id},
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
+        push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
+                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ];
+        $summary .= Tolvane::Output::float_summary($float, $multi);
     }
-    my @files;
-    for my $f (@floats) {
-        push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($f) ],
-                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($f) ];
-    }
-    push @files, [ 'summary.txt', Tolvane::Output::summary_text(\@floats,
-                                      looks_like_diag => $listing->{looks_like_diag}) ];
+    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag) ];
     return \@files;
 }
 

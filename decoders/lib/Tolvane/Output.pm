@@ -75,8 +75,6 @@ sub _fixes (@passes) {
 
 # $floats: [ { argos_id, surfacings => [ { surfacing, result } ] } ]
 sub summary_text ($floats, %opt) {
-    my $text = '';
-    my $multi = @$floats > 1;
     unless (@$floats) {
         my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
         push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
@@ -84,29 +82,34 @@ sub summary_text ($floats, %opt) {
              . section('Message Counts', 'Message counts', @why)
              . section('Float Properties', 'Property: value');
     }
-    for my $f (@$floats) {
-        my @surf = @{ $f->{surfacings} };
-        my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
-        my @fixes = _fixes(map { @{ $_->{surfacing}{passes} } } @surf);
-        $text .= section('Position Information Summary', 'Date Time Latitude Longitude Class',
-                         @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
+    my $multi = @$floats > 1;
+    return join '', map { float_summary($_, $multi) } @$floats;
+}
 
-        my (@counts, @props);
-        for my $s (@surf) {
-            my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
-                     : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
-            if (@surf > 1) {
-                push @counts, "Surfacing $when";
-                push @props, property_line('Surfacing', $when);
-            }
-            push @counts, @{ $s->{result}{counts} // [] };
-            push @props, @{ _property_lines($s->{result}) };
+# One float's sections of the summary; with $multi, each names the float,
+# as one of several in the listing.
+sub float_summary ($f, $multi) {
+    my @surf = @{ $f->{surfacings} };
+    my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
+    my @fixes = _fixes(map { @{ $_->{surfacing}{passes} } } @surf);
+    my $text = section('Position Information Summary', 'Date Time Latitude Longitude Class',
+                       @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
+
+    my (@counts, @props);
+    for my $s (@surf) {
+        my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
+                 : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
+        if (@surf > 1) {
+            push @counts, "Surfacing $when";
+            push @props, property_line('Surfacing', $when);
         }
-        $text .= section('Message Counts', 'Message counts', @head, @counts);
-        $text .= section('Float Properties', 'Property: value',
-                         ($multi ? property_line('Argos ID', $f->{argos_id}) : ()), @props);
-        $text .= section('Service Argos ID', 'Argos ID', $f->{argos_id});
+        push @counts, @{ $s->{result}{counts} // [] };
+        push @props, @{ _property_lines($s->{result}) };
     }
+    $text .= section('Message Counts', 'Message counts', @head, @counts);
+    $text .= section('Float Properties', 'Property: value',
+                     ($multi ? property_line('Argos ID', $f->{argos_id}) : ()), @props);
+    $text .= section('Service Argos ID', 'Argos ID', $f->{argos_id});
     return $text;
 }
 
@@ -194,6 +197,7 @@ C<summary_text(\@floats, %opt)> returns the summary: per float the sections
 empty line.  With no float it says why in "Message Counts" (option
 C<no_input_reason>, default "No Argos pass found in the input").
 
+C<float_summary($float, $multi)> is one float's part of it.
 C<data_text($float)> returns the text data file of one float, and
 C<write_atomic($path, $text)> writes a file through a temporary name.
 
