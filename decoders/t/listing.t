@@ -47,6 +47,7 @@ my @irregular = (
       sub ($t) { $t =~ s/^(01234 18862)\s+\d+\s+31/$1   7  4/mg; $t } ],
     [ 'fractional seconds', sub ($t) { $t =~ s/(17:01:29)/$1.616/; $t } ],
     [ 'trailing blanks and no final newline', sub ($t) { $t =~ s/$/   /mg; $t =~ s/\s+\z//; $t } ],
+    [ 'blank lines between messages', sub ($t) { $t =~ s/\n(?=\s+2009)/\n\n  \n/g; $t } ],
 );
 for my $case (@irregular) {
     my ($name, $mangle) = @$case;
@@ -92,19 +93,27 @@ subtest 'message lines that are not all two-digit values' => sub {
 # The reader tells an exact message text from its shape; it must agree with
 # the rule itself on any mix of blanks, one- to three-digit values and lines.
 subtest 'exact message texts, told by their shape' => sub {
-    my $exact = qr/\A(?:[ \t]+[0-9A-F]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-F]{2}(?:[ \t]+[0-9A-F]{2}){0,3}[ \t]*\n)*\z/;
+    my $exact = qr/\A(?:[ \t]+[0-9A-F]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-F]{2}(?:[ \t]+[0-9A-F]{2}){0,3}[ \t]*\n){0,7}\z/;
     srand 7;
     my ($seen, $wrong, %shapes) = (0, 0);    # shapes shared, as in one listing
     for (1 .. 3000) {
         my $line = sub { join '', map { (' ', "\t", '  ')[rand 3] . ('A', '0F', '0F', '0F', 'ABC')[rand 5] } 1 .. 1 + rand 5 };
-        my $text = join('', (rand 4 < 1 ? '' : $line->()), "\n", map { ((' ') x rand 2) . $line->() . "\n" } 1 .. rand 8);
-        $text =~ s/\n[ \t]+(?=\n)//g;
+        # Up to nine lines after the date line, now and then a blank one among them.
+        my $text = join('', (rand 4 < 1 ? '' : $line->()), "\n",
+                        map { rand 20 < 1 ? " \n" : ((' ') x rand 2) . $line->() . "\n" } 1 .. rand 10);
+        $text =~ s/\n[ \t]+(?=\n)//g unless rand 3 < 1;
         my $record = Tolvane::Listing::_new_text({}, \%shapes, $text);
         $seen += $text =~ $exact ? 1 : 0;
         $wrong++ if !!$record ne !!($text =~ $exact);
     }
     ok $seen > 100, "$seen of the texts are exact";
     is $wrong, 0, 'the shape and the rule agree';
+    my $row = "   0F   0F   0F   0F\n";
+    for my $case ([ 'seven lines after the date line', $row x 8, 1 ], [ 'eight lines', $row x 9, 0 ],
+                  [ 'a blank line among them', $row x 3 . "  \n" . $row x 4, 0 ]) {
+        my ($name, $text, $is_exact) = @$case;
+        is !!Tolvane::Listing::_new_text({}, {}, $text), !!$is_exact, $name;
+    }
 };
 
 # The reader counts days itself; Time::Local is the reference.

@@ -76,14 +76,16 @@ sub _close_message ($pass, $msg, $raw) {
 # the text.  Everything else goes line by line.
 #
 # $HEX_MSG is the exact form: a date line with up to 4 values, then up to 7
-# lines of 1 to 4 values.  $MSG_ROUGH takes the same lines with any mix of
-# blanks and hex digits, which is cheaper.  A float repeats each message,
+# lines of 1 to 4 values.  $MSG_ROUGH takes the lines after the date line
+# up to the last that holds a hex digit, as long as there are only blanks,
+# hex digits and line ends, which is much cheaper: one run of characters
+# and a short step back from the next date line.  A float repeats each message,
 # written alike, so most value texts have been seen, and a text's record
 # (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
 # from the same place.  (The patterns never change, so /o spares the match
 # a check for a new pattern.)
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
-my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t]*[0-9A-Fa-f][ \t0-9A-Fa-f]*\n){0,7})/;
+my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
 # The record of an exact value text: { hex, bytes } for 31 or 32 values,
 # else { raw => the text }.  Copies written alike share it and so one bytes
@@ -95,15 +97,18 @@ sub _values_record ($text, $squeezed = $text) {
 }
 
 # A value text that $MSG_ROUGH has taken for the first time: its record
-# when $HEX_MSG takes the same text, else 0.  It does when every value is
-# two digits and no line holds more than four, which the text's shape
-# tells: blanks squeezed to one, digits turned to x.  (Cheaper than the
-# match; the text starts with a blank or a line end.)  A listing's texts
-# come in a few shapes, so $shapes remembers the verdict of each.
+# when $HEX_MSG takes the same text, else 0.  It does when there are at most
+# seven lines after the date line, none of them blank, every value is two
+# digits and no line holds more than four, which the text's shape tells:
+# blanks squeezed to one, digits turned to x.  (Cheaper than the match; the
+# text starts with a blank or a line end.)  A listing's texts come in a few
+# shapes, so $shapes remembers the verdict of each.
 sub _new_text ($by_text, $shapes, $text) {
     my $squeezed = $text =~ tr/ \t/ /sr;
     my $shape = $squeezed =~ tr/0-9A-Fa-f/x/r;
-    my $exact = $shapes->{$shape} //= index($shape, 'xxx') < 0 && index($shape, ' x ') < 0
+    my $exact = $shapes->{$shape} //= ($shape =~ tr/\n//) <= 8
+        && index($shape, "\n\n") < 0 && index($shape, "\n \n") < 0
+        && index($shape, 'xxx') < 0 && index($shape, ' x ') < 0
         && index($shape, " x\n") < 0 && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0
         && index($shape, 'xx xx xx xx xx') < 0 ? 1 : 0;
     return $by_text->{$text} = $exact ? _values_record($text, $squeezed) : 0;
@@ -111,16 +116,16 @@ sub _new_text ($by_text, $shapes, $text) {
 
 # A pass from the fields of its header line: program, platform, line and
 # sensor counts, satellite, then, each where it fits, class, date, time,
-# latitude and longitude.
-sub _new_pass (@f) {
+# latitude and longitude.  With $checked, all ten are there in their forms.
+sub _new_pass ($checked, @f) {
     my $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
                  satellite => $f[4], messages => [], unreadable => [] };
-    $pass->{class} = $f[5] if @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
-    if (@f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
-        $pass->{time}      = epoch($f[6], $f[7]);
+    $pass->{class} = $f[5] if $checked || @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
+    if ($checked || @f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
+        $pass->{time}      = _epoch_of("$f[6] $f[7]");
         $pass->{time_text} = "$f[6] " . substr($f[7], 0, 8);
     }
-    if (@f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER
+    if (($checked || @f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER)
         && abs($f[8]) <= 90 && $f[9] >= -180 && $f[9] <= 360) {
         $pass->{lat} = $f[8] + 0;
         my $lon = $f[9] + 0;
@@ -180,7 +185,7 @@ sub parse ($text) {
                 last if pos($text) >= $end;
             }
             if ($text =~ /$PASS_HEADER/gco) {
-                push @passes, $pass = _new_pass($1, $2, $3, $4, $5, $6, $7, $8, $9, $10);
+                push @passes, $pass = _new_pass(1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10);
                 next;
             }
         }
@@ -235,7 +240,7 @@ sub parse ($text) {
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
-            push @passes, $pass = _new_pass(@f);
+            push @passes, $pass = _new_pass(0, @f);
             next;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
