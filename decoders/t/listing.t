@@ -102,7 +102,7 @@ subtest 'exact message texts, told by their shape' => sub {
         my $text = join('', (rand 4 < 1 ? '' : $line->()), "\n",
                         map { rand 20 < 1 ? " \n" : ((' ') x rand 2) . $line->() . "\n" } 1 .. rand 10);
         $text =~ s/\n[ \t]+(?=\n)//g unless rand 3 < 1;
-        my $record = Tolvane::Listing::_new_text({}, \%shapes, $text);
+        my $record = Tolvane::Listing::_new_text({}, \%shapes, $text =~ tr/ \t/ /sr);    # blanks squeezed, as parse() does
         $seen += $text =~ $exact ? 1 : 0;
         $wrong++ if !!$record ne !!($text =~ $exact);
     }
@@ -112,7 +112,7 @@ subtest 'exact message texts, told by their shape' => sub {
     for my $case ([ 'seven lines after the date line', $row x 8, 1 ], [ 'eight lines', $row x 9, 0 ],
                   [ 'a blank line among them', $row x 3 . "  \n" . $row x 4, 0 ]) {
         my ($name, $text, $is_exact) = @$case;
-        is !!Tolvane::Listing::_new_text({}, {}, $text), !!$is_exact, $name;
+        is !!Tolvane::Listing::_new_text({}, {}, $text =~ tr/ \t/ /sr), !!$is_exact, $name;
     }
 };
 

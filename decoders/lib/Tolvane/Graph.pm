@@ -25,8 +25,8 @@ sub esc ($s) {
     return $s;
 }
 
-# Tick labels: no trailing zeros.
-sub _n ($v) { my $s = sprintf '%.2f', $v; $s =~ s/\.?0+$//; $s eq '-0' ? '0' : $s }
+# Tick labels: two decimals at most, no trailing zeros, no "-0".
+sub _n ($v) { 0 + sprintf '%.2f', $v }
 
 sub _floor ($x) { my $i = int $x; $i > $x ? $i - 1 : $i }
 sub _ceil ($x)  { my $i = int $x; $i < $x ? $i + 1 : $i }

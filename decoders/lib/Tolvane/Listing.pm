@@ -89,10 +89,9 @@ my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t
 
 # The record of an exact value text: { hex, bytes } for 31 or 32 values,
 # else { raw => the text }.  Copies written alike share it and so one bytes
-# array, which nobody may change.  $squeezed, the text with its blanks
-# squeezed, is shorter to read the hex from.
-sub _values_record ($text, $squeezed = $text) {
-    my $hex = $squeezed =~ tr/0-9A-Fa-f//cdr;
+# array, which nobody may change.
+sub _values_record ($text) {
+    my $hex = $text =~ tr/0-9A-Fa-f//cdr;
     return length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
 }
 
@@ -100,18 +99,17 @@ sub _values_record ($text, $squeezed = $text) {
 # when $HEX_MSG takes the same text, else 0.  It does when there are at most
 # seven lines after the date line, none of them blank, every value is two
 # digits and no line holds more than four, which the text's shape tells:
-# blanks squeezed to one, digits turned to x.  (Cheaper than the match; the
-# text starts with a blank or a line end.)  A listing's texts come in a few
-# shapes, so $shapes remembers the verdict of each.
+# digits turned to x, in a text whose blanks are single.  (Cheaper than the
+# match; the text starts with a blank or a line end.)  A listing's texts
+# come in a few shapes, so $shapes remembers the verdict of each.
 sub _new_text ($by_text, $shapes, $text) {
-    my $squeezed = $text =~ tr/ \t/ /sr;
-    my $shape = $squeezed =~ tr/0-9A-Fa-f/x/r;
+    my $shape = $text =~ tr/0-9A-Fa-f/x/r;
     my $exact = $shapes->{$shape} //= ($shape =~ tr/\n//) <= 8
         && index($shape, "\n\n") < 0 && index($shape, "\n \n") < 0
         && index($shape, 'xxx') < 0 && index($shape, ' x ') < 0
         && index($shape, " x\n") < 0 && index($shape, "\nx ") < 0 && index($shape, "\nx\n") < 0
         && index($shape, 'xx xx xx xx xx') < 0 ? 1 : 0;
-    return $by_text->{$text} = $exact ? _values_record($text, $squeezed) : 0;
+    return $by_text->{$text} = $exact ? _values_record($text) : 0;
 }
 
 # A pass from the fields of its header line: program, platform, line and
@@ -154,6 +152,10 @@ sub parse ($text) {
     my ($msg, $raw, $cont);
 
     $text =~ tr/\r//d if index($text, "\r") >= 0;    # the test is cheaper than the copy
+    # Fields are split on runs of blanks, so one blank does for each run; a
+    # listing's columns of values are mostly blanks, and every pattern below
+    # then has a quarter of the text to read.
+    $text =~ tr/ \t/ /s;
     $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
     $text .= "\n" unless substr($text, -1) eq "\n";
     pos($text) = 0;
