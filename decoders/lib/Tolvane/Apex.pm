@@ -593,10 +593,13 @@ sub _test_message2 ($version, $b) {
 # a variant for each message, then a line for each repaired message.
 # $label is "msg" or "test msg", followed by the message number.
 sub _list_copies ($num, $of_message, $result, $label) {
-    for my $v (map { @{ $_->{variants} } } values %$num) {
-        $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
-        $v->{hex}     = hex_of($v->{bytes});
-        $v->{label}   = "$label $v->{n}";
+    for my $n (keys %$num) {
+        my $number_label = "$label $n";
+        for my $v (@{ $num->{$n}{variants} }) {
+            $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
+            $v->{hex}     = hex_of($v->{bytes});
+            $v->{label}   = $number_label;
+        }
     }
     $result->{variants} = $of_message;
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {

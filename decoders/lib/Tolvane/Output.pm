@@ -129,8 +129,11 @@ sub data_text ($float) {
 
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
-            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+            $out .= defined $p->{lat} && defined $p->{lon}
+                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                          $p->{class} // '-', $p->{lat}, $p->{lon})
+                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                          $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
         $out .= "\n";
 
@@ -140,7 +143,7 @@ sub data_text ($float) {
         my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
         for my $i (0 .. ($vars ? $#$vars : -1)) {
             my ($m, $v) = ($msgs->[$i], $vars->[$i]);
-            $out .= sprintf('%-19s %6s', $m->{time_text} // '-', $m->{copies} // '-') . ($v->{line} //=
+            $out .= sprintf('%-19s %6s%s', $m->{time_text} // '-', $m->{copies} // '-', $v->{line} //=
                 sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
         }
         for my $m (@{ $r->{messages} // [] }) {
