@@ -69,18 +69,27 @@ sub _frame (%b) {
         $b{x0}, $b{y0}, $b{x1} - $b{x0}, $b{y1} - $b{y0};
 }
 
-# Broken polylines: a missing value ends one piece.  Each point is also a
-# dot: a zero-length stretch of one path, drawn by its round caps.
-sub _polylines ($points, $stroke, $dash) {
-    my ($svg, $dots, @piece) = ('', '');
+# Broken polylines through the points of a flat list (x, y, x, y, ...): a
+# point with no coordinates ends one piece.  Each point is also a dot: a
+# zero-length stretch of one path, drawn by its round caps.
+sub _polylines ($xy, $stroke, $dash) {
+    my @pieces = ($xy);
+    if (grep { !defined } @$xy) {
+        my @piece;
+        @pieces = ();
+        for (my $i = 0; $i < @$xy; $i += 2) {
+            if (defined $xy->[$i]) { push @piece, @$xy[ $i, $i + 1 ]; next }
+            push @pieces, [@piece] if @piece;
+            @piece = ();
+        }
+        push @pieces, \@piece if @piece;
+    }
+    my ($svg, $dots) = ('', '');
     my $dash_attr = $dash ? qq{ stroke-dasharray="$dash"} : '';
-    for my $p (@$points, undef) {
-        if (defined $p) { push @piece, $p; next }
-        next unless @piece;
-        my $xy = sprintf join(' ', ('%.1f,%.1f') x @piece), map { @$_ } @piece;
-        $svg .= qq{<polyline points="$xy" fill="none" stroke="$stroke" stroke-width="1.5"$dash_attr/>\n} if @piece > 1;
-        $dots .= 'M' . ($xy =~ s/ /h0M/gr) . 'h0';
-        @piece = ();
+    for my $piece (@pieces) {
+        my $points = sprintf join(' ', ('%.1f,%.1f') x (@$piece / 2)), @$piece;
+        $svg .= qq{<polyline points="$points" fill="none" stroke="$stroke" stroke-width="1.5"$dash_attr/>\n} if @$piece > 2;
+        $dots .= 'M' . ($points =~ s/ /h0M/gr) . 'h0';
     }
     $svg .= qq{<path d="$dots" fill="none" stroke="$stroke" stroke-width="4" stroke-linecap="round"/>\n} if $dots;
     return $svg;
@@ -134,10 +143,10 @@ sub _profile_plot ($profiles) {
         $i++;
         my @samples = @{ $prof->{samples} };
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[1]
-            ? [ $x0 + ($_->[1] - $t0) / $tspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height ] : undef } @samples ],
+            ? ($x0 + ($_->[1] - $t0) / $tspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
             $tc, $dash);
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[2]
-            ? [ $x0 + ($_->[2] - $s0) / $sspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height ] : undef } @samples ],
+            ? ($x0 + ($_->[2] - $s0) / $sspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
             $sc, $dash);
     }
     return $svg;
