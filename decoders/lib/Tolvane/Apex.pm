@@ -244,7 +244,7 @@ sub _select ($version, $messages) {
         my $v = $variant{ $m->{hex} // pack 'C*', @{ $m->{bytes} } } //= do {
             my $b = $m->{bytes};
             # The listing reader's bytes are 31 or 32 of them: no check needed.
-            my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @of_message,
+            my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @of_message, text => $m->{hex},
                         good => defined $m->{hex} ? $CRC_OF_LENGTH{ scalar @$b }->($b) == $b->[0] : crc_ok($b) };
             push @{ ($num{ $b->[1] } //= { received => 0, good => 0, variants => [] })->{variants} }, $new;
             $new;
@@ -596,9 +596,10 @@ sub _list_copies ($num, $of_message, $result, $label) {
     for my $n (keys %$num) {
         my $number_label = "$label $n";
         for my $v (@{ $num->{$n}{variants} }) {
-            $v->{verdict} = $v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC';
-            $v->{hex}     = hex_of($v->{bytes});
-            $v->{label}   = $number_label;
+            # hex_of(), from the listing's hex digits where there are some
+            @$v{qw(verdict hex label)} = ($v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC',
+                sprintf('%*v02X', ' ', defined $v->{text} ? pack('H*', $v->{text}) : pack('W*', @{ $v->{bytes} })),
+                $number_label);
         }
     }
     $result->{variants} = $of_message;
