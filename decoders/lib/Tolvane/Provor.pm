@@ -263,12 +263,12 @@ sub _ctd_of_frame {
     my $at;    # where the first sample starts, counting from 0
     no warnings 'uninitialized';    # of each field's two forms, one is undef
     if ($kind eq 'drift') {
-        $m{day}  = _field($bits, 21, 6);
-        $m{hour} = _field($bits, 27, 5);
+        $m{day}  = oct '0b' . substr $bits, 20, 6;
+        $m{hour} = oct '0b' . substr $bits, 26, 5;
         $at = 31;
     }
     else {
-        $m{date} = _field($bits, 21, 9);
+        $m{date} = oct '0b' . substr $bits, 20, 9;
         $at = 29;
     }
     my ($p, $t, $s) = (oct('0b' . substr $bits, $at, 11), oct('0b' . substr $bits, $at + 11, 15),
@@ -336,10 +336,11 @@ sub _key {
     if ($kind eq 'technical') {
         return unpack 'H*', pack('C31', @$f) & $TECH_MASK_BYTES;
     }
-    my $bits = _bitstring($f);
+    # Drift: day (bits 21-26) and hour (27-31); profiles: date (21-29) and
+    # the first pressure (30-40), read from the bytes that hold them.
     return $kind eq 'drift'
-        ? join ':', _field($bits, 21, 6), _field($bits, 27, 5)
-        : join ':', _field($bits, 21, 9), _field($bits, 30, 11);
+        ? join ':', (($f->[2] & 0x0F) << 2) | ($f->[3] >> 6), ($f->[3] >> 1) & 0x1F
+        : join ':', (($f->[2] & 0x0F) << 5) | ($f->[3] >> 3), (($f->[3] & 0x07) << 8) | $f->[4];
 }
 
 sub _by_copies {
@@ -370,7 +371,8 @@ sub _judge {
         $values = uc unpack 'H*', pack 'C31', @$f if $f;
     }
     # frame() has checked every byte but the first of a 32-byte copy.
-    my $hex = $f && ($trusted || @$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
+    my $hex = $trusted && $f ? sprintf('%*v02X', ' ', pack 'H*', $listing_hex)    # _hex_of_bytes, from the digits
+            : $f && (@$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
             ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []);
     return { hex => $hex, verdict => 'unreadable', label => '-' } unless $f;
     return { hex => $hex, verdict => 'null', label => 'null' } if $values !~ /[^0]/;
@@ -393,12 +395,14 @@ sub decode_surfacing {
     # A listing repeats each message many times: judge each byte string
     # once, and let its copies share that verdict and their variant.
     my %seen;
-    for my $i (0 .. $#msgs) {
-        my $m = $msgs[$i];
+    my $i = 0;
+    for my $m (@msgs) {
         # The listing reader's copies (those with their hex) count 1 or more.
-        my $n = defined $m->{hex} ? $m->{copies}
-              : ($m->{copies} && $m->{copies} =~ /^\d+$/ && $m->{copies} > 0) ? $m->{copies} : 1;
-        my $sig = $m->{hex} // do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
+        my ($sig, $n) = ($m->{hex}, $m->{copies});
+        unless (defined $sig) {
+            $n = 1 unless $n && $n =~ /^\d+$/ && $n > 0;
+            $sig = do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
+        }
         my $c = $seen{$sig} //= do {
             my $new = _judge($m->{bytes}, $m->{hex});
             @$new{qw(first messages copies)} = ($i, 0, 0);
@@ -408,6 +412,7 @@ sub decode_surfacing {
         $c->{messages}++;
         $c->{copies} += $n;
         push @judged, $c;
+        $i++;
     }
     # Then the tally, once for each byte string, in the order they came.
     for my $c (@distinct) {
