@@ -99,9 +99,11 @@ my %STATUS_HIGH = (
             'air system bypassed', 'watchdog reset', 'profile counter wrapped' ],
 );
 
+my %STATUS_NAMES = map { my $v = $_; ($v => [ map { (@STATUS_COMMON, @{ $STATUS_HIGH{$v} })[$_] // sprintf('bit 0x%04X', 1 << $_) } 0 .. 15 ]) } keys %STATUS_HIGH;
+
 sub status_names ($word, $version) {
-    my @names = (@STATUS_COMMON, @{ $STATUS_HIGH{$version} });
-    return map { $word & (1 << $_) ? ($names[$_] // sprintf('bit 0x%04X', 1 << $_)) : () } 0 .. 15;
+    my $names = $STATUS_NAMES{$version};
+    return map { $word & (1 << $_) ? $names->[$_] : () } 0 .. 15;
 }
 
 sub fmt_status ($word, $version) {
@@ -263,7 +265,7 @@ sub _select ($version, $messages) {
         }
         if (@good == 1) {    # the common case
             $good[0]{used} = 1;
-            $e->{chosen} = $good[0]{bytes};
+            ($e->{chosen}, $e->{chosen_text}) = @{ $good[0] }{qw(bytes text)};
         }
         elsif (@good) {
             # Copies of message 1 that differ only in the bytes that change
@@ -293,7 +295,7 @@ sub _select ($version, $messages) {
                              || ($_->{copies} == $use->{copies} && $_->{first} < $use->{first});
             }
             $use->{used} = 1;
-            $e->{chosen} = $use->{bytes};
+            ($e->{chosen}, $e->{chosen_text}) = @$use{qw(bytes text)};
         }
         elsif (my $voted = majority_vote(@{ $e->{variants} })) {
             if (crc_ok($voted) && $voted->[1] == $n) {
@@ -472,8 +474,11 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     # missing, and which of its 29-byte blocks are missing.
     my ($stream, @missing) = ('');
     for my $n (3 .. $expected) {
-        my $b = $num->{$n} && $num->{$n}{chosen};
-        $stream .= $b ? pack('C29', @$b[ 2 .. 30 ]) : "\0" x 29;
+        my $e = $num->{$n};
+        my $b = $e && $e->{chosen};
+        # Bytes 2-30 from the listing's digits where the copy has them.
+        $stream .= !$b ? "\0" x 29 : defined $e->{chosen_text} ? pack('H58', substr $e->{chosen_text}, 4, 58)
+                 : pack('C29', @$b[ 2 .. 30 ]);
         push @missing, !$b;
     }
     push @$props, [ 'Park-end sample', _sample_property($stream, \@missing, 0) ];
