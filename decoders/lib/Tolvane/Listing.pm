@@ -10,7 +10,9 @@ our $SURFACING_GAP = 48 * 3600;
 
 my $VALUE  = qr/(?:[0-9A-Fa-f]{2}|[-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)/;
 my $CONTINUATION = qr/^[ \t]*$VALUE(?:[ \t]+$VALUE){0,3}[ \t]*$/;
-my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)(?:[ \t]+(.*))?$/;
+# On the text as parse() reads it, with single blanks: a message's date and
+# time are captured as one, the time text that messages carry.
+my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)(?:[ \t]+(.*))?$/;
 my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
 my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
 my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
@@ -84,15 +86,15 @@ sub _close_message ($pass, $msg, $raw) {
 # (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
 # from the same place.  (The patterns never change, so /o spares the match
 # a check for a new pattern.)
-my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
-my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
+my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
+my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
-# The record of an exact value text: { hex, bytes } for 31 or 32 values,
-# else { raw => the text }.  Copies written alike share it and so one bytes
-# array, which nobody may change.
+# The record of an exact value text: [ hex, bytes ] for 31 or 32 values,
+# else [ undef, undef, the text ].  Copies written alike share it and so one
+# bytes array, which nobody may change.
 sub _values_record ($text) {
     my $hex = $text =~ tr/0-9A-Fa-f//cdr;
-    return length $hex == 62 || length $hex == 64 ? { hex => $hex, bytes => _bytes($hex) } : { raw => $text };
+    return length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($hex) ] : [ undef, undef, $text ];
 }
 
 # A value text that $MSG_ROUGH has taken for the first time: its record
@@ -165,7 +167,7 @@ sub parse ($text) {
         # and the header of the next pass.
         if (!$msg) {
             if ($pass) {
-                # All of them at once, four captures each; from the first
+                # All of them at once, three captures each; from the first
                 # that is not exact, the general path goes on.  It does so
                 # for the rest of the pass: matching that rest again after
                 # each inexact message would cost the square of its length.
@@ -173,15 +175,15 @@ sub parse ($text) {
                 my @c = $pass == $mixed ? () : $text =~ /$MSG_ROUGH/gco;
                 my $i = 0;
                 while ($i < @c) {
-                    my $values = $by_text{ $c[ $i + 3 ] } // _new_text(\%by_text, \%shapes, $c[ $i + 3 ]);
-                    last unless $values && $values->{hex};
-                    push @$list, { time_text => "$c[$i] $c[$i + 1]", copies => $c[ $i + 2 ] + 0 || 1,
-                                   hex => $values->{hex}, bytes => $values->{bytes} };
-                    $i += 4;
+                    my $values = $by_text{ $c[ $i + 2 ] } // _new_text(\%by_text, \%shapes, $c[ $i + 2 ]);
+                    last unless $values && $values->[0];
+                    push @$list, { time_text => $c[$i], copies => $c[ $i + 1 ] + 0 || 1,
+                                   hex => $values->[0], bytes => $values->[1] };
+                    $i += 3;
                 }
                 if ($i < @c) {
                     pos($text) = $from;
-                    $text =~ /$MSG_ROUGH/gco for 1 .. $i / 4;
+                    $text =~ /$MSG_ROUGH/gco for 1 .. $i / 3;
                     $mixed = $pass;
                 }
                 last if pos($text) >= $end;
@@ -191,17 +193,17 @@ sub parse ($text) {
                 next;
             }
         }
-        my ($values, $date, $time, $copies);
+        my ($values, $time_text, $copies);
         if ($pass) {
             my $at = pos($text);
             if ($text =~ /$MSG_ROUGH/gco) {
-                ($date, $time, $copies) = ($1, $2, $3);
-                $values = $by_text{$4} // _new_text(\%by_text, \%shapes, $4);
+                ($time_text, $copies) = ($1, $2);
+                $values = $by_text{$3} // _new_text(\%by_text, \%shapes, $3);
                 unless ($values) {    # not exact: the exact pattern decides
                     pos($text) = $at;
                     if ($text =~ /$HEX_MSG/gco) {
-                        ($date, $time, $copies) = ($1, $2, $3);
-                        $values = $by_text{$4} ||= _values_record($4);
+                        ($time_text, $copies) = ($1, $2);
+                        $values = $by_text{$3} ||= _values_record($3);
                     }
                 }
             }
@@ -210,13 +212,13 @@ sub parse ($text) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             # A message's time stays text: "YYYY-MM-DD HH:MM:SS" sorts as the
             # time does, and only a pass's first and last need an epoch.
-            if ($values->{hex}) {
-                push @{ $pass->{messages} }, { time_text => "$date $time", copies => $copies + 0 || 1,
-                                               hex => $values->{hex}, bytes => $values->{bytes} };
+            if ($values->[0]) {
+                push @{ $pass->{messages} }, { time_text => $time_text, copies => $copies + 0 || 1,
+                                               hex => $values->[0], bytes => $values->[1] };
             }
             else {
-                push @{ $pass->{unreadable} }, { time_text => "$date $time", copies => $copies + 0,
-                                                 raw => $values->{raw}, at => scalar @{ $pass->{messages} } };
+                push @{ $pass->{unreadable} }, { time_text => $time_text, copies => $copies + 0,
+                                                 raw => $values->[2], at => scalar @{ $pass->{messages} } };
             }
             next;
         }
@@ -231,8 +233,8 @@ sub parse ($text) {
         if ($line =~ $DATE_LINE) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             if ($pass) {
-                ($raw, $cont) = ($4 // '', 0);
-                $msg = { time_text => "$1 $2", copies => $3 + 0 };
+                ($raw, $cont) = ($3 // '', 0);
+                $msg = { time_text => $1, copies => $2 + 0 };
             }
             else { $skipped++ }
             next;
