@@ -367,14 +367,12 @@ sub decode ($version, $s) {
     $result->{title}{date} = substr($first->{time_text}, 0, 16) if $first && $first->{time_text};
 
     my ($num, $of_message) = _select($version, $s->{messages});
-    my $good_total = 0;
-    $good_total += $_->{good} for values %$num;
+    my ($good_total, $received_total) = (0, 0);
+    for (values %$num) { $good_total += $_->{good}; $received_total += $_->{received} }
     my $unreadable = $s->{unreadable} // 0;
 
     # An 8-bit CRC passes one random message in 256, so a few passes among
     # messages that mostly fit the PROVOR check do not make an APEX surfacing.
-    my $received_total = 0;
-    $received_total += $_->{received} for values %$num;
     my @provor = 2 * $good_total < $received_total
         ? Tolvane::OtherType::hint($s->{messages}, 'Tolvane::Provor', 'PROVOR SBE STANDARD') : ();
     if (@provor || !($good_total || grep { $_->{repaired} } values %$num)) {

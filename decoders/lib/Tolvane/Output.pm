@@ -161,11 +161,7 @@ sub data_text ($float) {
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
         $out .= "\n";
 
-        $out .= "Properties\n";
-        $out .= "$_\n" for @{ _property_lines($r) };
-        $out .= "\nMessage counts\n";
-        $out .= "$_\n" for @{ $r->{counts} // [] };
-        $out .= "\n";
+        $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
 
         for my $prof (@{ $r->{profiles} // [] }) {
             $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
