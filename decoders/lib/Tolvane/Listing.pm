@@ -89,11 +89,11 @@ sub _close_message ($pass, $msg, $raw) {
 my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
 my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
-# The record of an exact value text: [ hex, bytes ] for 31 or 32 values,
+# The record of an exact value text: [ hex (upper case), bytes ] for 31 or 32 values,
 # else [ undef, undef, the text ].  Copies written alike share it and so one
 # bytes array, which nobody may change.
 sub _values_record ($text) {
-    my $hex = $text =~ tr/0-9A-Fa-f//cdr;
+    my $hex = uc($text =~ tr/0-9A-Fa-f//cdr);
     return length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($hex) ] : [ undef, undef, $text ];
 }
 
