@@ -51,7 +51,7 @@ sub _epoch_of ($text) {
 
 sub epoch ($date, $time) { _epoch_of("$date $time") }
 
-sub _bytes ($hex) { [ unpack 'C*', pack 'H*', $hex ] }
+sub _bytes ($hex) { my @b = unpack 'C*', pack 'H*', $hex; \@b }    # cheaper than [ ... ], which copies
 
 # A message read line by line (decimal values, odd spacing, cut short),
 # added to its pass: with its bytes if it holds 31 or 32 two-digit hex
