@@ -148,11 +148,14 @@ sub listing ($type, $shape, $bytes) {
     return $type eq 'PROVOR' ? provor_listing($shape, $bytes) : apex_listing($type, $shape, $bytes);
 }
 
-# The best time of each piece of code over $n rounds, the pieces taking
-# turns so that a busy spell of the machine falls on both alike.
-sub best_of ($n, @code) {
-    my @best;
-    for (1 .. $n) {
+# The best time of each piece of code, the pieces taking turns so that a
+# busy spell of the machine falls on both alike: at least seven rounds, and
+# more while they take less than two seconds, so that a small listing gets
+# enough rounds to outlast such a spell.
+sub best_of (@code) {
+    my (@best, $rounds);
+    my $until = time + 2;
+    while (++$rounds <= 7 || ($rounds <= 50 && time < $until)) {
         for my $i (0 .. $#code) {
             my $t = time;
             $code[$i]->();
@@ -182,7 +185,7 @@ for my $type (@types) {
             print {$fh} listing($type, $shape, $mb * 1_000_000);
             close $fh;
             my $size = (-s 'temp.txt') / 1_000_000;
-            my ($split, $decode) = best_of(7, sub {
+            my ($split, $decode) = best_of(sub {
                 open my $in, '<:raw', 'temp.txt' or die;
                 local $/;
                 my $all = <$in>;
