@@ -10,8 +10,10 @@
 #   typical: ten satellite passes 40 minutes apart, each hearing fourteen
 #            transmissions of the float's cycle of messages, one copy in ten
 #            damaged, as a float repeating its messages for hours is heard;
+#            the decoders are held to four times the split pass on these;
 #   harsh:   four passes, each hearing every message once, one copy in five
-#            damaged: half the copies are new contents, the costly case.
+#            damaged: half the copies are new contents, and the work done
+#            once per surfacing weighs more per megabyte.
 use v5.36;
 use FindBin ();
 use lib "$FindBin::RealBin/../lib", "$FindBin::RealBin/../t/lib";
@@ -176,7 +178,7 @@ if ($write) {
 my $dir = tempdir(CLEANUP => 1);
 my $home = getcwd();
 chdir $dir or die;
-my %time;
+my (%time, %worst);
 printf "%-8s %-8s %-8s %12s %12s %8s %10s\n", 'type', 'shape', 'size', 'decoder MB/s', 'split MB/s', 'ratio', 's per MB';
 for my $type (@types) {
     for my $shape (@SHAPES) {
@@ -195,6 +197,7 @@ for my $type (@types) {
                 Tolvane::Decoder::run(plugin => $PLUGIN{$type}, argv => [ 'temp.txt' ]) == 0 or die "decoder failed\n";
             });
             $time{$type}{$shape}{$mb} = $decode / $size;
+            $worst{$shape} = $decode / $split if ($worst{$shape} // 0) < $decode / $split;
             printf "%-8s %-8s %-8s %12.2f %12.2f %8.2f %10.4f\n", $NAME{$type}, $shape, sprintf('%.1f MB', $size),
                 $size / $decode, $size / $split, $decode / $split, $decode / $size;
         }
@@ -207,4 +210,5 @@ if (@sizes > 1) {
             $time{$type}{$_}{$large} / $time{$type}{$_}{$small} for @SHAPES;
     }
 }
+printf "highest ratio, %s listings: %.2f%s\n", $_, $worst{$_}, $_ eq 'typical' ? ' (held to 4)' : '' for @SHAPES;
 chdir $home;
