@@ -80,6 +80,22 @@ sub heard ($shape, $k, $t0, $count, $sent) {
     return @passes;
 }
 
+# The passes of the $k-th surfacing of a listing, as Argos prints them:
+# floats take turns, each surfacing every ten days, their Argos IDs counting
+# from $first_id.
+sub surfacing_text ($first_id, $shape, $k, $count, $sent) {
+    my ($float, $cycle) = ($k % 3, int($k / 3));
+    my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
+    my $text = '';
+    for (heard($shape, $k, $t0, $count, $sent)) {
+        my ($pass, $m) = @$_;
+        $text .= listing_text({ id => $first_id + $float, sat => (qw(M N P K))[ $pass % 4 ],
+            class => (qw(1 2 3 A))[ $pass % 4 ], time => $m->[0][0], lat => -60 + $float,
+            lon => 20 + $cycle / 100, messages => $m });
+    }
+    return $text;
+}
+
 # APEX floats surfacing every ten days, each surfacing 18 messages (V1) or
 # 17 (V2).  Each surfacing has a profile of its own, as real ones do: a
 # decoder that remembered messages across surfacings would gain nothing here.
@@ -98,13 +114,7 @@ sub apex_listing ($version, $shape, $bytes) {
             $i ? $msgs[$i] : $m1{$round} //= $message1->(blk => 1 + $round % 255, len => 71,
                                                          profile => $cycle % 256, float_id => 100 + $float);
         };
-        my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
-        for (heard($shape, $k, $t0, scalar @msgs, $sent)) {
-            my ($pass, $m) = @$_;
-            $text .= listing_text({ id => 40000 + $float, sat => (qw(M N P K))[ $pass % 4 ],
-                class => (qw(1 2 3 A))[ $pass % 4 ], time => $m->[0][0], lat => -60 + $float,
-                lon => 20 + $cycle / 100, messages => $m });
-        }
+        $text .= surfacing_text(40000, $shape, $k, scalar @msgs, $sent);
         $k++;
     }
     return $text;
@@ -134,13 +144,7 @@ sub provor_listing ($shape, $bytes) {
             clock_h => $cycle % 24, clock_m => (7 * $k) % 60, battery => 12,
             pressure_offset => -2, ascent_end => 200 + $cycle % 40);
         my @sent = ($tech, @ctd[ 0 .. 3 ], $tech, @ctd[ 4 .. 6 ], [ (0) x 31 ]);
-        my $t0 = 1_257_000_000 + $cycle * 864_000 + $float * 7200;
-        for (heard($shape, $k, $t0, scalar @sent, sub ($i, $round) { $sent[$i] })) {
-            my ($pass, $m) = @$_;
-            $text .= listing_text({ id => 60000 + $float, sat => (qw(M N P K))[ $pass % 4 ],
-                class => (qw(1 2 3 A))[ $pass % 4 ], time => $m->[0][0], lat => -60 + $float,
-                lon => 20 + $cycle / 100, messages => $m });
-        }
+        $text .= surfacing_text(60000, $shape, $k, scalar @sent, sub ($i, $round) { $sent[$i] });
         $k++;
     }
     return $text;
