@@ -99,10 +99,6 @@ sub kind {
 
 sub _bitstring { unpack 'B248', pack 'C31', @{ $_[0] } }
 
-# Bits counted from 1 at the most significant bit of the first byte.  The
-# bit string is read where it is ($_[0]), not copied: this runs per field.
-sub _field { oct '0b' . substr $_[0], $_[1] - 1, $_[2] }
-
 sub _signed {
     my ($v, $width) = @_;
     return $v >= 1 << ($width - 1) ? $v - (1 << $width) : $v;
@@ -111,7 +107,7 @@ sub _signed {
 # ---------------------------------------------------------------- technical
 
 my @TECH = (
-    # key, first bit, width, kind, property name
+    # key, first bit (counted from 1 at the top of the first byte), width, kind, property name
     [descent_start       => 21,  8, 'time',  'Descent start time'],
     [surface_valve       => 29,  7, 'count', 'Surface valve actions'],
     [stab_time           => 36,  8, 'time',  'First stabilisation time'],
