@@ -412,7 +412,7 @@ sub decode_surfacing {
     }
     # Then the tally, once for each byte string, in the order they came.
     for my $c (@distinct) {
-        my ($kind, $n, $i) = @$c{qw(kind copies first)};
+        my ($kind, $n, $first) = @$c{qw(kind copies first)};
         if    ($c->{verdict} eq 'unreadable')   { $unusable += $c->{messages} }
         elsif ($c->{verdict} eq 'null')         { $null += $c->{messages}; $null_copies += $n }
         elsif ($c->{verdict} eq 'unknown type') { $unknown += $c->{messages}; $unknown_copies += $n }
@@ -421,9 +421,9 @@ sub decode_surfacing {
             $copies{$kind} += $n;
             $good_frames++;
             # A 32-byte copy is another byte string but the same variant.
-            $c->{group} = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $i, variants => {} };
+            $c->{group} = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $first, variants => {} };
             $c->{group}{copies} += $n;
-            $c->{copy_of} = $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $i, frame => $c->{frame} };
+            $c->{copy_of} = $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $first, frame => $c->{frame} };
             $c->{copy_of}{copies} += $n;
         }
     }
