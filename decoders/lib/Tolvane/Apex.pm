@@ -99,7 +99,12 @@ my %STATUS_HIGH = (
             'air system bypassed', 'watchdog reset', 'profile counter wrapped' ],
 );
 
-my %STATUS_NAMES = map { my $v = $_; ($v => [ map { (@STATUS_COMMON, @{ $STATUS_HIGH{$v} })[$_] // sprintf('bit 0x%04X', 1 << $_) } 0 .. 15 ]) } keys %STATUS_HIGH;
+# Layout => the names of the 16 bits, a bit without one by its value.
+my %STATUS_NAMES;
+for my $version (keys %STATUS_HIGH) {
+    my @names = (@STATUS_COMMON, @{ $STATUS_HIGH{$version} });
+    $STATUS_NAMES{$version} = [ map { $names[$_] // sprintf('bit 0x%04X', 1 << $_) } 0 .. 15 ];
+}
 
 sub status_names ($word, $version) {
     my $names = $STATUS_NAMES{$version};
@@ -237,8 +242,9 @@ sub is_test_message1 ($b) {
 # Groups the copies of each message number and picks the one to decode.
 # Identical copies are common (a float repeats each message for hours), so
 # each distinct content is a variant, checked and formatted once.  Returns
-# the numbers, each { received, good, variants, chosen, repaired }, and the
-# variant of each message, in the surfacing's order.
+# the numbers, each { received, good, variants, chosen, repaired } (and the
+# chosen copy's hex digits, when the listing gave them), and the variant of
+# each message, in the surfacing's order.
 sub _select ($version, $messages) {
     my (%num, %variant, @of_message);
     my @varying = @{ $LAYOUT{$version}{varying} };
