@@ -246,10 +246,13 @@ my $MORE_SAMPLES = qr/\G(?:1([01]{6})|0([01]{11}))(?:1([01]{10})|0([01]{15}))(?:
 # overflow}]}, or undef when the frame is not a CTD message.
 sub decode_ctd {
     my $f = frame($_[0]) or return undef;
-    return _ctd_of_frame($f);
+    my $m = _ctd_of_frame($f) or return undef;
+    $m->{samples} = [ map { { p => $_->[0], t => $_->[1], s => $_->[2], overflow => $_->[3] } } @{ $m->{samples} } ];
+    return $m;
 }
 
-# decode_ctd for a frame that frame() has already checked.
+# decode_ctd for a frame that frame() has already checked, each sample as
+# [ P, T, S, overflow ].
 sub _ctd_of_frame {
     my ($f) = @_;
     my $kind = $KIND{ $f->[0] >> 4 };
@@ -272,7 +275,7 @@ sub _ctd_of_frame {
     $m{first_p} = $p;
     # Zero padding reads as samples whose counts are all absolute and zero:
     # those at the end are dropped.  An absolute P of 2047 may be an overflow.
-    my @samples = ({ p => $p, t => ($t - 2000) / 1000, s => ($s + 10000) / 1000, overflow => $p == 2047 ? 1 : 0 });
+    my @samples = ([ $p, ($t - 2000) / 1000, ($s + 10000) / 1000, $p == 2047 ? 1 : 0 ]);
     my @padding = (!($p || $t || $s));
     my @v = substr($bits, $at + 41) =~ /$MORE_SAMPLES/g;
     splice @v, 6 * ($MAX_SAMPLES - 1) if @v > 6 * ($MAX_SAMPLES - 1);
@@ -290,8 +293,7 @@ sub _ctd_of_frame {
             if (defined $rs) { my $d = oct "0b$rs"; $s += $d >= 128 ? $d - 256  : $d } else { $s = oct "0b$cs" }
         }
         # Counts are integers, so these are the values rounded to 3 decimals.
-        push @samples, { p => $p, t => ($t - 2000) / 1000, s => ($s + 10000) / 1000,
-                         overflow => !defined $rp && $p == 2047 ? 1 : 0 };
+        push @samples, [ $p, ($t - 2000) / 1000, ($s + 10000) / 1000, !defined $rp && $p == 2047 ? 1 : 0 ];
         push @padding, !(defined $rp || defined $rt || defined $rs || $p || $t || $s);
     }
     while (@padding && pop @padding) { pop @samples }
@@ -522,14 +524,13 @@ sub decode_surfacing {
     my @overflow;
     for my $kind (qw(ascent descent)) {
         my @samples = map { @{ $_->{ctd}{samples} } } @{ $decoded{$kind} };
-        my $o = grep { $_->{overflow} } @samples;
+        my $o = grep { $_->[3] } @samples;
         push @overflow, _plural($o, "$kind sample") if $o;
         next unless @samples;
-        push @profiles, { label => $kind,
-            samples => [map { [$_->{p}, $_->{t}, $_->{s}] } sort { $b->{p} <=> $a->{p} } @samples] };
+        push @profiles, { label => $kind, samples => [ map { [ @$_[ 0 .. 2 ] ] } sort { $b->[0] <=> $a->[0] } @samples ] };
     }
     my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded{drift} };
-    my $o = grep { $_->[3]{overflow} } @drift;
+    my $o = grep { $_->[3][3] } @drift;
     push @overflow, _plural($o, 'drift sample') if $o;
     my %n = (ascent => 0, descent => 0, drift => scalar @drift);
     $n{ $_->{label} } = @{ $_->{samples} } for @profiles;
@@ -545,7 +546,7 @@ sub decode_surfacing {
         # period, which the messages do not carry: N counts them.
         push @extra, 'Drift samples (day modulo 64, hour of the message\'s first sample, N: place in the message)',
             'DAY HOUR N PRES TEMP PSAL',
-            map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }{qw(p t s)} } @drift;
+            map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }[ 0 .. 2 ] } @drift;
     }
 
     # For the data file, each copy's verdict and label: those of its byte
