@@ -86,8 +86,8 @@ sub _close_message ($pass, $msg, $raw) {
 # (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
 # from the same place.  (The patterns never change, so /o spares the match
 # a check for a new pattern.)
-my $HEX_MSG = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
-my $MSG_ROUGH = qr/\G[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
+my $HEX_MSG = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
+my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
 # The record of an exact value text: [ hex (upper case), bytes ] for 31 or 32 values,
 # else [ undef, undef, the text ].  Copies written alike share it and so one
@@ -137,7 +137,7 @@ sub _new_pass ($checked, @f) {
 
 # A header line in its usual form, all ten fields there; its captures are
 # the fields that splitting the line gives.  Other forms go line by line.
-my $PASS_HEADER = qr/\G[ \t]*(\d{5})[ \t]+(\d{4,7})[ \t]+(\d+)[ \t]+(\d+)[ \t]+([A-Z])[ \t]+([G0-3ABZ])[ \t]+(\d{4}-\d\d-\d\d)[ \t]+(\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]+([-+]?\d+(?:\.\d+)?)[ \t]+([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
+my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z])[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
