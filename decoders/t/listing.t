@@ -155,6 +155,10 @@ subtest 'repeated and overlapping passes' => sub {
     my $s = surf($first . $first . $base)->[0]{surfacings}[0];
     is scalar @{ $s->{passes} }, 2, 'a pass delivered three times is one pass';
     is_deeply hexes($s), [ '01', '02', '03' ], 'its messages are not counted again';
+    (my $cut = $first) =~ s/^\s+2009-10-31 17:03:08.*\n(?:\s+[0-9A-F ]+\n)*//m;
+    $s = surf($cut . $first . $first . $cut . $base)->[0]{surfacings}[0];
+    is_deeply [ scalar @{ $s->{passes} }, hexes($s) ], [ 2, [ '01', '02', '03' ] ],
+        'a delivery cut short, then whole ones: what a later one adds is there once';
 
     # The same message heard by a second satellite is a second reception.
     my $two = listing_text(

@@ -318,19 +318,25 @@ sub floats ($listing) {
 }
 
 # The same pass delivered twice: keep one, adding any message the first lacks.
+# What the kept pass holds is remembered from one repeat to the next, so that
+# a pass delivered many times costs no more than its messages.
 sub _merge_repeats ($passes) {
-    my (%seen, @kept);
+    my (%seen, %known, @kept);
+    my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
     for my $p (@$passes) {
         my $first = _first($p);
         my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
-            my %have = map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} };
-            push @{ $earlier->{messages} }, grep { !$have{"$_->{time_text} $_->{hex}"} } @{ $p->{messages} };
-            my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
-            %have = map { ($raw->($_) => 1) } @{ $earlier->{unreadable} };
-            push @{ $earlier->{unreadable} }, map { { %$_, at => scalar @{ $earlier->{messages} } } }
-                grep { !$have{ $raw->($_) } } @{ $p->{unreadable} };
+            my $known = $known{$key} //= {
+                messages   => { map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} } },
+                unreadable => { map { ($raw->($_) => 1) } @{ $earlier->{unreadable} } } };
+            my @new = grep { !$known->{messages}{"$_->{time_text} $_->{hex}"} } @{ $p->{messages} };
+            $known->{messages}{"$_->{time_text} $_->{hex}"} = 1 for @new;
+            push @{ $earlier->{messages} }, @new;
+            @new = grep { !$known->{unreadable}{ $raw->($_) } } @{ $p->{unreadable} };
+            $known->{unreadable}{ $raw->($_) } = 1 for @new;
+            push @{ $earlier->{unreadable} }, map { { %$_, at => scalar @{ $earlier->{messages} } } } @new;
             next;
         }
         $seen{$key} = $p;
