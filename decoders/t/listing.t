@@ -151,7 +151,7 @@ subtest 'values that are not bytes' => sub {
 };
 
 subtest 'repeated and overlapping passes' => sub {
-    my ($first) = $base =~ /\A(.*?)(?=^01234 18862 .* N)/ms;
+    my ($first) = $base =~ /\A(.*?)(?=^01234 18862 [^\n]* N$)/ms;
     my $s = surf($first . $first . $base)->[0]{surfacings}[0];
     is scalar @{ $s->{passes} }, 2, 'a pass delivered three times is one pass';
     is_deeply hexes($s), [ '01', '02', '03' ], 'its messages are not counted again';
