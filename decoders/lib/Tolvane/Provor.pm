@@ -549,12 +549,11 @@ sub decode_surfacing {
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }[ 0 .. 2 ] } @drift;
     }
 
-    # For the data file, each copy's verdict and label: those of its byte
-    # string's variant, shared by all its copies.
+    # For the data file, each byte string with the verdict and label of its
+    # variant, which all its copies share.
     for my $c (@distinct) {
-        my $v = $c->{copy_of};
-        $c->{entry} = { hex => $c->{hex}, verdict => $v ? $v->{verdict} : $c->{verdict},
-                        label => $v ? $c->{group}{label} // $c->{label} : $c->{label} };
+        my $v = $c->{copy_of} or next;
+        @$c{qw(verdict label)} = ($v->{verdict}, $c->{group}{label} // $c->{label});
     }
 
     my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
@@ -562,7 +561,7 @@ sub decode_surfacing {
         counts     => \@counts,
         properties => \@props,
         messages   => [],
-        variants   => [ map { $_->{entry} } @judged ],
+        variants   => \@judged,
         profiles   => \@profiles,
         extra_data => \@extra,
         title      => { profile => undef, float => $FLOAT_TYPE,
