@@ -8,6 +8,7 @@ use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
 use Tolvane::Apex ();
+use Tolvane::Health;
 
 my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
                  'Tolvane::Provor' => 'PROVOR SBE STANDARD');
@@ -40,6 +41,11 @@ sub _decode ($plugin, $missing, $s) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
+    # The checks say what is wrong first; a fault in them costs only them.
+    unless ($missing) {
+        eval { Tolvane::Health::check($TYPE_NAME{$plugin} // $plugin, $s, $r); 1 }
+            or unshift @{ $r->{properties} }, [ 'Warning', 'the health checks failed: ' . (split /\n/, $@)[0] ];
+    }
     # One variant, a hash, for each message, or none.
     my $vars = $r->{variants};
     delete $r->{variants} unless ref $vars eq 'ARRAY' && @$vars == @{ $s->{messages} }
@@ -64,16 +70,20 @@ sub decode_text ($plugin, $text) {
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
-    my (@files, $summary);
+    my (@files, $summary, $suggested);
     while (my $f = shift @$floats) {
         my $float = { argos_id => $f->{argos_id},
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
+        $suggested //= $_->{result}{suggested} for @{ $float->{surfacings} };
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
                      [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ];
         $summary .= Tolvane::Output::float_summary($float, $multi);
     }
-    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag) ];
+    $summary //= Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag);
+    # For the window, outside the sections: the float type to offer instead.
+    $summary = "Suggested float type: $suggested\n$summary" if defined $suggested;
+    push @files, [ 'summary.txt', $summary ];
     return \@files;
 }
 

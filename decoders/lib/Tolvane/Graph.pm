@@ -138,18 +138,42 @@ sub _profile_plot ($profiles) {
                       anchor => 'middle', fill => $colour);
     }
     my $i = 0;
+    my ($marks, $labels) = ('', '');
     for my $prof (@$profiles) {
         my ($dash, $tc, $sc) = ($DASH[ $i % @DASH ], $T_COLOUR[ $i % @T_COLOUR ], $S_COLOUR[ $i % @S_COLOUR ]);
         $i++;
         my @samples = @{ $prof->{samples} };
-        $svg .= _polylines([ map { defined $_->[0] && defined $_->[1]
-            ? ($x0 + ($_->[1] - $t0) / $tspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
-            $tc, $dash);
-        $svg .= _polylines([ map { defined $_->[0] && defined $_->[2]
-            ? ($x0 + ($_->[2] - $s0) / $sspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
-            $sc, $dash);
+        # The line breaks where samples were lost; each gap says why.
+        my %break_before;
+        for my $b (@{ $prof->{breaks} // [] }) {
+            $break_before{ $b->{before} } = 1;
+            my @near = grep { defined } map { $_ >= 0 && $_ < @samples ? $samples[$_][0] : undef } $b->{before} - 1, $b->{before};
+            next unless @near;
+            my $p = 0;
+            $p += $_ for @near;
+            $labels .= _text($PLOT{x1} - 6, $y0 + ($p / @near - $plo) / $pspan * $height + 4,
+                             "$b->{lost} sample" . ($b->{lost} == 1 ? '' : 's') . " lost: $b->{why}",
+                             anchor => 'end', size => 11, fill => '#555555');
+        }
+        for my $q ([ 1, 4, $t0, $tspan, $tc ], [ 2, 5, $s0, $sspan, $sc ]) {
+            my ($v, $f, $lo, $span, $colour) = @$q;
+            my (@xy, @marked);
+            for my $k (0 .. $#samples) {
+                my $smp = $samples[$k];
+                push @xy, undef, undef if $break_before{$k};
+                unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
+                my @at = ($x0 + ($smp->[$v] - $lo) / $span * $width, $y0 + ($smp->[0] - $plo) / $pspan * $height);
+                my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
+                push @marked, @at if $flag == 3 || $flag == 4;
+                # A bad sample is marked, not joined to its neighbours.
+                push @xy, $flag == 4 ? (undef, undef) : @at;
+            }
+            $svg .= _polylines(\@xy, $colour, $dash);
+            $marks .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="5" fill="#FFFFFF" stroke="%s" stroke-width="1.5"/>\n},
+                @marked[ 2 * $_, 2 * $_ + 1 ], $colour for 0 .. @marked / 2 - 1;
+        }
     }
-    return $svg;
+    return $svg . $marks . $labels;
 }
 
 sub _legend ($profiles, $x, $y) {
@@ -164,6 +188,10 @@ sub _legend ($profiles, $x, $y) {
             $y += 18;
         }
     }
+    $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="5" fill="#FFFFFF" stroke="#000000" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
+          . _text($x + 36, $y, 'Sample flagged 3 or 4 by Argo QC', size => 12)
+        if grep { grep { ($_->[3] // 0) == 4 || grep { ($_ // 0) == 3 || ($_ // 0) == 4 } @$_[4, 5] } @{ $_->{samples} } } @$profiles;
+    $y += 18 if $svg =~ /Argo QC/;
     $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, $x + 14, $y - 4)
           . _text($x + 36, $y, 'Argos fix, labelled by class', size => 12);
     return $svg;
@@ -216,7 +244,7 @@ sub svg_text ($float) {
     my $title = $r->{title} // {};
     my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
     my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
-        "Argos ID $float->{argos_id}", $title->{profile}, $title->{date};
+        "Argos ID $float->{argos_id}", $title->{profile}, defined $title->{date} ? "$title->{date} UTC" : undef;
 
     my $svg = qq{<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n}
         . qq{<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="$W" height="$H" viewBox="0 0 $W $H">\n}

@@ -78,7 +78,7 @@ sub summary_text ($floats, %opt) {
     unless (@$floats) {
         my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
         push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
-        return section('Position Information Summary', 'Date Time Latitude Longitude Class')
+        return section('Position Information Summary', 'Date Time(UTC) Latitude Longitude Class')
              . section('Message Counts', 'Message counts', @why)
              . section('Float Properties', 'Property: value');
     }
@@ -92,7 +92,7 @@ sub float_summary ($f, $multi) {
     my @surf = @{ $f->{surfacings} };
     my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
     my @fixes = _fixes(map { @{ $_->{surfacing}{passes} } } @surf);
-    my $text = section('Position Information Summary', 'Date Time Latitude Longitude Class',
+    my $text = section('Position Information Summary', 'Date Time(UTC) Latitude Longitude Class',
                        @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
 
     my (@counts, @props);
@@ -113,6 +113,15 @@ sub float_summary ($f, $multi) {
     return $text;
 }
 
+# The end of a line of "Messages": verdict, label and hex digits, one word
+# each ("good, used" is "good,used", "msg 1" is "msg-1").
+sub _word ($text) { $text =~ s/, /,/gr =~ tr/ /-/r }
+
+sub _copy_end ($v) {
+    return sprintf "  %-14s %-12s %s\n", _word($v->{verdict} // '-'), _word($v->{label} // '-'),
+        length($v->{hex} // '') ? $v->{hex} =~ tr/ //dr : '-';
+}
+
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
 # The text data file of one float.  It runs over every copy and every
@@ -127,36 +136,37 @@ sub data_text ($float) {
         my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} : 'no message';
         $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
-        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Date_UTC Time_UTC', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
             $out .= defined $p->{lat} && defined $p->{lon}
-                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '- -', $p->{satellite} // '-',
                           $p->{class} // '-', $p->{lat}, $p->{lon})
-                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
                           $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
         $out .= "\n";
 
-        $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
+        # Verdicts and labels are one word each, the hex digits one word, so
+        # that each column of a row is one word under its title.
+        $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Date_UTC Time_UTC', 'Copies', 'Verdict', 'Label', 'Hex');
         # A variant for each message: the end of the line is the variant's,
         # formatted once for all its copies.
         my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
         for my $i (0 .. ($vars ? $#$vars : -1)) {
             my ($m, $v) = ($msgs->[$i], $vars->[$i]);
-            $out .= sprintf('%-19s %6s%s', $m->{time_text} // '-', $m->{copies} // '-', $v->{line} //=
-                sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+            $out .= sprintf('%-19s %6s%s', $m->{time_text} // '- -', $m->{copies} // '-', $v->{line} //=
+                _copy_end($v));
         }
         for my $m (@{ $r->{messages} // [] }) {
             if (ref $m eq 'ARRAY') {
                 # [ time_text, copies, variant ]: the end of the line is the
                 # variant's, formatted once for all its copies.
                 my $v = $m->[2];
-                $out .= sprintf('%-19s %6s', $m->[0] // '-', $m->[1] // '-') . ($v->{line} //=
-                    sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+                $out .= sprintf('%-19s %6s', $m->[0] // '- -', $m->[1] // '-') . ($v->{line} //=
+                    _copy_end($v));
                 next;
             }
-            $out .= sprintf("%-19s %6s  %-14s %-12s %s\n", $m->{time_text} // '-', $m->{copies} // '-',
-                $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
+            $out .= sprintf('%-19s %6s', $m->{time_text} // '- -', $m->{copies} // '-') . _copy_end($m);
         }
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
         $out .= "\n";
@@ -164,12 +174,16 @@ sub data_text ($float) {
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
 
         for my $prof (@{ $r->{profiles} // [] }) {
-            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
-                  . "PRES TEMP PSAL\n";
+            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n";
+            for my $b (@{ $prof->{breaks} // [] }) {
+                $out .= "Lost before sample " . ($b->{before} + 1) . ": $b->{lost} samples ($b->{why})\n";
+            }
+            $out .= "PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n";
             for my $smp (@{ $prof->{samples} }) {
+                my $qc = join ' ', map { $_ // 0 } @$smp[ 3 .. 5 ];    # 0: no QC performed
                 $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
-                    ? sprintf("%.1f %.3f %.3f\n", @$smp)
-                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
+                    ? sprintf("%.1f %.3f %.3f %s\n", @$smp[ 0 .. 2 ], $qc)
+                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'), $qc) . "\n";
             }
             $out .= "\n";
         }
