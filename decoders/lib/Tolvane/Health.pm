@@ -207,8 +207,8 @@ sub _missing_warning ($caption, $result, $p) {
         for my $kind ('ascent', 'descent') {
             my ($sh, $dp, $got) = map { (_value($_))[0] } $p->{"\u$kind slices, shallow zone"},
                 $p->{"\u$kind slices, deep zone"}, $p->{"\u$kind profile samples"};
-            next unless defined $sh && defined $dp && defined $got;
-            $lost += $sh + $dp - $got if $sh + $dp > $got;
+            next unless defined $sh && defined $dp && defined $got && $sh + $dp > 0;
+            $lost += $sh + $dp > $got ? $sh + $dp - $got : 0;
         }
         $what = "CTD messages missing ($what)";
     }
