@@ -176,6 +176,11 @@ sub _profile_plot ($profiles) {
     return $svg . $marks . $labels;
 }
 
+# True for a sample that a quality flag marks: 3 or 4 for any variable.
+sub _flagged ($smp) {
+    return grep { defined && ($_ == 3 || $_ == 4) } @$smp[ 3 .. 5 ];
+}
+
 sub _legend ($profiles, $x, $y) {
     my $svg = '';
     my $i = 0;
@@ -188,10 +193,11 @@ sub _legend ($profiles, $x, $y) {
             $y += 18;
         }
     }
-    $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="5" fill="#FFFFFF" stroke="#000000" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
-          . _text($x + 36, $y, 'Sample flagged 3 or 4 by Argo QC', size => 12)
-        if grep { grep { ($_->[3] // 0) == 4 || grep { ($_ // 0) == 3 || ($_ // 0) == 4 } @$_[4, 5] } @{ $_->{samples} } } @$profiles;
-    $y += 18 if $svg =~ /Argo QC/;
+    if (grep { grep { _flagged($_) } @{ $_->{samples} } } @$profiles) {
+        $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="5" fill="#FFFFFF" stroke="#000000" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
+              . _text($x + 36, $y, 'Sample flagged 3 or 4 by Argo QC', size => 12);
+        $y += 18;
+    }
     $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, $x + 14, $y - 4)
           . _text($x + 36, $y, 'Argos fix, labelled by class', size => 12);
     return $svg;

@@ -203,6 +203,13 @@ sub _missing_warning ($caption, $result, $p) {
         $what = (@n > 1 ? 'messages ' : 'message ') . $what;
     }
     else {
+        my @items = split /, /, $what;
+        my @ctd = grep { !/^technical / } @items;
+        my @w;
+        push @w, 'the technical message is missing: the float\'s engineering values and how many CTD messages it sent are unknown'
+            if @ctd < @items;
+        return @w unless @ctd;
+        $what = join ', ', @ctd;
         # What the technical message counts in slices, less what arrived.
         for my $kind ('ascent', 'descent') {
             my ($sh, $dp, $got) = map { (_value($_))[0] } $p->{"\u$kind slices, shallow zone"},
@@ -210,12 +217,15 @@ sub _missing_warning ($caption, $result, $p) {
             next unless defined $sh && defined $dp && defined $got && $sh + $dp > 0;
             $lost += $sh + $dp > $got ? $sh + $dp - $got : 0;
         }
-        $what = "CTD messages missing ($what)";
+        return (@w, "CTD messages missing ($what): " . _cost($lost));
     }
-    my $cost = !defined $lost ? 'the samples they carried are lost'
-             : $lost ? _plural($lost, 'profile sample') . ' lost'
-             : 'no profile sample lost';
-    return ($caption =~ /^APEX/ ? "$what missing: $cost" : "$what: $cost");
+    return "$what missing: " . _cost($lost);
+}
+
+sub _cost ($lost) {
+    return !defined $lost ? 'the samples they carried are lost'
+         : $lost ? _plural($lost, 'profile sample') . ' lost'
+         : 'no profile sample lost';
 }
 
 sub _profile_depth_warning ($limits, $caption, $result, $p) {
@@ -338,6 +348,18 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
     if ($fits) {
         push @{ $result->{counts} }, "These look like $fits messages: $why";
         $result->{suggested} = $fits;
+        # Read with the wrong layout, what message 1 says is no fact,
+        # however plausible: each field the layouts read differently.
+        if (my $m1 = _apex_message1($surfacing->{messages})) {
+            my %mine = map { $_->[0] => $_->[1] } Tolvane::Apex::message1_properties($caption =~ /V1/ ? 'V1' : 'V2', $m1);
+            my %theirs = map { $_->[0] => $_->[1] } Tolvane::Apex::message1_properties($fits =~ /V1/ ? 'V1' : 'V2', $m1);
+            for my $i (0 .. $#$props) {
+                my $name = $props->[$i][0];
+                next if $bad_index{$i} || !exists $mine{$name} || ($theirs{$name} // '') eq $mine{$name};
+                $props->[$i][1] .= ' (implausible)';
+                $bad_index{$i} = 1;
+            }
+        }
     }
     elsif (my ($other, $other_why) = _other_type($limits, $surfacing, $result)) {
         $result->{suggested} = $other;
@@ -351,7 +373,8 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
     }
 
     # Engineering values against their normal ranges.
-    my $map = $PROPERTY_OF{$caption} // {};
+    # With the wrong layout, no engineering value means anything.
+    my $map = $fits ? {} : $PROPERTY_OF{$caption} // {};
     my %value;
     for my $i (0 .. $#$props) {
         my ($name, $text) = @{ $props->[$i] };
@@ -362,7 +385,7 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
         my $rule = Tolvane::Limits::broken($limits, $caption, $m->[0], $v) or next;
         push @w, _sentence($m->[2], $shown, $rule) if _unit_fits($rule, $unit);
     }
-    if ($caption =~ /^APEX/ && !@bad) {
+    if ($caption =~ /^APEX/ && !@bad && !$fits) {
         my @load = grep { defined } map { $value{$_} } 'Voltage during CTD sample', 'Voltage at pump start', 'Air-pump voltage';
         my $rest = $value{'Quiescent voltage at park end'};
         if (defined $rest && @load) {
@@ -383,7 +406,9 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
             if $rule;
     }
     push @w, _profile_depth_warning($limits, $caption, $result, $p) unless @bad;
-    push @w, _missing_warning($caption, $result, $p);
+    # Messages of another type leave no message of this one to miss.
+    push @w, _missing_warning($caption, $result, $p)
+        unless $result->{suggested} || grep { /^No message passes/ } @{ $result->{counts} };
     push @w, _qc_warnings($limits, $caption, $result);
     push @w, _fix_warnings($limits, $caption, $surfacing->{passes} // []);
     push @w, _clock_warning($limits, $caption, $surfacing, $result, $p) unless @bad;
