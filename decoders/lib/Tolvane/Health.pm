@@ -400,10 +400,9 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
             push @w, _sentence('surface piston position less park-end position, %s,', "$d counts", $rule) if $rule;
         }
     }
-    if (($p->{'Internal pressure'} // '') =~ /\(code (\d)\)/) {
-        my $rule = Tolvane::Limits::broken($limits, $caption, 'internal_pressure_code', $1);
-        push @w, _sentence('internal pressure code %s (' . ($p->{'Internal pressure'} =~ s/ \(code.*//r) . ')', $1, $rule)
-            if $rule;
+    if (my ($band, $code) = ($p->{'Internal pressure'} // '') =~ /^(.*) \(code (\d)\)$/) {
+        my $rule = Tolvane::Limits::broken($limits, $caption, 'internal_pressure_code', $code);
+        push @w, _sentence("internal pressure code %s ($band)", $code, $rule) if $rule;
     }
     push @w, _profile_depth_warning($limits, $caption, $result, $p) unless @bad;
     # Messages of another type leave no message of this one to miss.
