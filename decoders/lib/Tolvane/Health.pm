@@ -11,6 +11,7 @@ use v5.36;
 use Tolvane::Limits;
 use Tolvane::Qc;
 use Tolvane::Listing ();
+use Tolvane::Apex ();
 
 # Property name => [ limit key, plausibility key, phrase with the value ].
 my %APEX_PROPERTY = (
@@ -82,9 +83,11 @@ sub implausible ($limits, $caption, $props) {
     for my $i (0 .. $#$props) {
         my ($name, $text) = @{ $props->[$i] };
         my $m = $map->{$name} or next;
+        # The piston positions are needed whole; the others only bounded.
+        next unless $m->[1] || $name =~ /^(?:Surface|Park-end) piston position$/;
         my ($v, $unit, $shown) = _value($text) or next;
         $value{$name} = $v;
-        next unless $m->[1];
+        next unless $m->[1];    # no bound on what a float can send
         my $rule = Tolvane::Limits::broken($limits, $caption, $m->[1], $v) or next;
         next unless _unit_fits($rule, $unit);
         push @bad, { index => $i, sentence => _sentence($m->[2], $shown, $rule) };
@@ -102,12 +105,11 @@ sub implausible ($limits, $caption, $props) {
 
 # The good copy of APEX message 1 received most often, or undef.
 sub _apex_message1 ($messages) {
-    require Tolvane::Apex;
     my (%copies, %bytes);
     for my $m (@$messages) {
         my $b = $m->{bytes};
         next unless ref $b eq 'ARRAY' && @$b >= 31 && $b->[1] == 1;
-        my $k = join ',', @$b;
+        my $k = $m->{hex} // join ',', @$b;
         next unless exists $bytes{$k} || Tolvane::Apex::crc_ok($b);
         $bytes{$k} = $b;
         $copies{$k} += $m->{copies} // 1;
@@ -267,7 +269,12 @@ sub _clock_warning ($limits, $caption, $surfacing, $result, $p) {
         # The first copy of the technical message whose clock is shown.
         my ($vars, $msgs) = ($result->{variants}, $surfacing->{messages});
         return () unless $vars;
-        my ($i) = grep { ($vars->[$_]{label} // '') eq 'technical' && ($vars->[$_]{verdict} // '') eq 'good' } 0 .. $#$vars;
+        my $i;
+        for (0 .. $#$vars) {
+            next unless ($vars->[$_]{label} // '') eq 'technical' && ($vars->[$_]{verdict} // '') eq 'good';
+            $i = $_;
+            last;
+        }
         return () unless defined $i;
         my $t = _epoch($msgs->[$i]{time_text});
         return () unless defined $t;
@@ -332,7 +339,8 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
     my @w = @{ $limits->{problems} };
 
     my $p = _props_by_name($props);
-    if (($p->{'Float state'} // '') =~ /^prelude/ || ($p->{'Technical message'} // '') eq 'surface test message') {
+    my $prelude = ($p->{'Float state'} // '') =~ /^prelude/;
+    if ($prelude || ($p->{'Technical message'} // '') eq 'surface test message') {
         push @w, 'this is a test transmission: the float is in its prelude and has not begun profiling';
     }
 
@@ -341,7 +349,9 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
     my %bad_index = map { $_->{index} => 1 } @bad;
     $props->[$_][1] .= ' (implausible)' for sort keys %bad_index;
     my ($fits, $why);
-    if ($caption =~ /^APEX/) {
+    # Only two or more implausible values, or a firmware date, can tell the
+    # layouts apart clearly.
+    if ($caption =~ /^APEX/ && (@bad >= 2 || $prelude)) {
         ($fits, $why) = _apex_layout($limits, $surfacing->{messages}, $caption);
         undef $fits if $fits && $fits eq $caption;
     }

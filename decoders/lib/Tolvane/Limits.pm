@@ -11,7 +11,7 @@ our $USER_FILE = 'tolvane-limits.txt';
 
 # Beside the decoder scripts: lib/Tolvane/Limits.pm is two levels down.
 sub default_file () {
-    return File::Spec->catfile(dirname(dirname(dirname(File::Spec->rel2abs(__FILE__)))), 'limits.txt');
+    state $file = File::Spec->catfile(dirname(dirname(dirname(File::Spec->rel2abs(__FILE__)))), 'limits.txt');
 }
 
 my %OP = map { $_ => 1 } qw(>= > <= < =);
@@ -50,7 +50,8 @@ my %CACHE;
 sub load (%opt) {
     my $default = $opt{default} // default_file();
     my $user = $opt{user} // $USER_FILE;
-    my $cache_key = join "\0", $default, File::Spec->rel2abs($user), (stat $user)[9] // '-';
+    # Read once a run: a decoder run is short.
+    my $cache_key = join "\0", $default, $user;
     return $CACHE{$cache_key} //= do {
         my (%rules, @problems);
         my $text = _read($default);
@@ -86,6 +87,10 @@ sub _chain ($caption) {
 # The rules of $key for a float type: one per operator, the most
 # particular type's.
 sub rules ($limits, $caption, $key) {
+    return @{ $limits->{resolved}{$caption}{$key} //= [ _rules($limits, $caption, $key) ] };
+}
+
+sub _rules ($limits, $caption, $key) {
     my %by_op;
     for my $type (reverse _chain($caption)) {
         for my $op (keys %OP) {
@@ -112,10 +117,25 @@ sub holds ($rule, $value) {
 # The first rule of $key that $value breaks, or undef.
 sub broken ($limits, $caption, $key, $value) {
     return undef unless defined $value;
-    for my $r (rules($limits, $caption, $key)) {
+    for my $r (@{ $limits->{resolved}{$caption}{$key} //= [ _rules($limits, $caption, $key) ] }) {
         return $r unless holds($r, $value);
     }
     return undef;
+}
+
+# broken() for one float type and key, as a function of the value: for
+# checks that run per sample.
+sub checker ($limits, $caption, $key) {
+    return $limits->{checkers}{$caption}{$key} //= _checker($limits, $caption, $key);
+}
+
+sub _checker ($limits, $caption, $key) {
+    my @rules = grep { $_->{op} ne '=' } rules($limits, $caption, $key);
+    return sub { undef } unless @rules;
+    # The comparisons written out: operators and values are checked when
+    # the table is read.
+    my $code = join ' ', map { "return \$rules[$_] unless \$_[0] $rules[$_]{op} $rules[$_]{value};" } 0 .. $#rules;
+    return eval "sub { $code undef }" || die $@;
 }
 
 # "is below 10.0 V", for a value that breaks $rule.

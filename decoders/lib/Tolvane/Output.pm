@@ -115,7 +115,8 @@ sub float_summary ($f, $multi) {
 
 # The end of a line of "Messages": verdict, label and hex digits, one word
 # each ("good, used" is "good,used", "msg 1" is "msg-1").
-sub _word ($text) { $text =~ s/, /,/gr =~ tr/ /-/r }
+my %WORD;
+sub _word ($text) { $WORD{$text} //= $text =~ s/, /,/gr =~ tr/ /-/r }
 
 sub _copy_end ($v) {
     return sprintf "  %-14s %-12s %s\n", _word($v->{verdict} // '-'), _word($v->{label} // '-'),

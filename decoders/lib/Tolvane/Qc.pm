@@ -11,38 +11,42 @@ use Tolvane::Limits;
 our ($GOOD, $PROBABLY_BAD, $BAD, $MISSING) = (1, 3, 4, 9);
 my @VAR = qw(PRES TEMP PSAL);
 
-sub _worse ($flags, $i, $flag, $why, $test) {
-    return if $flags->[$i] == $MISSING || $flags->[$i] >= $flag;
-    $flags->[$i] = $flag;
-    $why->[$i] = $test;
-}
-
 # Flags the samples (deepest first, as the decoders keep them) in place.
 # Returns what was flagged 3 or 4: [ { index, var, flag, test } ], index
-# into $samples, and a line for each variable the stuck value test flagged
-# whole.
+# into $samples, and for each variable the stuck value test flagged whole
+# { var, value, count }.
 sub flag_profile ($samples, $limits, $caption) {
-    my $lim = sub ($key, $value) { Tolvane::Limits::broken($limits, $caption, $key, $value) };
-    my $set = sub ($key, $default) { Tolvane::Limits::setting($limits, $caption, $key, $default) };
+    my %check = map { $_ => Tolvane::Limits::checker($limits, $caption, $_) }
+        qw(qc_pres_bad qc_pres_good qc_temp qc_psal), map { ("qc_spike_${_}_shallow", "qc_spike_${_}_deep") } 'temp', 'psal';
     my $n = @$samples;
-    # Per sample: flags and the test that set each, for P, T and S.
-    my @f = map { my $s = $_; [ map { defined $s->[$_] ? $GOOD : $MISSING } 0 .. 2 ] } @$samples;
-    my @why = map { [ (undef) x 3 ] } @$samples;
+    # The flags go straight into the samples, 3 to 5; the test that set a
+    # flag, by sample and variable, only where one did.
+    for my $smp (@$samples) {
+        @$smp[ 3 .. 5 ] = (defined $smp->[0] ? $GOOD : $MISSING, defined $smp->[1] ? $GOOD : $MISSING,
+                           defined $smp->[2] ? $GOOD : $MISSING);
+    }
+    my %why;
     my $bad = sub ($i, $v, $flag, $test) {
-        _worse($f[$i], $v, $flag, $why[$i], $test);
+        my $smp = $samples->[$i];
         # A bad pressure makes the sample's temperature and salinity bad too.
-        if ($v == 0 && $flag == $BAD) { _worse($f[$i], $_, $flag, $why[$i], $test) for 1, 2 }
+        for my $w ($v == 0 && $flag == $BAD ? (0, 1, 2) : $v) {
+            my $old = $smp->[ 3 + $w ];
+            next if $old == $MISSING || $old >= $flag;
+            $smp->[ 3 + $w ] = $flag;
+            $why{$i}[$w] = $test;
+        }
     };
 
     # Global range.
+    my ($pres_bad, $pres_good, $temp, $psal) = @check{qw(qc_pres_bad qc_pres_good qc_temp qc_psal)};
     for my $i (0 .. $n - 1) {
         my ($p, $t, $s) = @{ $samples->[$i] };
         if (defined $p) {
-            if    ($lim->('qc_pres_bad', $p))  { $bad->($i, 0, $BAD, 'global range test') }
-            elsif ($lim->('qc_pres_good', $p)) { $bad->($i, 0, $PROBABLY_BAD, 'global range test') }
+            if    ($pres_bad->($p))  { $bad->($i, 0, $BAD, 'global range test') }
+            elsif ($pres_good->($p)) { $bad->($i, 0, $PROBABLY_BAD, 'global range test') }
         }
-        $bad->($i, 1, $BAD, 'global range test') if defined $t && $lim->('qc_temp', $t);
-        $bad->($i, 2, $BAD, 'global range test') if defined $s && $lim->('qc_psal', $s);
+        $bad->($i, 1, $BAD, 'global range test') if defined $t && $temp->($t);
+        $bad->($i, 2, $BAD, 'global range test') if defined $s && $psal->($s);
     }
 
     # Pressure increasing, from the surface down: each pressure must exceed
@@ -56,22 +60,23 @@ sub flag_profile ($samples, $limits, $caption) {
     }
 
     # Spike: against the neighbours above and below that have the value.
-    my $deep_from = $set->('qc_spike_deep_from', 500);
+    my $deep_from = Tolvane::Limits::setting($limits, $caption, 'qc_spike_deep_from', 500);
     for my $v (1, 2) {
         my $name = $v == 1 ? 'temp' : 'psal';
-        my @have = grep { defined $samples->[$_][$v] && defined $samples->[$_][0] && $f[$_][0] != $BAD } 0 .. $n - 1;
+        my ($shallow, $deep) = @check{ "qc_spike_${name}_shallow", "qc_spike_${name}_deep" };
+        my @have = grep { my $s = $samples->[$_]; defined $s->[$v] && defined $s->[0] && $s->[3] != $BAD } 0 .. $n - 1;
         for my $k (1 .. $#have - 1) {
-            my ($below, $i, $above) = @have[ $k - 1, $k, $k + 1 ];    # deepest first
-            my ($v1, $v2, $v3) = map { $samples->[$_][$v] } $above, $i, $below;
+            # Deepest first: the one before is below, the one after above.
+            my ($below, $here, $above) = @$samples[ @have[ $k - 1, $k, $k + 1 ] ];
+            my ($v1, $v2, $v3) = ($above->[$v], $here->[$v], $below->[$v]);
             my $test = abs($v2 - ($v3 + $v1) / 2) - abs(($v3 - $v1) / 2);
-            my $key = "qc_spike_${name}_" . ($samples->[$i][0] < $deep_from ? 'shallow' : 'deep');
-            $bad->($i, $v, $BAD, 'spike test') if $lim->($key, $test);
+            $bad->($have[$k], $v, $BAD, 'spike test') if ($here->[0] < $deep_from ? $shallow : $deep)->($test);
         }
     }
 
     # Stuck value: every temperature (or salinity) of the profile the same.
     my @stuck;
-    my $min = $set->('qc_stuck_min_samples', 3);
+    my $min = Tolvane::Limits::setting($limits, $caption, 'qc_stuck_min_samples', 3);
     for my $v (1, 2) {
         my @vals = map { $_->[$v] } grep { defined $_->[$v] } @$samples;
         next if @vals < $min || grep { $_ != $vals[0] } @vals;
@@ -80,12 +85,11 @@ sub flag_profile ($samples, $limits, $caption) {
     }
 
     my @flagged;
-    for my $i (0 .. $n - 1) {
-        @{ $samples->[$i] }[ 3 .. 5 ] = @{ $f[$i] };
+    for my $i (sort { $a <=> $b } keys %why) {
         for my $v (0 .. 2) {
-            next unless $f[$i][$v] == $BAD || $f[$i][$v] == $PROBABLY_BAD;
-            next if $why[$i][$v] eq 'stuck value test';
-            push @flagged, { index => $i, var => $VAR[$v], flag => $f[$i][$v], test => $why[$i][$v] };
+            my $test = $why{$i}[$v] // next;
+            next if $test eq 'stuck value test';
+            push @flagged, { index => $i, var => $VAR[$v], flag => $samples->[$i][ 3 + $v ], test => $test };
         }
     }
     return (\@flagged, \@stuck);
