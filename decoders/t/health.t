@@ -260,4 +260,23 @@ subtest 'fixes and the clock' => sub {
     is scalar($clock->(-12 * 3600 - 60)), 1, 'telemetry 12 h 1 min before it: the clock is doubted';
 };
 
+subtest 'a short profile and a test transmission' => sub {
+    my $depth = sub ($caption, $deepest, @props) {
+        my $r = { properties => [ @props ], counts => [],
+                  profiles => [ { label => 'ascent', samples => [ [ $deepest, 4, 35 ], [ 100, 8, 35.2 ] ] } ] };
+        Tolvane::Health::check($caption, { messages => [], passes => [] }, $r, $LIMITS);
+        return map { $_->[1] } grep { $_->[0] eq 'Warning' } @{ $r->{properties} };
+    };
+    my @apex = ([ 'Park mean pressure', '1000.0 dbar' ], [ 'Profile-start sample', '2000.0 dbar, 3.400 degC, 34.600 PSU' ]);
+    is_deeply [ $depth->('APEX V1', 1600, @apex) ], [], 'APEX: 0.8 of the profile-start pressure';
+    my @w = $depth->('APEX V1', 1590, @apex);
+    ok @w == 1 && $w[0] =~ /^the deepest profile sample, 1590\.0 dbar, is 0\.79 of the profile-start pressure 2000\.0 dbar, below 0\.8/,
+        'APEX: just under it' or diag explain \@w;
+    is_deeply [ $depth->('PROVOR SBE STANDARD', 1600, [ 'Max pressure before profile', '2000 dbar' ]) ], [], 'PROVOR: 0.8';
+    is scalar($depth->('PROVOR SBE STANDARD', 1590, [ 'Max pressure before profile', '2000 dbar' ])), 1, 'PROVOR: under';
+
+    is_deeply [ warnings_for('PROVOR SBE STANDARD', [ 'Technical message', 'surface test message' ]) ],
+        [ 'this is a test transmission: the float is in its prelude and has not begun profiling' ], 'a PROVOR test message';
+};
+
 done_testing;

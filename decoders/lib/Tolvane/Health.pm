@@ -240,14 +240,15 @@ sub _profile_depth_warning ($limits, $caption, $result, $p) {
         : ([ 'maximum pressure before the profile', $p->{'Max pressure before profile'} ]);
     my ($name, $ref);
     for (@ref) {
-        my ($v) = _value($_->[1]);
+        my ($v) = ($_->[1] // '') =~ /^(-?\d+(?:\.\d+)?) dbar/;
         ($name, $ref) = ($_->[0], $v) if defined $v && (!defined $ref || $v > $ref);
     }
     return () unless $ref && $ref > 0;
     my $ratio = $deepest / $ref;
     my $rule = Tolvane::Limits::broken($limits, $caption, 'profile_depth', $ratio) or return ();
+    # Rounded down, so that a ratio below the limit never reads as the limit.
     return sprintf('the deepest profile sample, %.1f dbar, is %.2f of the %s %.1f dbar, below %s: %s',
-                   $deepest, $ratio, $name, $ref, $rule->{value}, $rule->{meaning});
+                   $deepest, int($ratio * 100) / 100, $name, $ref, $rule->{value}, $rule->{meaning});
 }
 
 sub _clock_warning ($limits, $caption, $surfacing, $result, $p) {
