@@ -186,7 +186,7 @@ subtest 'quality control tests, each tripped and not' => sub {
 
 subtest 'the graph breaks where samples were lost' => sub {
     my @fifteen = map { [ 4 + $_ / 10, 34.5 + $_ / 100, 1500 - 100 * $_ ] } 0 .. 14;
-    my @prof = profile_messages('V1', samples => \@fifteen);
+    my @prof = profile_messages('V1', samples => \@fifteen, profile_start => [ 3.9, 34.5, 1510 ]);
     my $files = run_listing('Tolvane::ApexV1', v1_message1(len => 15), message2(epoch => $epoch), @prof[ 0, 2, 3 ]);
     my $svg = $files->{'18862.svg'};
     is xml_problem($svg), undef, 'well-formed';
@@ -216,19 +216,29 @@ subtest 'data file headers name their columns' => sub {
     my @prof = profile_messages('V1', samples => \@samples);
     my @bad = @{ $prof[0] };
     $bad[7] ^= 0x40;
-    my $data = run_listing('Tolvane::ApexV1', v1_message1(len => 8), message2(epoch => $epoch), \@bad, @prof)->{'18862-data.txt'};
-    my @blocks;    # [ header, rows ]
-    my $cur;
-    for my $line (split /\n/, $data) {
-        if ($line =~ /^(?:Date_UTC|PRES |DAY )/) { push @blocks, $cur = [ $line, [] ]; next }
-        if ($line eq '') { undef $cur; next }
-        push @{ $cur->[1] }, $line if $cur;
-    }
-    is_deeply [ map { (split ' ', $_->[0])[0] } @blocks ], [ 'Date_UTC', 'Date_UTC', 'PRES' ], 'passes, messages, profile';
-    for my $b (@blocks) {
-        my $n = () = split ' ', $b->[0];
-        my @off = grep { my $k = () = split ' ', $_; $k != $n } @{ $b->[1] };
-        ok @{ $b->[1] } && !@off, "$n columns: $b->[0]" or diag explain \@off;
+    my $apex = run_listing('Tolvane::ApexV1', v1_message1(len => 8), message2(epoch => $epoch), \@bad, @prof)->{'18862-data.txt'};
+    require Tolvane::Provor::Encoder;
+    my $E = 'Tolvane::Provor::Encoder';
+    my @tech = @{ $E->technical(ascent_messages => 1, drift_messages => 1, clock_h => 17) };
+    $tech[20] ^= 0x01;    # a bad copy too
+    my $provor = run_listing('Tolvane::Provor', $E->technical(ascent_messages => 1, drift_messages => 1, clock_h => 17), \@tech,
+        $E->ctd(kind => 'ascent', date => 3, samples => [ [ 1500, 3, 34.9 ], [ 1475, 3.1, 34.9 ] ]),
+        $E->ctd(kind => 'drift', day => 7, hour => 18, samples => [ [ 1000, 3.9, 34.75 ] ]))->{'18862-data.txt'};
+    for my $c ([ 'APEX', $apex, [ 'Date_UTC', 'Date_UTC', 'PRES' ] ], [ 'PROVOR', $provor, [ 'Date_UTC', 'Date_UTC', 'PRES', 'DAY' ] ]) {
+        my ($type, $data, $want) = @$c;
+        my @blocks;    # [ header, rows ]
+        my $cur;
+        for my $line (split /\n/, $data) {
+            if ($line =~ /^(?:Date_UTC|PRES |DAY )/) { push @blocks, $cur = [ $line, [] ]; next }
+            if ($line eq '') { undef $cur; next }
+            push @{ $cur->[1] }, $line if $cur;
+        }
+        is_deeply [ map { (split ' ', $_->[0])[0] } @blocks ], $want, "$type: passes, messages, profile and more";
+        for my $b (@blocks) {
+            my $n = my @titles = split ' ', $b->[0];
+            my @off = grep { my @words = split ' ', $_; @words != $n } @{ $b->[1] };
+            ok @{ $b->[1] } && !@off, "$type, $n columns: $b->[0]" or diag explain \@off;
+        }
     }
 };
 
