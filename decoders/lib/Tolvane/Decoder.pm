@@ -211,4 +211,20 @@ match the messages one for one are dropped.  With neither C<variants> nor
 C<messages> the driver lists the surfacing's messages as "not decoded".  The graph shows the
 last surfacing of each platform.
 
+A profile may also say where samples were lost:
+C<< breaks => [ { before => $index, lost => $n, why => 'message 7 missing' } ] >>,
+C<$index> into its samples (the gap lies before that sample).
+
+=head1 HEALTH CHECKS
+
+After the plug-in, L<Tolvane::Health> checks each surfacing against the
+limits table (F<limits.txt> beside the scripts, amended by a
+F<tolvane-limits.txt> in the working directory): warnings become the first
+"Warning" properties, values no float of the type sends are marked
+" (implausible)", and each profile sample gets its Argo quality flags
+appended as elements 3 to 5.  When the messages look like another float
+type's, the summary's first line, outside any section, is
+"Suggested float type: APEX V1" (or "APEX V2", "PROVOR SBE STANDARD"),
+once for the whole run.
+
 =cut
