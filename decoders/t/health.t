@@ -253,7 +253,7 @@ subtest 'fixes and the clock' => sub {
     # 0.01 degree of latitude is 1111.9 m: 3 m/s over 370.6 s.
     is_deeply [ $fixes->([ 0, 10 ], [ 371, 10.01 ]) ], [], 'just under 3 m/s';
     my @w = $fixes->([ 0, 10 ], [ 370, 10.01 ]);
-    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: reaching it takes 3\.0 m\/s, which is above 3\.0 m\/s/,
+    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s/,
         'just over 3 m/s' or diag explain \@w;
     @w = $fixes->([ 0, 10, 'Z' ]);
     ok @w == 1 && $w[0] =~ /class Z/, 'a class Z fix' or diag explain \@w;

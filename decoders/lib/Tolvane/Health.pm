@@ -178,10 +178,10 @@ sub _fix_warnings ($limits, $caption, $passes) {
         next if $d < 1;
         my $speed = $dt > 0 ? $d / $dt : 9e99;
         my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or next;
-        my $shown = $dt > 0 ? sprintf('%.1f m/s', $speed) : 'no time at all';
-        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: reaching it takes %s, which %s: %s',
+        my $shown = $dt > 0 ? sprintf('moved at %.2f m/s', $speed) : 'been in two places at once';
+        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s',
             $b->{time_text} // '?', $d / 1000, $a->{time_text} // '?', $shown,
-            Tolvane::Limits::breach_words($rule), $rule->{meaning});
+            $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning});
     }
     return @w;
 }
@@ -203,6 +203,8 @@ sub _missing_warning ($caption, $result, $p) {
         $lost += $_->{lost} for map { @{ $_->{breaks} // [] } } @{ $result->{profiles} };
         my @n = split /, /, $what;
         $what = (@n > 1 ? 'messages ' : 'message ') . $what;
+        # Without message 1 the profile's length is unknown: nothing of it is decoded.
+        return "$what missing: without message 1 the profile is not decoded" if $n[0] eq '1';
     }
     else {
         my @items = split /, /, $what;

@@ -5,13 +5,13 @@ package Tolvane::Limits;
 
 use v5.36;
 use File::Basename qw(dirname);
-use File::Spec;
+use Cwd qw(abs_path);
 
 our $USER_FILE = 'tolvane-limits.txt';
 
 # Beside the decoder scripts: lib/Tolvane/Limits.pm is two levels down.
 sub default_file () {
-    state $file = File::Spec->catfile(dirname(dirname(dirname(File::Spec->rel2abs(__FILE__)))), 'limits.txt');
+    state $file = dirname(dirname(dirname(abs_path(__FILE__)))) . '/limits.txt';
 }
 
 my %OP = map { $_ => 1 } qw(>= > <= < =);
@@ -133,7 +133,7 @@ sub _checker ($limits, $caption, $key) {
     my @rules = grep { $_->{op} ne '=' } rules($limits, $caption, $key);
     return sub { undef } unless @rules;
     # The comparisons written out: operators and values are checked when
-    # the table is read.
+    # the limits are read.
     my $code = join ' ', map { "return \$rules[$_] unless \$_[0] $rules[$_]{op} $rules[$_]{value};" } 0 .. $#rules;
     return eval "sub { $code undef }" || die $@;
 }
@@ -151,7 +151,7 @@ __END__
 
 =head1 NAME
 
-Tolvane::Limits - the table of limits of the health checks
+Tolvane::Limits - the limits of the health checks, from a text file
 
 =head1 DESCRIPTION
 
