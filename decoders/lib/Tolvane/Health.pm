@@ -420,7 +420,7 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
     push @w, _profile_depth_warning($limits, $caption, $result, $p) unless @bad;
     # Messages of another type leave no message of this one to miss.
     push @w, _missing_warning($caption, $result, $p)
-        unless $result->{suggested} || grep { /^No message passes/ } @{ $result->{counts} };
+        unless $result->{suggested} || grep { /^No (?:APEX )?message (?:passes|in this)/ } @{ $result->{counts} };
     push @w, _qc_warnings($limits, $caption, $result);
     push @w, _fix_warnings($limits, $caption, $surfacing->{passes} // []);
     push @w, _clock_warning($limits, $caption, $surfacing, $result, $p) unless @bad;
