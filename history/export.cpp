@@ -171,9 +171,30 @@ QJsonArray jsonPosition(double longitude, double latitude)
     return QJsonArray{rounded(longitude, degreeDecimals), rounded(latitude, degreeDecimals)};
 }
 
+// One feature per line, so that a large history stays readable and
+// greppable; QJsonDocument writes each feature (its keys sorted).
+class FeatureWriter
+{
+public:
+    void append(const QJsonObject &feature)
+    {
+        m_out += m_out.isEmpty() ? "{\"type\":\"FeatureCollection\",\"features\":[\n" : ",\n";
+        m_out += QJsonDocument(feature).toJson(QJsonDocument::Compact);
+    }
+    QByteArray finish()
+    {
+        if (m_out.isEmpty())
+            return "{\"type\":\"FeatureCollection\",\"features\":[]}\n";
+        return m_out + "\n]}\n";
+    }
+
+private:
+    QByteArray m_out;
+};
+
 QByteArray geoJson(const QList<FloatPart> &parts)
 {
-    QJsonArray features;
+    FeatureWriter features;
     for (const FloatPart &part : parts) {
         for (const FleetFix &f : part.positioned) {
             QJsonObject properties{
@@ -216,8 +237,7 @@ QByteArray geoJson(const QList<FloatPart> &parts)
         };
         features.append(QJsonObject{{"type", "Feature"}, {"geometry", geometry}, {"properties", properties}});
     }
-    const QJsonObject collection{{"type", "FeatureCollection"}, {"features", features}};
-    return QJsonDocument(collection).toJson(QJsonDocument::Compact) + '\n';
+    return features.finish();
 }
 
 // KML and GPX -----------------------------------------------------------
@@ -347,14 +367,27 @@ class Csv
 public:
     void row(const QStringList &fields)
     {
+        m_out += joined(fields);
+        m_out += "\r\n";
+    }
+    // A row that starts with fields already joined, for the many rows that share them.
+    void row(const QByteArray &start, const QStringList &fields)
+    {
+        m_out += start;
+        m_out += ',';
+        row(fields);
+    }
+    static QByteArray joined(const QStringList &fields)
+    {
+        QByteArray out;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i > 0)
-                m_text += u',';
-            m_text += quoted(fields[i]);
+                out += ',';
+            out += quoted(fields[i]).toUtf8();
         }
-        m_text += QStringLiteral("\r\n");
+        return out;
     }
-    QByteArray bytes() const { return m_text.toUtf8(); }
+    QByteArray bytes() const { return m_out; }
 
 private:
     static QString quoted(const QString &field)
@@ -366,7 +399,7 @@ private:
         return u'"' + copy + u'"';
     }
 
-    QString m_text;
+    QByteArray m_out;
 };
 
 QByteArray fixesCsv(const QList<FloatPart> &parts)
@@ -398,11 +431,13 @@ QByteArray profilesCsv(const QList<FloatPart> &parts)
                 std::stable_sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
                     return !std::isnan(a.pressure) && (std::isnan(b.pressure) || a.pressure > b.pressure);
                 });
+                const QByteArray start = Csv::joined({part.summary.argosId, part.summary.floatId,
+                                                      optionalNumber(s->profileNumber), isoUtc(s->firstMessage),
+                                                      profile.kind});
                 for (const Sample &sample : samples)
-                    csv.row({part.summary.argosId, part.summary.floatId, optionalNumber(s->profileNumber),
-                             isoUtc(s->firstMessage), profile.kind, fixed(sample.pressure, pressureDecimals),
-                             fixed(sample.temperature, temperatureDecimals),
-                             fixed(sample.salinity, salinityDecimals)});
+                    csv.row(start, {fixed(sample.pressure, pressureDecimals),
+                                    fixed(sample.temperature, temperatureDecimals),
+                                    fixed(sample.salinity, salinityDecimals)});
             }
         }
     }
@@ -418,10 +453,18 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
         byTime += part.surfacings;
     std::stable_sort(byTime.begin(), byTime.end(), earlier);
     QStringList columns;
-    for (const Surfacing *s : byTime)
-        for (const Property &p : s->properties)
-            if (p.value && !columns.contains(propertyColumnName(p)))
-                columns.append(propertyColumnName(p));
+    QHash<QString, qsizetype> columnIndex;
+    for (const Surfacing *s : byTime) {
+        for (const Property &p : s->properties) {
+            if (!p.value)
+                continue;
+            const QString name = propertyColumnName(p);
+            if (!columnIndex.contains(name)) {
+                columnIndex.insert(name, columns.size());
+                columns.append(name);
+            }
+        }
+    }
 
     Csv csv;
     QStringList header{"argos_id", "float_id", "surfacing_utc", "last_message_utc", "profile_number",
@@ -433,7 +476,7 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
         for (const Surfacing *s : part.surfacings) {
             const Fix *first = nullptr;
             for (const Fix &fix : s->fixes)
-                if (!first || fix.time < first->time)
+                if (hasPosition(fix) && (!first || fix.time < first->time))
                     first = &fix;
             QStringList fields{part.summary.argosId,
                                part.summary.floatId,
@@ -454,7 +497,7 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
             for (const Property &p : s->properties) {
                 if (!p.value)
                     continue;
-                const qsizetype column = columns.indexOf(propertyColumnName(p));
+                const qsizetype column = columnIndex.value(propertyColumnName(p));
                 if (values[column].isEmpty() && std::isfinite(*p.value))
                     values[column] = QString::number(*p.value, 'g', QLocale::FloatingPointShortest);
             }
