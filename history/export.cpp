@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QXmlStreamWriter>
 
 #include <algorithm>
@@ -98,11 +99,11 @@ QList<FloatPart> arrange(const QList<FloatSummary> &floats, const QList<Surfacin
         index.insert(f.argosId, parts.size());
         parts.append(FloatPart{f, {}, {}, {}});
     }
-    QStringList unlisted;
-    for (const Surfacing &s : surfacings) {
-        if (!index.contains(s.argosId) && !unlisted.contains(s.argosId))
-            unlisted.append(s.argosId);
-    }
+    QSet<QString> unlistedSet;
+    for (const Surfacing &s : surfacings)
+        if (!index.contains(s.argosId))
+            unlistedSet.insert(s.argosId);
+    QStringList unlisted = unlistedSet.values();
     unlisted.sort();
     for (const QString &id : unlisted) {
         index.insert(id, parts.size());
