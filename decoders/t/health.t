@@ -8,7 +8,7 @@ use Tolvane::Limits;
 use Tolvane::Qc;
 use Tolvane::Listing;
 use Tolvane::TestKit qw(v1_message1 v2_message1 message2 profile_messages test_message1 listing_text
-    summary_sections suggested_type read_summary scratch_dir xml_problem);
+    summary_sections suggested_type read_summary scratch_dir xml_problem run_script slurp);
 
 my $LIMITS = Tolvane::Limits::load(user => '/nonexistent/tolvane-limits.txt');
 is_deeply $LIMITS->{problems}, [], 'the limits table reads cleanly';
@@ -80,6 +80,23 @@ subtest 'a user copy of the limits' => sub {
     open my $in, '<', Tolvane::Limits::default_file() or die;
     my @lines = grep { !/^\s*(?:#|$)/ } <$in>;
     is_deeply [ grep { !/\S \| (?:judgement|physical|Argo QC manual)/ } @lines ], [], 'every default limit says its source';
+};
+
+subtest 'the working directory\'s copy, through the script' => sub {
+    my $dir = scratch_dir();
+    open my $fh, '>', "$dir/tolvane-limits.txt" or die;
+    print {$fh} "APEX quiescent_voltage >= 15.0 V my floats run on fresh packs | judgement: mine\n";
+    close $fh;
+    my @m = (v1_message1(len => 0), message2(epoch => Tolvane::Listing::epoch('2009-10-31', '17:00:00')));
+    open $fh, '>', "$dir/temp.txt" or die;
+    print {$fh} listing_text({ id => '18862', sat => 'M', class => '2', time => '2009-10-31 17:08:17', lat => -68.57,
+        lon => 77.96, messages => [ map { [ "2009-10-31 17:0$_:00", 1, $m[$_] ] } 0, 1 ] });
+    close $fh;
+    my ($rc, $err) = run_script($dir, 'APEXreader-v1.pl', 'temp.txt');
+    is $rc, 0, 'exit 0';
+    is read_summary(slurp("$dir/summary.txt"))->{properties}[0],
+        'Warning                        : quiescent voltage 14.9 V at park end is below 15.0 V: my floats run on fresh packs',
+        'its limit is used';
 };
 
 # A surfacing of one float through the real driver: the summary and files.
