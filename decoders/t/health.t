@@ -196,7 +196,8 @@ subtest 'quality control tests, each tripped and not' => sub {
     my $files = run_listing('Tolvane::ApexV1', v1_message1(len => 8), message2(epoch => $epoch),
                             profile_messages('V1', samples => \@spiky));
     my @w = grep { /^Warning/ } @{ read_summary($files->{'summary.txt'})->{properties} };
-    is_deeply \@w, [ 'Warning                        : ascent sample 5 (1000.0 dbar): TEMP 12.000 degC flagged 4 (bad) by the spike test' ],
+    is_deeply \@w, [ 'Warning                        : ascent sample 5 (1000.0 dbar): TEMP 12.000 degC flagged 4 (bad) '
+                    . 'by the spike test: TEMP spike of 8.750 degC is above 2.0 degC' ],
         'the spike is named' or diag explain \@w;
     like $files->{'18862-data.txt'}, qr/^1000\.0 12\.000 34\.620 1 4 1$/m, 'and flagged in the data file';
 };

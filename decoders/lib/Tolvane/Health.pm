@@ -151,11 +151,12 @@ sub _fmt_time ($t) {
 
 sub _plural ($n, $what) { "$n $what" . ($n == 1 ? '' : 's') }
 
-sub _distance ($a, $b) {
+# Great-circle distance in metres (haversine, on a sphere of the Earth's mean radius).
+sub _distance ($from, $to) {
     my $rad = 3.14159265358979 / 180;
-    my ($la1, $la2) = ($a->{lat} * $rad, $b->{lat} * $rad);
+    my ($la1, $la2) = ($from->{lat} * $rad, $to->{lat} * $rad);
     my $dlat = $la2 - $la1;
-    my $dlon = ($b->{lon} - $a->{lon}) * $rad;
+    my $dlon = ($to->{lon} - $from->{lon}) * $rad;
     my $h = sin($dlat / 2) ** 2 + cos($la1) * cos($la2) * sin($dlon / 2) ** 2;
     $h = 1 if $h > 1;
     return 2 * 6371000 * atan2(sqrt($h), sqrt(1 - $h));
@@ -167,20 +168,21 @@ sub _fix_warnings ($limits, $caption, $passes) {
     for my $p (sort { ($a->{time} // 0) <=> ($b->{time} // 0) } grep { defined $_->{lat} && defined $_->{lon} } @$passes) {
         next if $seen{ join ',', $p->{time} // '', $p->{lat}, $p->{lon} }++;
         push @fix, $p;
-        push @w, "the fix of " . ($p->{time_text} // 'unknown time') . " UTC is class Z: Argos could not validate its position"
+        push @w, 'the fix ' . (defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time')
+               . ' is class Z: Argos could not validate its position'
             if ($p->{class} // '') eq 'Z';
     }
     for my $i (1 .. $#fix) {
-        my ($a, $b) = @fix[ $i - 1, $i ];
-        next unless defined $a->{time} && defined $b->{time};
-        my $d = _distance($a, $b);
-        my $dt = $b->{time} - $a->{time};
+        my ($from, $to) = @fix[ $i - 1, $i ];
+        next unless defined $from->{time} && defined $to->{time};
+        my $d = _distance($from, $to);
+        my $dt = $to->{time} - $from->{time};
         next if $d < 1;
         my $speed = $dt > 0 ? $d / $dt : 9e99;
         my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or next;
         my $shown = $dt > 0 ? sprintf('moved at %.2f m/s', $speed) : 'been in two places at once';
         push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s',
-            $b->{time_text} // '?', $d / 1000, $a->{time_text} // '?', $shown,
+            $to->{time_text} // '?', $d / 1000, $from->{time_text} // '?', $shown,
             $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning});
     }
     return @w;
@@ -307,14 +309,19 @@ sub _qc_warnings ($limits, $caption, $result) {
         my %by_sample;
         push @{ $by_sample{ $_->{index} } }, $_ for @$flagged;
         my @idx = sort { $a <=> $b } keys %by_sample;
+        my %fmt = (PRES => [ '%.1f dbar', 0 ], TEMP => [ '%.3f degC', 1 ], PSAL => [ '%.3f PSU', 2 ]);
         for my $i (@idx[ 0 .. ($#idx < $MAX_SAMPLE_LINES - 1 ? $#idx : $MAX_SAMPLE_LINES - 1) ]) {
             my $smp = $prof->{samples}[$i];
-            my %fmt = (PRES => ['%.1f dbar', 0], TEMP => ['%.3f degC', 1], PSAL => ['%.3f PSU', 2]);
-            my @what = map { sprintf('%s %s flagged %d (%s) by the %s', $_->{var},
-                                     sprintf($fmt{ $_->{var} }[0], $smp->[ $fmt{ $_->{var} }[1] ]),
-                                     $_->{flag}, $FLAG_WORD{ $_->{flag} }, $_->{test}) } @{ $by_sample{$i} };
+            # One clause for the values one test flagged alike, with why.
+            my (@groups, %group);
+            for my $f (@{ $by_sample{$i} }) {
+                my $g = $group{"$f->{flag} $f->{test} $f->{why}"} //= do { push @groups, my $new = { %$f, vars => [] }; $new };
+                push @{ $g->{vars} }, sprintf("$f->{var} $fmt{ $f->{var} }[0]", $smp->[ $fmt{ $f->{var} }[1] ]);
+            }
             push @w, sprintf('%s sample %d (%s): %s', $label, $i + 1,
-                             defined $smp->[0] ? sprintf('%.1f dbar', $smp->[0]) : 'pressure missing', join('; ', @what));
+                             defined $smp->[0] ? sprintf('%.1f dbar', $smp->[0]) : 'pressure missing',
+                             join('; ', map { sprintf '%s flagged %d (%s) by the %s: %s', join(', ', @{ $_->{vars} }),
+                                                  $_->{flag}, $FLAG_WORD{ $_->{flag} }, $_->{test}, $_->{why} } @groups));
         }
         push @w, sprintf('%s more %s samples are flagged 3 or 4: their flags are in the data file',
                          @idx - $MAX_SAMPLE_LINES, $label) if @idx > $MAX_SAMPLE_LINES;

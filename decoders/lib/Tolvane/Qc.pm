@@ -12,9 +12,10 @@ our ($GOOD, $PROBABLY_BAD, $BAD, $MISSING) = (1, 3, 4, 9);
 my @VAR = qw(PRES TEMP PSAL);
 
 # Flags the samples (deepest first, as the decoders keep them) in place.
-# Returns what was flagged 3 or 4: [ { index, var, flag, test } ], index
-# into $samples, and for each variable the stuck value test flagged whole
-# { var, value, count }.
+# Returns what was flagged 3 or 4: [ { index, var, flag, test, why } ],
+# index into $samples, why the value the test looked at failed it ("PRES
+# is below -5.0 dbar"); and for each variable the stuck value test flagged
+# whole { var, value, count }.
 sub flag_profile ($samples, $limits, $caption) {
     my %check = map { $_ => Tolvane::Limits::checker($limits, $caption, $_) }
         qw(qc_pres_bad qc_pres_good qc_temp qc_psal), map { ("qc_spike_${_}_shallow", "qc_spike_${_}_deep") } 'temp', 'psal';
@@ -26,27 +27,29 @@ sub flag_profile ($samples, $limits, $caption) {
                            defined $smp->[2] ? $GOOD : $MISSING);
     }
     my %why;
-    my $bad = sub ($i, $v, $flag, $test) {
+    my $bad = sub ($i, $v, $flag, $test, $detail) {
         my $smp = $samples->[$i];
         # A bad pressure makes the sample's temperature and salinity bad too.
         for my $w ($v == 0 && $flag == $BAD ? (0, 1, 2) : $v) {
             my $old = $smp->[ 3 + $w ];
             next if $old == $MISSING || $old >= $flag;
             $smp->[ 3 + $w ] = $flag;
-            $why{$i}[$w] = $test;
+            $why{$i}[$w] = [ $test, "$VAR[$v] $detail" ];
         }
     };
+    my $breach = \&Tolvane::Limits::breach_words;
 
     # Global range.
     my ($pres_bad, $pres_good, $temp, $psal) = @check{qw(qc_pres_bad qc_pres_good qc_temp qc_psal)};
     for my $i (0 .. $n - 1) {
         my ($p, $t, $s) = @{ $samples->[$i] };
+        my $r;
         if (defined $p) {
-            if    ($pres_bad->($p))  { $bad->($i, 0, $BAD, 'global range test') }
-            elsif ($pres_good->($p)) { $bad->($i, 0, $PROBABLY_BAD, 'global range test') }
+            if    ($r = $pres_bad->($p))  { $bad->($i, 0, $BAD, 'global range test', $breach->($r)) }
+            elsif ($r = $pres_good->($p)) { $bad->($i, 0, $PROBABLY_BAD, 'global range test', $breach->($r)) }
         }
-        $bad->($i, 1, $BAD, 'global range test') if defined $t && $temp->($t);
-        $bad->($i, 2, $BAD, 'global range test') if defined $s && $psal->($s);
+        $bad->($i, 1, $BAD, 'global range test', $breach->($r)) if defined $t && ($r = $temp->($t));
+        $bad->($i, 2, $BAD, 'global range test', $breach->($r)) if defined $s && ($r = $psal->($s));
     }
 
     # Pressure increasing, from the surface down: each pressure must exceed
@@ -55,7 +58,10 @@ sub flag_profile ($samples, $limits, $caption) {
     for my $i (reverse 0 .. $n - 1) {
         my $p = $samples->[$i][0];
         next unless defined $p;
-        if (defined $last && $p <= $last) { $bad->($i, 0, $BAD, 'pressure increasing test'); next }
+        if (defined $last && $p <= $last) {
+            $bad->($i, 0, $BAD, 'pressure increasing test', sprintf('is not deeper than %.1f dbar above it', $last));
+            next;
+        }
         $last = $p;
     }
 
@@ -70,7 +76,8 @@ sub flag_profile ($samples, $limits, $caption) {
             my ($below, $here, $above) = @$samples[ @have[ $k - 1, $k, $k + 1 ] ];
             my ($v1, $v2, $v3) = ($above->[$v], $here->[$v], $below->[$v]);
             my $test = abs($v2 - ($v3 + $v1) / 2) - abs(($v3 - $v1) / 2);
-            $bad->($have[$k], $v, $BAD, 'spike test') if ($here->[0] < $deep_from ? $shallow : $deep)->($test);
+            my $r = ($here->[0] < $deep_from ? $shallow : $deep)->($test) or next;
+            $bad->($have[$k], $v, $BAD, 'spike test', sprintf('spike of %.3f %s %s', $test, $r->{unit}, $breach->($r)));
         }
     }
 
@@ -80,16 +87,16 @@ sub flag_profile ($samples, $limits, $caption) {
     for my $v (1, 2) {
         my @vals = map { $_->[$v] } grep { defined $_->[$v] } @$samples;
         next if @vals < $min || grep { $_ != $vals[0] } @vals;
-        $bad->($_, $v, $BAD, 'stuck value test') for grep { defined $samples->[$_][$v] } 0 .. $n - 1;
+        $bad->($_, $v, $BAD, 'stuck value test', 'is stuck') for grep { defined $samples->[$_][$v] } 0 .. $n - 1;
         push @stuck, { var => $VAR[$v], value => $vals[0], count => scalar @vals };
     }
 
     my @flagged;
     for my $i (sort { $a <=> $b } keys %why) {
         for my $v (0 .. 2) {
-            my $test = $why{$i}[$v] // next;
+            my ($test, $detail) = @{ $why{$i}[$v] // next };
             next if $test eq 'stuck value test';
-            push @flagged, { index => $i, var => $VAR[$v], flag => $samples->[$i][ 3 + $v ], test => $test };
+            push @flagged, { index => $i, var => $VAR[$v], flag => $samples->[$i][ 3 + $v ], test => $test, why => $detail };
         }
     }
     return (\@flagged, \@stuck);
