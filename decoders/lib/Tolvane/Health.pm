@@ -414,11 +414,6 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
             my $rule = Tolvane::Limits::broken($limits, $caption, 'voltage_drop', $drop);
             push @w, _sentence('the battery voltage drops %s from rest to its lowest under load', "$drop V", $rule) if $rule;
         }
-        if (defined $value{'Surface piston position'} && defined $value{'Park-end piston position'}) {
-            my $d = $value{'Surface piston position'} - $value{'Park-end piston position'};
-            my $rule = Tolvane::Limits::broken($limits, $caption, 'piston_order', $d);
-            push @w, _sentence('surface piston position less park-end position, %s,', "$d counts", $rule) if $rule;
-        }
     }
     if (my ($band, $code) = ($p->{'Internal pressure'} // '') =~ /^(.*) \(code (\d)\)$/) {
         my $rule = Tolvane::Limits::broken($limits, $caption, 'internal_pressure_code', $code);
