@@ -123,6 +123,20 @@ sub broken ($limits, $caption, $key, $value) {
     return undef;
 }
 
+# The open interval inside which every rule of $key holds: ($lo, $hi),
+# infinite where no rule bounds it.  A check that runs per sample asks the
+# rules only for values outside it.
+sub open_interval ($limits, $caption, $key) {
+    return @{ $limits->{intervals}{$caption}{$key} //= do {
+        my ($lo, $hi) = (-9**9**9, 9**9**9);
+        for my $r (rules($limits, $caption, $key)) {
+            $lo = $r->{value} if $r->{op} =~ /^>/ && $r->{value} > $lo;
+            $hi = $r->{value} if $r->{op} =~ /^</ && $r->{value} < $hi;
+        }
+        [ $lo, $hi ];
+    } };
+}
+
 # broken() for one float type and key, as a function of the value: for
 # checks that run per sample.
 sub checker ($limits, $caption, $key) {

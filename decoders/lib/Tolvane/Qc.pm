@@ -22,10 +22,6 @@ sub flag_profile ($samples, $limits, $caption) {
     my $n = @$samples;
     # The flags go straight into the samples, 3 to 5; the test that set a
     # flag, by sample and variable, only where one did.
-    for my $smp (@$samples) {
-        @$smp[ 3 .. 5 ] = (defined $smp->[0] ? $GOOD : $MISSING, defined $smp->[1] ? $GOOD : $MISSING,
-                           defined $smp->[2] ? $GOOD : $MISSING);
-    }
     my %why;
     my $bad = sub ($i, $v, $flag, $test, $detail) {
         my $smp = $samples->[$i];
@@ -39,10 +35,22 @@ sub flag_profile ($samples, $limits, $caption) {
     };
     my $breach = \&Tolvane::Limits::breach_words;
 
-    # Global range.
+    # Global range, which sets every flag first.
     my ($pres_bad, $pres_good, $temp, $psal) = @check{qw(qc_pres_bad qc_pres_good qc_temp qc_psal)};
+    my ($plo) = Tolvane::Limits::open_interval($limits, $caption, 'qc_pres_good');
+    my ($tlo, $thi) = Tolvane::Limits::open_interval($limits, $caption, 'qc_temp');
+    my ($slo, $shi) = Tolvane::Limits::open_interval($limits, $caption, 'qc_psal');
+    my $clean = 1;    # every value there and inside every range
     for my $i (0 .. $n - 1) {
-        my ($p, $t, $s) = @{ $samples->[$i] };
+        my $smp = $samples->[$i];
+        my ($p, $t, $s) = @$smp;
+        # Most samples lie well inside every range: no rule to ask.
+        if (defined $p && defined $t && defined $s && $p > $plo && $t > $tlo && $t < $thi && $s > $slo && $s < $shi) {
+            @$smp[ 3 .. 5 ] = ($GOOD, $GOOD, $GOOD);
+            next;
+        }
+        @$smp[ 3 .. 5 ] = (defined $p ? $GOOD : $MISSING, defined $t ? $GOOD : $MISSING, defined $s ? $GOOD : $MISSING);
+        $clean = 0;
         my $r;
         if (defined $p) {
             if    ($r = $pres_bad->($p))  { $bad->($i, 0, $BAD, 'global range test', $breach->($r)) }
@@ -59,6 +67,7 @@ sub flag_profile ($samples, $limits, $caption) {
         my $p = $samples->[$i][0];
         next unless defined $p;
         if (defined $last && $p <= $last) {
+            $clean = 0;
             $bad->($i, 0, $BAD, 'pressure increasing test', sprintf('is not deeper than %.1f dbar above it', $last));
             next;
         }
@@ -70,13 +79,17 @@ sub flag_profile ($samples, $limits, $caption) {
     for my $v (1, 2) {
         my $name = $v == 1 ? 'temp' : 'psal';
         my ($shallow, $deep) = @check{ "qc_spike_${name}_shallow", "qc_spike_${name}_deep" };
-        my @have = grep { my $s = $samples->[$_]; defined $s->[$v] && defined $s->[0] && $s->[3] != $BAD } 0 .. $n - 1;
-        for my $k (1 .. $#have - 1) {
-            # Deepest first: the one before is below, the one after above.
-            my ($below, $here, $above) = @$samples[ @have[ $k - 1, $k, $k + 1 ] ];
-            my ($v1, $v2, $v3) = ($above->[$v], $here->[$v], $below->[$v]);
+        my $least = (sort { $a <=> $b } map { (Tolvane::Limits::open_interval($limits, $caption, $_))[1] }
+                     "qc_spike_${name}_shallow", "qc_spike_${name}_deep")[0];
+        my @have = $clean ? 0 .. $n - 1
+                 : grep { my $s = $samples->[$_]; defined $s->[$v] && defined $s->[0] && $s->[3] != $BAD } 0 .. $n - 1;
+        my @rows = @$samples[@have];
+        for my $k (1 .. $#rows - 1) {
+            # The test is the same whichever neighbour is above.
+            my ($v1, $v2, $v3) = ($rows[ $k - 1 ][$v], $rows[$k][$v], $rows[ $k + 1 ][$v]);
             my $test = abs($v2 - ($v3 + $v1) / 2) - abs(($v3 - $v1) / 2);
-            my $r = ($here->[0] < $deep_from ? $shallow : $deep)->($test) or next;
+            next if $test < $least;
+            my $r = ($rows[$k][0] < $deep_from ? $shallow : $deep)->($test) or next;
             $bad->($have[$k], $v, $BAD, 'spike test', sprintf('spike of %.3f %s %s', $test, $r->{unit}, $breach->($r)));
         }
     }
