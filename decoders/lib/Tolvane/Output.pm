@@ -181,10 +181,10 @@ sub data_text ($float) {
             }
             $out .= "PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n";
             for my $smp (@{ $prof->{samples} }) {
-                my $qc = join ' ', map { $_ // 0 } @$smp[ 3 .. 5 ];    # 0: no QC performed
-                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
-                    ? sprintf("%.1f %.3f %.3f %s\n", @$smp[ 0 .. 2 ], $qc)
-                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'), $qc) . "\n";
+                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2] && defined $smp->[5]
+                    ? sprintf("%.1f %.3f %.3f %d %d %d\n", @$smp[ 0 .. 5 ])
+                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'),
+                           map { $_ // 0 } @$smp[ 3 .. 5 ]) . "\n";    # 0: no QC performed
             }
             $out .= "\n";
         }
