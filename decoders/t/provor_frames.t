@@ -1,7 +1,7 @@
 use strict;
 use warnings;
 use FindBin;
-use lib "$FindBin::Bin/../lib";
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Test::More;
 use Tolvane::Provor;
 use Tolvane::Provor::Encoder;
@@ -151,7 +151,7 @@ subtest 'technical message' => sub {
 
 sub samples_of {
     my ($m) = @_;
-    return [map { [$_->{p}, $_->{t}, $_->{s}] } @{ $m->{samples} }];
+    return [map { [@$_[0 .. 2]] } @{ $m->{samples} }];
 }
 
 subtest 'the ascent example' => sub {
@@ -164,7 +164,7 @@ subtest 'the ascent example' => sub {
     is_deeply samples_of($m), \@want, 'six samples; the zero padding dropped';
     is $E->hex_of($E->ctd(kind => 'ascent', date => 17, samples => \@want)), $ASCENT_HEX,
         'the encoder rebuilds the example';
-    is_deeply samples_of(Tolvane::Provor::decode_ctd([0xFF, @$ascent])), \@want, '32-byte frame';
+    is_deeply samples_of(Tolvane::Provor::decode_ctd(Tolvane::Provor::frame([0xFF, @$ascent]))), \@want, '32-byte frame';
 };
 
 # Each type with its own difference rules, the signs that differ between them,
@@ -221,7 +221,7 @@ subtest 'CTD message limits' => sub {
     is_deeply samples_of($m)->[0], [0, -2, 10], 'an absolute zero sample before real data kept';
 
     $m = Tolvane::Provor::decode_ctd($E->ctd(kind => 'ascent', samples => [[2047, 3, 34], [2000, 3, 34, 'arr'], [2047, 3, 34, 'arr'], [2047, 3, 34]]));
-    is_deeply [map { $_->{overflow} } @{ $m->{samples} }], [1, 0, 1, 0], 'absolute 2047 flagged, the same reached by difference not';
+    is_deeply [map { $_->[3] } @{ $m->{samples} }], [1, 0, 1, 0], 'absolute 2047 flagged, the same reached by difference not';
 };
 
 done_testing;

@@ -247,17 +247,4 @@ subtest 'random and truncated input still gives a well-formed summary' => sub {
     }
 };
 
-subtest 'a copy given as [ time, copies, variant ] writes the line of its hash form' => sub {
-    my $variant = { verdict => 'good, used', label => 'msg 3', hex => '01 02 03' };
-    my @copies = ([ '2009-10-31 17:00:00', 2 ], [ '2009-10-31 17:05:00', 11 ], [ undef, undef ]);
-    my $float = sub ($messages) {
-        { argos_id => '18862', surfacings => [ { surfacing => { passes => [], messages => [], unreadable => 0 },
-                                                   result => { messages => $messages } } ] }
-    };
-    my $arrays = Tolvane::Output::data_text($float->([ map { [ @$_, $variant ] } @copies ]));
-    my $hashes = Tolvane::Output::data_text($float->([ map { { time_text => $_->[0], copies => $_->[1], %$variant } } @copies ]));
-    is $arrays, $hashes, 'same data file';
-    like $arrays, qr/^2009-10-31 17:05:00     11  good, used     msg 3        01 02 03$/m, 'the line';
-};
-
 done_testing;

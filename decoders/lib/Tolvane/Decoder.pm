@@ -7,26 +7,50 @@ use v5.36;
 use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
-use Tolvane::Apex ();
+use Tolvane::Bytes qw(hex_of);
 
-my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
-                 'Tolvane::Provor' => 'PROVOR SBE STANDARD');
+# The float types an operator can pick, for telling a listing of the wrong
+# type apart.
+my @PLUGINS = qw(Tolvane::ApexV1 Tolvane::ApexV2 Tolvane::Provor);
+
+sub _name ($plugin) { $plugin->can('name') ? $plugin->name : $plugin }
 
 # Loads the plug-in; returns an error line instead when it is not there.
+# A plug-in that cannot be loaded cannot say its name: its package does.
 sub load_plugin ($plugin) {
     (my $file = "$plugin.pm") =~ s{::}{/}g;
     my $loaded = eval { require $file; 1 };
     my $error = $@;
     return undef if $loaded && $plugin->can('decode_surfacing');
-    my $name = $TYPE_NAME{$plugin} // $plugin;
+    my $name = $loaded ? _name($plugin) : $plugin;
     return "The $name decoder is not installed" if $loaded || $error =~ /^Can't locate \Q$file\E/;
     return "The $name decoder could not be loaded: " . (split /\n/, $error)[0];
+}
+
+# A word for the operator who picked the wrong float type: one line naming
+# another float type when at least half of the messages that are not all
+# zero (a null frame passes the PROVOR check) pass its check; nothing
+# otherwise.  Half, because an 8-bit CRC passes one random message in 256.
+sub other_type_hint ($plugin, $messages) {
+    my $family = $plugin->can('family') ? $plugin->family : $plugin;
+    my %seen = ($family => 1);
+    my @readable = grep { ref $_->{bytes} eq 'ARRAY' && grep { $_ } @{ $_->{bytes} } } @$messages;
+    for my $other (@PLUGINS) {
+        next if load_plugin($other) || !$other->can('check') || !$other->can('family');
+        my $name = $other->family;
+        next if $seen{$name}++;
+        my $pass = grep { eval { $other->check($_->{bytes}) } } @readable;
+        return "These look like $name messages ($pass of " . scalar(@readable) . " pass the $name check)"
+            if $pass && 2 * $pass >= @readable;
+    }
+    return ();
 }
 
 # A plug-in that dies or returns nonsense costs its own surfacing, not the run.
 sub _decode ($plugin, $missing, $s) {
     my $r;
     unless ($missing) {
+        local $s->{other_type} = sub () { other_type_hint($plugin, $s->{messages}) };
         $r = eval { $plugin->decode_surfacing($s) };
         unless (ref $r eq 'HASH') {
             my $why = $@ ? (split /\n/, $@)[0] : 'no result';
@@ -48,10 +72,13 @@ sub _decode ($plugin, $missing, $s) {
     if (!@{ $r->{messages} } && !$r->{variants}) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
-            hex => Tolvane::Apex::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
+            hex => hex_of($_->{bytes}) } } @{ $s->{messages} } ];
     }
     return $r;
 }
+
+# One surfacing through the plug-in, as a run decodes it.
+sub decode_surfacing ($plugin, $surfacing) { _decode($plugin, load_plugin($plugin), $surfacing) }
 
 # Decodes $text and returns the files to write, in writing order:
 # [ [ name, content ], ... ], "summary.txt" last.  Each float is done,

@@ -48,7 +48,7 @@ sub property_line ($name, $value) {
 # A result's property lines, which both the summary and the data file
 # write: formatted once, kept in the result.
 sub _property_lines ($r) {
-    return $r->{property_lines} //= [ map { sprintf '%-31s: %s', $_->[0], $_->[1] // '' } @{ $r->{properties} // [] } ];
+    return $r->{property_lines} //= [ map { property_line(@$_[0, 1]) } @{ $r->{properties} // [] } ];
 }
 
 sub position_line ($pass) {
@@ -56,12 +56,8 @@ sub position_line ($pass) {
         $pass->{lat}, $pass->{lon}, $pass->{class} // '-';
 }
 
-# Distinct location fixes of a float's passes, in time order.
-sub fixes (@passes) {
-    return map { $_->[2] } _fixes(@passes);
-}
-
-# The same as [ time, position line, pass ], for a caller that writes the lines.
+# Distinct location fixes of a float's passes, in time order, each
+# [ time, position line, pass ].
 sub _fixes (@passes) {
     my (%seen, @fixes);
     for my $p (@passes) {
@@ -115,6 +111,11 @@ sub float_summary ($f, $multi) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
+# A line of the data file's "Messages": when and how many copies, then the
+# verdict, label and hex of their content.
+sub _copy_start ($m) { sprintf '%-19s %6s', $m->{time_text} // '-', $m->{copies} // '-' }
+sub _copy_end ($v)   { sprintf "  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // '' }
+
 # The text data file of one float.  It runs over every copy and every
 # sample, so it appends to one string rather than collecting lines.
 sub data_text ($float) {
@@ -142,22 +143,10 @@ sub data_text ($float) {
         # formatted once for all its copies.
         my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
         for my $i (0 .. ($vars ? $#$vars : -1)) {
-            my ($m, $v) = ($msgs->[$i], $vars->[$i]);
-            $out .= sprintf('%-19s %6s%s', $m->{time_text} // '-', $m->{copies} // '-', $v->{line} //=
-                sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+            my $v = $vars->[$i];
+            $out .= _copy_start($msgs->[$i]) . ($v->{line} //= _copy_end($v));
         }
-        for my $m (@{ $r->{messages} // [] }) {
-            if (ref $m eq 'ARRAY') {
-                # [ time_text, copies, variant ]: the end of the line is the
-                # variant's, formatted once for all its copies.
-                my $v = $m->[2];
-                $out .= sprintf('%-19s %6s', $m->[0] // '-', $m->[1] // '-') . ($v->{line} //=
-                    sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
-                next;
-            }
-            $out .= sprintf("%-19s %6s  %-14s %-12s %s\n", $m->{time_text} // '-', $m->{copies} // '-',
-                $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
-        }
+        $out .= _copy_start($_) . _copy_end($_) for @{ $r->{messages} // [] };
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
         $out .= "\n";
 
