@@ -22,6 +22,18 @@ subtest 'CRC' => sub {
     $b[10] = 0x72;
     ok !Tolvane::Provor::crc_ok(\@b), 'byte 10 changed from 76 to 72 fails';
 
+    # The check's per-place tables against the CRC itself, on random frames
+    # given the CRC they should carry.
+    srand 20231114;
+    my $wrong = 0;
+    for (1 .. 200) {
+        my @f = map { int rand 256 } 1 .. 31;
+        my $crc = Tolvane::Provor::_crc16($f[0] & 0xF0, 0, $f[2] & 0x0F, @f[3 .. 30], 0);
+        @f[0 .. 2] = (($f[0] & 0xF0) | ($crc >> 12), ($crc >> 4) & 0xFF, (($crc & 0x0F) << 4) | ($f[2] & 0x0F));
+        $wrong++ unless Tolvane::Provor::crc_ok(\@f);
+    }
+    is $wrong, 0, 'the check agrees with the CRC of the frame (seed 20231114)';
+
     # Every single-bit error must be caught, the CRC bits themselves included.
     my @missed;
     for my $bit (0 .. 247) {
