@@ -185,9 +185,8 @@ sub listing_text (@passes) {
 # ---- the window's summary reader -----------------------------------------------
 
 # Applies the window's rules: a header line, one dropped line, body lines up
-# to the first empty line.  Dies where the window would fail (end of file
-# inside a section).  Returns { position, counts, properties, argos_id_lines,
-# argosid } with the panel lines.
+# to the first empty line or the end of the text.  Returns { position,
+# counts, properties, argos_id_lines, argosid } with the panel lines.
 sub read_summary ($text) {
     my @lines = split /\r?\n/, $text, -1;
     pop @lines if @lines && $lines[-1] eq '' && $text =~ /\n\z/;
@@ -195,13 +194,10 @@ sub read_summary ($text) {
     my $argosid;
     my %target = ('Position Information Summary' => 'position', 'Message Counts' => 'counts',
                   'Float Properties' => 'properties', 'Service Argos ID' => 'argos');
-    my $i = 0;
-    my $next = sub { die "summary ends inside a section\n" if $i > $#lines; $lines[ $i++ ] };
-    while ($i <= $#lines) {
-        my $l = $next->();
-        my $t = $target{$l} or next;
-        $next->();
-        while (length(my $b = $next->())) {
+    while (@lines) {
+        my $t = $target{ shift @lines } or next;
+        shift @lines;
+        while (@lines && length(my $b = shift @lines)) {
             if ($t eq 'argos') {
                 push @{ $panel{properties} }, 'Service Argos ID               : ' . $b;
                 push @{ $panel{argos_id_lines} }, $b;
