@@ -3,7 +3,7 @@ use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Test::More;
 use Tolvane::Provor::Encoder;
-use Tolvane::TestKit qw(read_summary summary_sections xml_problem run_script scratch_dir samples_dir slurp v1_message1);
+use Tolvane::TestKit qw(read_summary summary_sections xml_problem run_script scratch_dir real_listings slurp v1_message1);
 
 my $E = 'Tolvane::Provor::Encoder';
 my $SCRIPT = 'PROVORreader-SBE-standard.pl';
@@ -108,13 +108,15 @@ subtest 'listings that are not PROVOR' => sub {
     ok scalar(grep { /^These look like APEX messages/ } @{ $s->{counts} }), 'said to look like APEX'
         or diag explain $s->{counts};
 
-    SKIP: {
-        # The real listings live beside the repository, not in it.
-        opendir my $d, samples_dir() or skip 'no real listings beside this checkout', 1;
+    # The real listings, when they are beside the repository: the PROVOR
+    # decoder over every one of them (counted as three checks: that they are
+    # there, exit status, summary).
+    if (my $sdir = real_listings(3)) {
+        opendir(my $d, $sdir) or die "$sdir: $!";
         my @files = sort grep { /\.txt$/ } readdir $d;
         ok @files > 5, 'real listings found';
         for my $f (@files) {
-            my ($dir, $rc, $err) = decode_listing(slurp(samples_dir() . "/$f"));
+            my ($dir, $rc, $err) = decode_listing(slurp("$sdir/$f"));
             is $rc, 0, "$f: exit 0";
             my $text = slurp("$dir/summary.txt");
             ok eval { summary_sections($text) } && @{ read_summary($text)->{counts} }, "$f: well-formed summary with counts"

@@ -4,7 +4,7 @@ use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Decoder;
 use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages listing_text
-    read_summary summary_sections xml_problem run_script scratch_dir samples_dir slurp);
+    read_summary summary_sections xml_problem run_script scratch_dir real_listings slurp);
 
 my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
 
@@ -181,9 +181,9 @@ subtest 'the PROVOR script' => sub {
     is read_summary(slurp("$dir/summary.txt"))->{argosid}, '18862';
 };
 
-SKIP: {
-    my $sdir = samples_dir();
-    skip 'the shared sample listings are not beside the repository', 1 unless -d $sdir;
+# The real listings, when they are beside the repository: each decoder over
+# every one of them, and three hand-checked results.
+if (my $sdir = real_listings(6)) {
     subtest 'real listings through every decoder' => sub {
         opendir(my $dh, $sdir);
         my @files = sort grep { /\.txt$/ } readdir $dh;

@@ -12,11 +12,20 @@ use FindBin ();
 use Tolvane::Apex;
 
 our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_messages
-    listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir
+    listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir real_listings
     slurp test_message1 test_message2);
 
 sub decoders_dir { abs_path("$FindBin::Bin/..") }
 sub samples_dir  { abs_path("$FindBin::Bin/../../../shared/samples/listings") // "$FindBin::Bin/../../../shared/samples/listings" }
+
+# The directory of the real listings beside the repository, or undef after
+# saying plainly that the $checks checks on them do not run.
+sub real_listings ($checks) {
+    my $dir = samples_dir();
+    return $dir if -d $dir;
+    Test::More::diag("real listings not found: $checks checks not run");
+    return undef;
+}
 
 sub slurp ($path) {
     open my $fh, '<:raw', $path or die "$path: $!";
