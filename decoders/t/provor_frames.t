@@ -63,7 +63,7 @@ subtest 'message types' => sub {
     is Tolvane::Provor::decode_ctd($tech), undef, 'a technical frame is no CTD message';
 };
 
-# The note's example, field by field, as the operator reads it.
+# A worked technical message, field by field, as the operator reads it.
 my @TECH_PROPERTIES = (
     ['Descent start time', '00:30'],
     ['Surface valve actions', '12'],

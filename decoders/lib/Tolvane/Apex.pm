@@ -213,10 +213,14 @@ sub _utc ($t) {
 
 my %KNOWN_FIRMWARE = map { $_ => 1 } qw(062608 071807 082807 021208 061810 071412);
 
-# A test message 1 sends its firmware date as decimal digits (MMDDYY) and
-# sets the test bit of the STATUS at bytes 10-11.
+# A test message sends its firmware date at bytes 3-5, as decimal digits
+# (MMDDYY) in hex.
+sub _firmware ($b) { sprintf '%02X%02X%02X', @$b[3 .. 5] }
+
+# A test message 1 sends its firmware date and sets the test bit of the
+# STATUS at bytes 10-11.
 sub is_test_message1 ($b) {
-    my $date = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    my $date = _firmware($b);
     return 0 unless $date =~ /^(\d\d)(\d\d)\d\d$/ && $1 >= 1 && $1 <= 12 && $2 >= 1 && $2 <= 31;
     return u16($b, 10) & 0x0020 ? 1 : 0;
 }
@@ -370,7 +374,7 @@ sub decode ($version, $s) {
     # surfacing of messages 1 and 2 alone is taken for a test transmission.
     my $m1 = $num->{1} && $num->{1}{chosen};
     if ($m1 && is_test_message1($m1)
-        && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
+        && ($KNOWN_FIRMWARE{ _firmware($m1) }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
         return _decode_test($version, $num, $of_message, $result, $unreadable);
     }
@@ -515,7 +519,7 @@ sub _decode_test ($version, $num, $of_message, $result, $unreadable) {
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
     push @{ $result->{properties} },
         [ 'Float state', 'prelude (test messages)' ],
-        [ 'Firmware', sprintf('%02X%02X%02X', @$b[3 .. 5]) ],
+        [ 'Firmware', _firmware($b) ],
         [ 'Float ID', $id ],
         [ 'Time since prelude start', u16($b, 8) . ' s' ],
         [ 'Status', fmt_status(u16($b, 10), $version) ],
@@ -548,7 +552,7 @@ sub _time_of_day ($raw) {
 
 # Test message 2: mission settings.  Its tail moved between V2 firmwares.
 sub _test_message2 ($version, $b) {
-    my $fw = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    my $fw = _firmware($b);
     my @p = ([ 'Piston full extension', "$b->[6] counts" ], [ 'Piston full retraction', "$b->[7] counts" ],
              [ 'Initial nudge', "$b->[8] counts" ], [ 'Compensator hyper-retraction', "$b->[9] counts" ]);
     my ($serial, $ctd_fw, $epoch, $tod);

@@ -158,7 +158,8 @@ L<Tolvane::Listing>, and groups the passes by platform and into surfacings
 (a pass more than 48 hours after the previous one of the same platform
 starts a new one).  It hands each surfacing to the plug-in and writes, in
 the current directory, "<Argos ID>-data.txt" and "<Argos ID>.svg" for every
-platform and then "summary.txt", each through a temporary name.
+platform and then "summary.txt" (its format is THE SUMMARY in
+L<Tolvane::Output>), each through a temporary name.
 
 Exit status: 0 when the summary was written, whatever the listing held;
 1 with a one-line reason on standard error when an output cannot be
@@ -168,11 +169,23 @@ A plug-in that cannot be loaded gives a summary whose "Message Counts"
 says that the decoder is not installed; one that dies on a surfacing gives
 "Decoding failed: ..." for that surfacing only.
 
+When most of a surfacing's messages fail the plug-in's check, the plug-in
+may ask the driver (C<other_type> below) whether they pass another float
+type's: the driver knows the float types, the plug-ins do not know each
+other.
+
 =head1 THE PLUG-IN CONTRACT
 
-A plug-in is a package with a class method C<decode_surfacing>:
+A plug-in is a package with these class methods:
 
     my $r = $plugin->decode_surfacing($surfacing);
+    $plugin->name;            # 'APEX V1': the float type as the operator picks it
+    $plugin->family;          # 'APEX': the float types that share one message check
+    $plugin->check(\@bytes);  # true when the bytes pass that check
+
+C<decode_surfacing> is the one that must be there; C<name> names the
+plug-in in messages to the operator, C<family> and C<check> let the driver
+tell other plug-ins' messages apart.
 
 C<$surfacing> is a hash reference:
 
@@ -188,6 +201,10 @@ C<$surfacing> is a hash reference:
                         time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
                                                           # in time order
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
+      other_type => sub { ... },     # from the driver: () or one line for "Message Counts",
+                                     # "These look like ... messages (...)", when at least
+                                     # half of the messages that are not all zero pass
+                                     # another family's check
     }
 
 Longitudes are from -180 to 180.  A message with C<hex> comes from the
@@ -212,8 +229,7 @@ The plug-in returns a hash reference; every key is optional:
                                                 # 'good', 'bad CRC', ...
       messages   => [ { time_text, copies, verdict, hex, label }, ... ],
                                                 # further lines for the data file, or each
-                                                # copy, when there are no variants; an item
-                                                # may be [ time_text, copies, $variant ]
+                                                # copy, when there are no variants
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
       extra_data => [ 'line', ... ],            # further lines for the data file
@@ -222,8 +238,8 @@ The plug-in returns a hash reference; every key is optional:
                       float   => 'APEX V1 float 1234' or undef },   # graph title
     }
 
-Lines must not be empty (an empty line would end a summary section); the
-driver turns an empty line into one blank.  C<variants> that do not
+Lines must not be empty nor hold a line break (either would break a
+summary section); the driver turns an empty line into one blank.  C<variants> that do not
 match the messages one for one are dropped.  With neither C<variants> nor
 C<messages> the driver lists the surfacing's messages as "not decoded".  The graph shows the
 last surfacing of each platform.

@@ -34,7 +34,7 @@ sub _clean ($line) {
     return $line;
 }
 
-# One section: header, the column line the reader drops, body, empty line.
+# One section of the summary, as THE SUMMARY below describes it.
 sub section ($header, $columns, @body) {
     # Most bodies need no cleaning: look before cleaning line by line.
     @body = map { _clean($_) } @body if grep { !defined || !length || tr/\r\n// } @body;
@@ -177,13 +177,34 @@ __END__
 
 Tolvane::Output - summary, text data file and atomic file writing
 
+=head1 THE SUMMARY
+
+"summary.txt" is what the window reads into its panels.  It is made of
+sections, each a header line, one column line that the window drops, the
+body lines, and an empty line that ends the section (the end of the file
+ends one too).  Lines outside a section are ignored.  Per float, in the
+order of first appearance in the listing:
+
+    Position Information Summary   one line per distinct location fix, in time order,
+                                   or "No location fix"
+    Message Counts                 the plug-in's counts of each surfacing
+    Float Properties               "%-31s: %s" lines: name, value
+    Service Argos ID               the Argos ID
+
+With several floats each section's body starts with the line "Argos ID
+<id>" (the properties with an "Argos ID" property line), and with several
+surfacings of a float each surfacing's counts and properties start with a
+"Surfacing <time of its first message>" line.  A body line is never empty
+and holds no line break (an empty line is written as one blank), so that
+no line can end a section early.  With no float the three first sections
+say why, in "Message Counts".
+
 =head1 FUNCTIONS
 
-C<summary_text(\@floats, %opt)> returns the summary: per float the sections
-"Position Information Summary", "Message Counts", "Float Properties" and
-"Service Argos ID", each a header line, one column line, the body and an
-empty line.  With no float it says why in "Message Counts" (option
-C<no_input_reason>, default "No Argos pass found in the input").
+C<summary_text(\@floats, %opt)> returns the summary.  With no float it says
+why (option C<no_input_reason>, default "No Argos pass found in the
+input"; option C<looks_like_diag> adds that the listing looks like a DIAG
+listing).
 
 C<float_summary($float, $multi)> is one float's part of it.
 C<data_text($float)> returns the text data file of one float, and

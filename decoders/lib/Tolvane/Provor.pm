@@ -548,26 +548,31 @@ Tolvane::Provor - PROVOR CTS3 "SBE STANDARD" Argos messages
 
 =head1 FUNCTIONS
 
-C<crc_ok(\@bytes)> is true for a 31-byte frame, or a 32-byte one whose
-first byte is dropped, whose 16-bit CRC checks.  An all-zero frame passes;
-C<is_null> tells it apart.  C<kind(\@bytes)> gives 'technical', 'descent',
-'drift' or 'ascent', or undef for any other message type.
+C<frame(\@bytes)> is the 31-byte frame of a message of 31 bytes, or of 32
+whose first byte is dropped, or undef.  The other functions take such a
+frame, as the decoder does.
 
-C<decode_technical(\@bytes)> returns the raw fields by key (the clock also
+C<crc_ok(\@bytes)> is true for a message whose frame's 16-bit CRC checks.
+An all-zero frame passes; C<is_null($frame)> tells it apart.
+C<kind($frame)> gives 'technical', 'descent', 'drift' or 'ascent', or undef
+for any other message type.
+
+C<decode_technical($frame)> returns the raw fields by key (the clock also
 as C<clock_h>, C<clock_m>, C<clock_s>, the pressure offset signed);
 C<technical_properties($t)> turns them into [name, value with unit] pairs,
 and C<technical_fields()> lists the layout.  C<is_test_message($t)> spots
 the surface test message.
 
-C<decode_ctd(\@bytes)> returns C<{ kind, date | day, hour, first_p,
-samples =E<gt> [ { p, t, s, overflow } ] }> with the zero padding dropped.
+C<decode_ctd($frame)> returns C<{ kind, date | day, hour, first_p,
+samples =E<gt> [ [ p, t, s, overflow ], ... ] }> with the zero padding
+dropped, or undef for a frame that is no CTD message.
 
 C<< Tolvane::Provor->decode_surfacing($surfacing) >> is the plug-in entry
 that L<Tolvane::Decoder> calls; it returns the counts, properties, copies,
 profiles (ascent, then descent, deepest first) and the drift samples as
 data-file lines.
 
-L<Tolvane::Provor::Encoder> builds frames and listings from field values,
-for tests and benchmarks.
+The tests' L<Tolvane::Provor::Encoder> (decoders/t/lib) builds frames and
+listings from field values.
 
 =cut

@@ -56,7 +56,8 @@ my %M1_DEFAULT = (blk => 1, float_id => 4321, profile => 12, len => 0, status =>
                   pump_i => 0x40, air_v => 0xB0, air_i => 0x30, pulses => 7, volt_s => 500,
                   current_p => 0x05);
 
-# Field offsets below follow the message tables byte for byte.
+# Field offsets below are the byte places of each message layout, written
+# apart from the decoder's so that a slip in one shows against the other.
 sub v1_message1 (%f) {
     %f = (%M1_DEFAULT, %f);
     my @b = (0) x 31;
@@ -193,8 +194,9 @@ sub listing_text (@passes) {
 
 # ---- the window's summary reader -----------------------------------------------
 
-# Applies the window's rules: a header line, one dropped line, body lines up
-# to the first empty line or the end of the text.  Returns { position,
+# Reads a summary as the window does (see THE SUMMARY in Tolvane::Output):
+# a header line, one dropped line, body lines up to the first empty line or
+# the end of the text.  Returns { position,
 # counts, properties, argos_id_lines, argosid } with the panel lines.
 sub read_summary ($text) {
     my @lines = split /\r?\n/, $text, -1;
