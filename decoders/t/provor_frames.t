@@ -22,8 +22,7 @@ subtest 'CRC' => sub {
     $b[10] = 0x72;
     ok !Tolvane::Provor::crc_ok(\@b), 'byte 10 changed from 76 to 72 fails';
 
-    # The check's per-place tables against the CRC itself, on random frames
-    # given the CRC they should carry.
+    # Random frames given the CRC they should carry, in the bits that carry it.
     srand 20231114;
     my $wrong = 0;
     for (1 .. 200) {

@@ -130,11 +130,8 @@ sub data_text ($float) {
 
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
-            $out .= defined $p->{lat} && defined $p->{lon}
-                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', $p->{lat}, $p->{lon})
-                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
         $out .= "\n";
 
@@ -156,9 +153,7 @@ sub data_text ($float) {
             $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
                   . "PRES TEMP PSAL\n";
             for my $smp (@{ $prof->{samples} }) {
-                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
-                    ? sprintf("%.1f %.3f %.3f\n", @$smp)
-                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
+                $out .= join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
             }
             $out .= "\n";
         }

@@ -48,31 +48,11 @@ sub crc_ok ($bytes) {
     return _frame_crc_ok($f);
 }
 
-# The CRC sits in bits 5-20: it is _crc16 over the frame with those bits
-# zeroed and a zero byte appended.  With an initial value of 0 the CRC is
-# linear: the exclusive or, over the bytes, of what each byte gives at its
-# place with zeros everywhere else.  Those values, $PLACE[256 * place +
-# byte], are made once from _crc16's table; a check is then one look-up a
-# byte and no shifting.  Against _crc16 over the 32 bytes, a decoder run
-# takes 6% less time on the benchmark's typical PROVOR listings and 10% less
-# on its harsh ones.
-my @PLACE;
-{
-    # A byte at place 31 gives its table entry; each place before it passes
-    # that through one more zero byte.
-    my @at = @CRC_TABLE;
-    for my $place (reverse 0 .. 30) {
-        @at = map { (($_ << 8) & 0xFFFF) ^ $CRC_TABLE[ $_ >> 8 ] } @at;
-        @PLACE[ 256 * $place .. 256 * $place + 255 ] = @at;
-    }
-}
-
+# The CRC sits in bits 5-20; it is computed over the frame with those bits
+# zeroed and a zero byte appended.
 sub _frame_crc_ok ($f) {
-    # Place 1 holds CRC bits only (zeroed): it adds nothing.
-    my ($crc, $at) = ($PLACE[ $f->[0] & 0xF0 ] ^ $PLACE[ 512 + ($f->[2] & 0x0F) ], 768);
-    for (@$f[ 3 .. 30 ]) { $crc ^= $PLACE[ $at + $_ ]; $at += 256 }
     my $sent = (($f->[0] & 0x0F) << 12) | ($f->[1] << 4) | ($f->[2] >> 4);
-    return $crc == $sent ? 1 : 0;
+    return _crc16($f->[0] & 0xF0, 0, $f->[2] & 0x0F, @$f[ 3 .. 30 ], 0) == $sent ? 1 : 0;
 }
 
 # For a frame (what frame() returns): all zero.
@@ -216,6 +196,16 @@ my $MAX_SAMPLES = 7;
 # gives the relative or the absolute value of P, T and S.
 my $MORE_SAMPLES = qr/\G(?:1([01]{6})|0([01]{11}))(?:1([01]{10})|0([01]{15}))(?:1([01]{8})|0([01]{15}))/;
 
+# What a CTD message starts with, read from the bytes that hold it: for a
+# drift message the day (bits 21-26) and the hour (27-31), for a profile
+# message the date (21-29) and the first pressure (30-40).  It tells the
+# copies of one message apart from other messages.
+sub _ctd_head ($kind, $f) {
+    return $kind eq 'drift'
+        ? ((($f->[2] & 0x0F) << 2) | ($f->[3] >> 6), ($f->[3] >> 1) & 0x1F)
+        : ((($f->[2] & 0x0F) << 5) | ($f->[3] >> 3), (($f->[3] & 0x07) << 8) | $f->[4]);
+}
+
 # {kind, date (profiles) or day and hour (drift), first_p, samples => [ [ P,
 # T, S, overflow ], ... ]} of a frame, or undef when it is not a CTD message.
 sub decode_ctd ($f) {
@@ -226,12 +216,11 @@ sub decode_ctd ($f) {
     my $at;    # where the first sample starts, counting from 0
     no warnings 'uninitialized';    # of each field's two forms, one is undef
     if ($kind eq 'drift') {
-        $m{day}  = oct '0b' . substr $bits, 20, 6;
-        $m{hour} = oct '0b' . substr $bits, 26, 5;
+        @m{qw(day hour)} = _ctd_head($kind, $f);
         $at = 31;
     }
     else {
-        $m{date} = oct '0b' . substr $bits, 20, 9;
+        ($m{date}) = _ctd_head($kind, $f);
         $at = 29;
     }
     my ($p, $t, $s) = (oct('0b' . substr $bits, $at, 11), oct('0b' . substr $bits, $at + 11, 15),
@@ -282,11 +271,7 @@ sub _key ($kind, $f) {
     if ($kind eq 'technical') {
         return unpack 'H*', pack('C31', @$f) &. $TECH_MASK_BYTES;
     }
-    # Drift: day (bits 21-26) and hour (27-31); profiles: date (21-29) and
-    # the first pressure (30-40), read from the bytes that hold them.
-    return $kind eq 'drift'
-        ? join ':', (($f->[2] & 0x0F) << 2) | ($f->[3] >> 6), ($f->[3] >> 1) & 0x1F
-        : join ':', (($f->[2] & 0x0F) << 5) | ($f->[3] >> 3), (($f->[3] & 0x07) << 8) | $f->[4];
+    return join ':', _ctd_head($kind, $f);
 }
 
 # Most copies first; ties go to the one received first.
@@ -300,8 +285,9 @@ sub _by_copies ($h) {
 #
 # The listing reader's bytes ($from_listing) are 31 or 32 integers from 0 to
 # 255, as the driver promises: their frame is taken without frame()'s check
-# of every value, which makes a decoder run take 11% less time on the
-# benchmark's typical PROVOR listings and 17% less on its harsh ones.
+# of every value.  On the benchmark's 2 MB PROVOR listings that check costs
+# a decoder run 11% more instructions (typical shape) and 17% more (harsh).
+# Both ways give the same result (provor_surfacing.t holds them to it).
 sub _judge ($bytes, $from_listing) {
     my $hex = hex_of(ref $bytes eq 'ARRAY' ? $bytes : []);
     my $f = $from_listing ? (@$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ]) : frame($bytes);
