@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
@@ -54,6 +55,34 @@ protected:
 
 private:
     QAction *exit_;
+};
+
+// Input Data. A paste (or drop) of a long listing goes in as plain text in
+// one insertion, without the formatted fragment that the usual paste builds,
+// and without an undo record: the undo history would keep every replaced
+// listing, and repeated pastes would fill the memory.
+class InputBox : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (!source->hasText() || isReadOnly()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        const QString text = source->text();
+        if (text.size() < MainForm::undoHistoryLimitChars) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        document()->setUndoRedoEnabled(false); // which also empties the history
+        textCursor().insertText(text);
+        document()->setUndoRedoEnabled(true);
+        ensureCursorVisible();
+    }
 };
 
 // The option buttons are 13 pixels high, one less than the usual indicator.
@@ -127,14 +156,6 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(textDataButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::TextData); });
     connect(svgButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
     connect(exitAction_, &QAction::triggered, this, &MainForm::close);
-    // Every replaced text stays in the undo history; for listings of many
-    // megabytes that history is what fills the memory.
-    connect(inputBox_->document(), &QTextDocument::contentsChange, this, [this](int, int removed, int added) {
-        if (std::max(removed, added) >= undoHistoryLimitChars)
-            QMetaObject::invokeMethod(
-                inputBox_->document(), [this] { inputBox_->document()->clearUndoRedoStacks(); },
-                Qt::QueuedConnection);
-    });
     restoreSession();
 }
 
@@ -163,8 +184,7 @@ void MainForm::buildControls()
         control->setObjectName(QString::fromLatin1(name));
         control->setGeometry(geometry);
     };
-    auto textBox = [](QWidget *container, bool bothScrollBars) {
-        auto *box = new QPlainTextEdit(container);
+    auto textBox = [](QPlainTextEdit *box, bool bothScrollBars) {
         box->setTabChangesFocus(true);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         box->setHorizontalScrollBarPolicy(bothScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -175,22 +195,22 @@ void MainForm::buildControls()
     // Created back to front: the form's own buttons lie in front of the frames.
     inputFrame_ = new QGroupBox(QStringLiteral("Input Data"), client_);
     place(inputFrame_, "IFrame", fromTwips(120, 120, 5535, 9975));
-    inputBox_ = textBox(inputFrame_, false);
+    inputBox_ = textBox(new InputBox(inputFrame_), false);
     place(inputBox_, "InputData", fromTwips(120, 840, 5295, 9015));
 
     outputFrame_ = new QGroupBox(QStringLiteral("Output Summary"), client_);
     place(outputFrame_, "OFrame", fromTwips(5760, 120, 5775, 9975));
     positionsLabel_ = new QLabel(QStringLiteral("Date Time, Latitude, Longitude, Quality"), outputFrame_);
     place(positionsLabel_, "lblDSLLQ", fromTwips(120, 240, 2775, 255));
-    positionsPanel_ = textBox(outputFrame_, true);
+    positionsPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
     place(positionsPanel_, "DSLLQ", fromTwips(120, 480, 5535, 2655));
     messageCountsLabel_ = new QLabel(QStringLiteral("Message Counts"), outputFrame_);
     place(messageCountsLabel_, "lblMC", fromTwips(120, 3240, 1335, 255));
-    messageCountsPanel_ = textBox(outputFrame_, true);
+    messageCountsPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
     place(messageCountsPanel_, "MC", fromTwips(120, 3480, 5535, 3975));
     floatStatusLabel_ = new QLabel(QStringLiteral("Float Status"), outputFrame_);
     place(floatStatusLabel_, "lblFS", fromTwips(120, 7560, 2175, 255));
-    floatStatusPanel_ = textBox(outputFrame_, true);
+    floatStatusPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
     place(floatStatusPanel_, "FSt", fromTwips(120, 7800, 5535, 2055));
 
     goButton_ = new QPushButton(QStringLiteral("GO!"), inputFrame_);

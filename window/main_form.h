@@ -30,8 +30,9 @@ public:
 
     // The client area below the menu bar, in device-independent pixels.
     static constexpr QSize clientSize{774, 677};
-    // A paste or load at least this long clears the input's undo history,
-    // which would otherwise keep every replaced listing.
+    // A paste or drop into Input Data at least this long leaves no undo
+    // record and empties the history, which would otherwise keep every
+    // replaced listing.
     static constexpr int undoHistoryLimitChars = 4 << 20;
 
     FloatType selectedType() const;

@@ -167,6 +167,16 @@ int main(int argc, char *argv[])
             perl.waitForFinished();
             return timer.nsecsElapsed() / 1e9;
         });
+        const double runOnly = bestOf(7, [&] {
+            DecoderRun run(real.path());
+            QSignalSpy finished(&run, &DecoderRun::finished);
+            QElapsedTimer timer;
+            timer.start();
+            run.start(FloatType::ApexV1, QString::fromUtf8(listing));
+            finished.wait(10000);
+            return timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("the decoding run alone, no window: %.3f s\n", runOnly);
         MainForm form(real.path());
         form.show();
         form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->setPlainText(QString::fromUtf8(listing));
