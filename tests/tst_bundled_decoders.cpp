@@ -107,12 +107,15 @@ void TestBundledDecoders::decodesRealListings_data()
 void TestBundledDecoders::decodesRealListings()
 {
     QFETCH(FloatType, type);
-    const QStringList listings = listingsIn(QStringLiteral(TOLVANE_REAL_LISTINGS_DIR));
+    // TOLVANE_REAL_LISTINGS names another folder of them.
+    const QString directory =
+        qEnvironmentVariable("TOLVANE_REAL_LISTINGS", QStringLiteral(TOLVANE_REAL_LISTINGS_DIR));
+    const QStringList listings = listingsIn(directory);
     if (listings.isEmpty()) {
         // Said once, for all the float types' checks.
         if (type == decoderTable.front().type)
-            qInfo("real listings not found: %d checks not run (no %s)", int(decoderTable.size()),
-                  TOLVANE_REAL_LISTINGS_DIR);
+            qInfo("real listings not found: %d checks not run (no listings in %s)", int(decoderTable.size()),
+                  qPrintable(directory));
         return;
     }
     for (const QString &listing : listings) {

@@ -506,10 +506,13 @@ void MainForm::closeEvent(QCloseEvent *event)
     if (run_->isRunning()) {
         // Stop the decoder first; the window closes when the run has ended.
         closing_ = true;
-        setStatus(QStringLiteral("Stopping the decoder..."));
         run_->cancel();
-        event->ignore();
-        return;
+        if (run_->isRunning()) {
+            setStatus(QStringLiteral("Stopping the decoder..."));
+            event->ignore();
+            return;
+        }
+        closing_ = false; // a run that was only waiting ends at once
     }
     storeSession();
     event->accept();

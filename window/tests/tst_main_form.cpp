@@ -662,6 +662,15 @@ void TestMainForm::secondWindowWaitsForTheFirst()
     QVERIFY(control(second, "Start")->isEnabled());
     QTest::mouseClick(control(second, "Start"), Qt::LeftButton);
     QCOMPARE(second.statusBar()->currentMessage(), waiting);
+    {
+        // A waiting window closes at once.
+        MainForm third;
+        show(third);
+        QTest::mouseClick(control(third, "Start"), Qt::LeftButton);
+        QCOMPARE(third.statusBar()->currentMessage(), waiting);
+        QVERIFY(third.close());
+        QVERIFY(!third.isVisible());
+    }
 
     QVERIFY(scratch_->write(QStringLiteral("release"), ""));
     QTRY_VERIFY_WITH_TIMEOUT(control(first, "Start")->isEnabled() && control(second, "Start")->isEnabled(), 20000);
