@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStringEncoder>
 #include <QTextStream>
 #include <QThread>
@@ -168,26 +167,34 @@ void DecoderRun::begin()
         return;
     }
 
-    // Encoded once and written in one go; a save file, so that a failed
-    // write leaves an older "temp.txt" whole.
+    // Encoded once and written in one go. The decoder reads the file only
+    // after it is whole, and no other run touches it meanwhile (the lock),
+    // so it needs no save file, whose sync to disk costs several times the
+    // write. An old file goes first, even a read-only one, and the new one
+    // is made afresh: a link that appeared meanwhile is replaced, never
+    // followed.
     const QByteArray bytes = QStringEncoder(QStringConverter::System).encode(input_);
     input_.clear();
-    QSaveFile staging(stagingPath);
-    if (!staging.open(QIODevice::WriteOnly)) {
-        result.error = QStringLiteral("Could not create %1: %2").arg(quoted(stagingFileName), staging.errorString());
+    const QByteArray encodedPath = QFile::encodeName(stagingPath);
+    if (::unlink(encodedPath.constData()) != 0 && errno != ENOENT) {
+        result.error = QStringLiteral("Could not replace %1: %2").arg(quoted(stagingFileName), systemReason(errno));
         finish(result);
         return;
     }
-    // The save file's own message for a failed write is "Unknown error";
-    // the system's reason (a full disk, a size limit) is what helps.
-    errno = 0;
-    bool written = staging.write(bytes) == bytes.size();
-    int reason = errno;
-    if (written) {
-        errno = 0;
-        written = staging.commit();
-        reason = errno;
+    const int fd = ::open(encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        result.error = QStringLiteral("Could not create %1: %2").arg(quoted(stagingFileName), systemReason(errno));
+        finish(result);
+        return;
     }
+    QFile staging;
+    staging.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    // The file's own message for a failed write is "Unknown error"; the
+    // system's reason (a full disk, a size limit) is what helps.
+    errno = 0;
+    const bool written = staging.write(bytes) == bytes.size();
+    const int reason = errno;
+    staging.close();
     if (!written) {
         result.error = QStringLiteral("Could not write %1: %2")
                            .arg(quoted(stagingFileName), reason ? systemReason(reason) : staging.errorString());

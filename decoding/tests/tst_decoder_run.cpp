@@ -134,6 +134,7 @@ void TestDecoderRun::stagesTheInputByteForByte()
     QFETCH(QString, input);
     writeDecoders(recordingDecoder);
     QVERIFY(scratch_->write("temp.txt", QByteArray(10000, 'x'))); // longer than any input: must be overwritten
+    QVERIFY(QFile::setPermissions(scratch_->path("temp.txt"), QFileDevice::ReadOwner)); // even when read-only
 
     QCOMPARE(run(FloatType::ApexV1, input).outcome, RunResult::Outcome::Completed);
 
@@ -185,7 +186,7 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
     QTest::newRow("no perl") << QByteArray("1;") << QByteArray() << true
                              << R"(Could not start the decoder "perl APEXreader-v1.pl temp.txt": there is no program "perl" on the search path)" << true;
     QTest::newRow("staging file cannot be written") << recordingDecoder << QByteArray("mkdir 'temp.txt';") << false
-                                                    << R"(Could not create "temp.txt": Filename refers to a directory)" << true;
+                                                    << R"(Could not replace "temp.txt": Is a directory)" << true;
     QTest::newRow("staging file is a link")
         << recordingDecoder
         << QByteArray("open my $o, '>', '../outside.txt'; print $o 'outside'; close $o; symlink '../outside.txt', 'temp.txt';")

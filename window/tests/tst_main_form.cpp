@@ -466,7 +466,7 @@ void TestMainForm::failedRunIsReported_data()
                                 "there is no program \"perl\" on the search path";
     // Fails before any decoder starts.
     QTest::newRow("input cannot be staged") << writesNothing << false << true << true
-                                            << "Could not create \"temp.txt\": Filename refers to a directory";
+                                            << "Could not replace \"temp.txt\": Is a directory";
 }
 
 void TestMainForm::failedRunIsReported()
