@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -133,6 +134,13 @@ int main(int argc, char *argv[])
             finished.wait(10000);
             return seconds;
         });
+        const double encoding = bestOf(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const QByteArray encoded = QStringEncoder(QStringConverter::System).encode(input);
+            return encoded.isEmpty() ? 0.0 : timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("encoding the 10 MB text alone: %.3f s\n", encoding);
         std::printf("temp.txt, 10 MB: staged in %.3f s, plain write %.3f s: %.2f times (goal: at most 2)\n", staged,
                     plain, staged / plain);
 
