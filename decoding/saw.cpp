@@ -53,7 +53,7 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
     killTimer_.setSingleShot(true);
     killTimer_.setInterval(cancelGraceMs);
     connect(&killTimer_, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
-    groupTimer_.setInterval(20);
+    groupTimer_.setInterval(50);
     connect(&groupTimer_, &QTimer::timeout, this, &Child::checkGroup);
 
     connect(&process_, &QProcess::started, this, [this] { group_ = process_.processId(); });

@@ -19,14 +19,14 @@ private slots:
     void init();
     void cleanup();
 
-    void layoutMatchesTheTable_data();
-    void layoutMatchesTheTable();
+    void layoutIsFixedToThePixel_data();
+    void layoutIsFixedToThePixel();
     void clientAreaAndControlsInFront();
     void textBoxesAndFonts();
     void panelFontIsFixedPitchWhateverTheFace_data();
     void panelFontIsFixedPitchWhateverTheFace();
     void captionsFitTheirControls();
-    void tabFollowsTheTable();
+    void tabFollowsTheLayoutOrder();
     void startState();
 
     void runFillsThePanels_data();
@@ -148,7 +148,7 @@ void TestMainForm::show(MainForm &form)
     QVERIFY(QTest::qWaitForWindowActive(&form));
 }
 
-void TestMainForm::layoutMatchesTheTable_data()
+void TestMainForm::layoutIsFixedToThePixel_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -156,7 +156,7 @@ void TestMainForm::layoutMatchesTheTable_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
 
-    // Left, top, width and height in pixels: the twips of the design over 15.
+    // Left, top, width and height in pixels: the layout's twips over 15.
     auto row = [](const char *name, const char *kind, const char *container, const char *caption, int x, int y,
                   int w, int h) {
         QTest::newRow(name) << name << kind << container << caption << QRect(x, y, w, h);
@@ -179,7 +179,7 @@ void TestMainForm::layoutMatchesTheTable_data()
     row("DS", "QPushButton", "form", "Text Data", 304, 40, 65, 17);
 }
 
-void TestMainForm::layoutMatchesTheTable()
+void TestMainForm::layoutIsFixedToThePixel()
 {
     QFETCH(QString, name);
     QFETCH(QString, kind);
@@ -302,13 +302,13 @@ void TestMainForm::captionsFitTheirControls()
     }
 }
 
-void TestMainForm::tabFollowsTheTable()
+void TestMainForm::tabFollowsTheLayoutOrder()
 {
     MainForm form;
     show(form);
     QTRY_COMPARE(QApplication::focusWidget(), control(form, "InputData"));
 
-    // The chain holds every control that takes focus, by the table's tab index.
+    // The chain holds every control that takes focus, in the tab order of the layout.
     const QStringList order{"InputData", "DSLLQ", "MC", "FSt", "Start", "PROVORSBES", "APEX2", "APEX1", "SVG", "DS"};
     QStringList chain;
     QWidget *widget = control(form, "InputData");
