@@ -112,12 +112,6 @@ sub _profile_plot ($profiles) {
     my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
     my $py = sub ($v) { $PLOT{y0} + ($v - $plo) / ($phi - $plo) * ($PLOT{y1} - $PLOT{y0}) };
     my $xs = sub ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) };
-    # The same two mappings for every sample, written out: a call per
-    # point costs more than the arithmetic.
-    my ($y0, $pspan, $height) = ($PLOT{y0}, $phi - $plo, $PLOT{y1} - $PLOT{y0});
-    my ($x0, $width) = ($PLOT{x0}, $PLOT{x1} - $PLOT{x0});
-    my ($t0, $tspan, $s0, $sspan) = ($trange[0], $trange[1] - $trange[0], $srange[0], $srange[1] - $srange[0]);
-
     my $svg = _frame(%PLOT);
     for my $v (_ticks($plo, $phi, $pstep)) {
         my $y = $py->($v);
@@ -151,18 +145,18 @@ sub _profile_plot ($profiles) {
             next unless @near;
             my $p = 0;
             $p += $_ for @near;
-            $labels .= _text($PLOT{x1} - 6, $y0 + ($p / @near - $plo) / $pspan * $height + 4,
+            $labels .= _text($PLOT{x1} - 6, $py->($p / @near) + 4,
                              "$b->{lost} sample" . ($b->{lost} == 1 ? '' : 's') . " lost: $b->{why}",
                              anchor => 'end', size => 11, fill => '#555555');
         }
-        for my $q ([ 1, 4, $t0, $tspan, $tc ], [ 2, 5, $s0, $sspan, $sc ]) {
-            my ($v, $f, $lo, $span, $colour) = @$q;
+        for my $q ([ 1, 4, \@trange, $tc ], [ 2, 5, \@srange, $sc ]) {
+            my ($v, $f, $range, $colour) = @$q;
             my (@xy, @marked);
             for my $k (0 .. $#samples) {
                 my $smp = $samples[$k];
                 push @xy, undef, undef if $break_before{$k};
                 unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
-                my @at = ($x0 + ($smp->[$v] - $lo) / $span * $width, $y0 + ($smp->[0] - $plo) / $pspan * $height);
+                my @at = ($xs->($range, $smp->[$v]), $py->($smp->[0]));
                 my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
                 push @marked, @at if $flag == 3 || $flag == 4;
                 # A bad sample is marked, not joined to its neighbours.
