@@ -109,7 +109,7 @@ sub decode_text ($plugin, $text) {
     }
     $summary //= Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag);
     # For the window, outside the sections: the float type to offer instead.
-    $summary = "Suggested float type: $suggested\n$summary" if defined $suggested;
+    $summary = Tolvane::Output::suggested_line($suggested) . $summary if defined $suggested;
     push @files, [ 'summary.txt', $summary ];
     return \@files;
 }

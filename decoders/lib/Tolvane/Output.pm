@@ -34,6 +34,10 @@ sub _clean ($line) {
     return $line;
 }
 
+# The summary's first line when the messages look like another float
+# type's: outside any section, so that the panels never show it.
+sub suggested_line ($caption) { "Suggested float type: $caption\n" }
+
 # One section of the summary, as THE SUMMARY below describes it.
 sub section ($header, $columns, @body) {
     # Most bodies need no cleaning: look before cleaning line by line.
@@ -210,6 +214,12 @@ surfacings of a float each surfacing's counts and properties start with a
 and holds no line break (an empty line is written as one blank), so that
 no line can end a section early.  With no float the three first sections
 say why, in "Message Counts".
+
+When the messages look like those of another float type, the summary's
+first line, before any section, is "Suggested float type: " and that
+type's name as the window offers it ("APEX V1", "APEX V2" or "PROVOR SBE
+STANDARD"), once for the whole run.  The first lines of each surfacing's
+"Float Properties" are its warnings, "Warning" lines.
 
 =head1 FUNCTIONS
 
