@@ -498,6 +498,14 @@ sub decode_surfacing {
         push @missing, "$kind $short of $expected{$kind}" if $short > 0;
     }
     push @counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    my %mc = (expected => 0, received => 0, good => 0, repaired => 0, missing => 0);
+    for my $kind (grep { defined $expected{$_} } @KINDS) {
+        my $got = $received{$kind} < $expected{$kind} ? $received{$kind} : $expected{$kind};
+        $mc{expected} += $expected{$kind};
+        $mc{received} += $got;
+        $mc{good}     += $got;
+    }
+    $mc{missing} = $mc{expected} - $mc{received};
     push @counts, 'Expected descent, drift and ascent counts unknown: no technical message' unless $tech;
     for my $kind (qw(descent drift ascent)) {
         next unless $tech && $received{$kind} > $expected{$kind};
@@ -564,6 +572,8 @@ sub decode_surfacing {
         variants   => \@judged,
         profiles   => \@profiles,
         extra_data => \@extra,
+        message_counts => \%mc,
+        extra_profiles => @drift ? [ { label => 'drift', samples => [ map { [ @{ $_->[3] }[ 0 .. 2 ] ] } @drift ] } ] : [],
         title      => { profile => undef, float => $FLOAT_TYPE,
                         date => defined $first ? substr($first, 0, 16) : undef },
     };
