@@ -350,6 +350,8 @@ void MainForm::runFinished(const RunResult &result)
         statusBar()->showMessage(QStringLiteral("The %1 %2; its summary is shown.")
                                      .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
     }
+    if (result.outcome == RunResult::Outcome::Completed)
+        emit runCompleted(run_->workingDirectory());
 }
 
 void MainForm::openViewer(Viewer viewer)
