@@ -1,0 +1,281 @@
+#include "pg_server.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The passes of a listing from `from` (counted from 0) up to `to`.
+QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
+{
+    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
+    QByteArray out;
+    int n = -1;
+    for (const QByteArray &line : listing.split('\n')) {
+        if (header.match(QString::fromLatin1(line)).hasMatch())
+            ++n;
+        if (n >= from && n < to)
+            out += line + '\n';
+    }
+    return out;
+}
+
+struct Ran
+{
+    int status = -1;
+    QByteArray out, err;
+};
+
+// RFC 4180 fields of one record without quoted line breaks.
+QStringList csvFields(const QString &line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+} // namespace
+
+// `tolvane import|floats|export`, the real program through the build
+// tree's launcher, on the test's own listings.
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void importFloatsExport_data();
+    void importFloatsExport();
+    void autoTypePerFloat();
+    void badInputSaysWhy_data();
+    void badInputSaysWhy();
+
+private:
+    Ran tolvane(const QStringList &args, const QByteArray &input = {}, const QString &dir = {});
+
+    QTemporaryDir dir_;
+    PgServer pg_;
+    bool pgSkipped_ = false;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("work")));
+    QString why;
+    if (!pg_.start(&why))
+        qWarning("PostgreSQL could not be started: %s", qPrintable(why));
+}
+
+void TestCli::cleanupTestCase()
+{
+    if (pgSkipped_)
+        std::printf("PostgreSQL not available: 1 check not run\n");
+}
+
+Ran TestCli::tolvane(const QStringList &args, const QByteArray &input, const QString &dir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_WORK_DIR"), dir_.filePath(QStringLiteral("work")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("TOLVANE_DB"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.isEmpty() ? dir_.path() : dir);
+    p.start(QStringLiteral(TOLVANE_LAUNCHER), args);
+    p.write(input);
+    p.closeWriteChannel();
+    Ran r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void TestCli::importFloatsExport_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("sqlite") << false;
+    if (pg_.isRunning())
+        QTest::newRow("postgresql") << true;
+    else
+        pgSkipped_ = true;
+}
+
+void TestCli::importFloatsExport()
+{
+    QFETCH(bool, server);
+    QString why;
+    const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
+    QVERIFY2(!db.isEmpty(), qPrintable(why));
+    const QByteArray listing = fixture("apex-v1-40000.txt");
+    // A listing in two halves, one on standard input, the other by a name
+    // relative to where the command was called.
+    QFile half(dir_.filePath(QStringLiteral("half.txt")));
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write(passes(listing, 1) + fixture("provor-60000.txt"));
+    half.close();
+
+    Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--type"), QStringLiteral("auto"),
+                     QStringLiteral("-")}, passes(listing, 0, 1));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith("40000: surfacing 2009-10-31 recorded, 1 pass, "), r.out.constData());
+    r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("half.txt")});
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(r.out, QByteArray("40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages\n"
+                               "60000: surfacing 2009-10-31 recorded, 10 passes, 8 of 8 messages\n"));
+    if (!server)
+        QVERIFY2(QFile::exists(dir_.filePath(QStringLiteral("history.sqlite"))), "the store is where it was called");
+
+    r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -60.000 20.000 2\n"
+                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -60.000 20.000 2\n"));
+
+    // Each export parsed back: 10 fixes a float.
+    r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("geojson")});
+    if (r.status == 5 && r.err.contains("not part of this build"))
+        QSKIP("the exports library is not in this build: the export checks did not run");
+    QCOMPARE(r.status, 0);
+    const QJsonObject geo = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(geo.value(QLatin1String("type")).toString(), QStringLiteral("FeatureCollection"));
+    int points = 0, lines = 0;
+    for (const QJsonValue &f : geo.value(QLatin1String("features")).toArray()) {
+        const QJsonObject g = f.toObject().value(QLatin1String("geometry")).toObject();
+        if (g.value(QLatin1String("type")).toString() == QLatin1String("Point")) {
+            ++points;
+            QCOMPARE(g.value(QLatin1String("coordinates")).toArray(), (QJsonArray{20.0, -60.0}));
+        } else {
+            ++lines;
+        }
+    }
+    QCOMPARE(points, 20);
+    QVERIFY(lines >= 2);
+
+    const struct {
+        const char *format;
+        const char *element;
+        int count;
+    } xml[] = {{"kml", "Placemark", 20}, {"gpx", "trkpt", 20}};
+    for (const auto &x : xml) {
+        r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"),
+                     QLatin1String(x.format), QStringLiteral("-o"), QStringLiteral("out.xml")});
+        QCOMPARE(r.status, 0);
+        QFile f(dir_.filePath(QStringLiteral("out.xml")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&f);
+        int n = 0;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(x.element))
+                ++n;
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QVERIFY2(n >= x.count, x.format);
+    }
+
+    const struct {
+        const char *format;
+        const char *header;
+        int rows;
+    } csv[] = {{"fixes-csv", "argos_id,time_utc,latitude,longitude,location_class,satellite", 10},
+               {"profiles-csv", "argos_id,float_id,profile_number,surfacing_utc,kind,pres_dbar,temp_degc,psal_psu", 10},
+               {"cycles-csv", nullptr, 1}};
+    for (const auto &c : csv) {
+        r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"), QStringLiteral("40000"),
+                     QStringLiteral("--format"), QLatin1String(c.format)});
+        QCOMPARE(r.status, 0);
+        const QStringList rows = QString::fromUtf8(r.out).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() > c.rows, c.format);
+        if (c.header)
+            QCOMPARE(rows[0], QLatin1String(c.header));
+        const qsizetype columns = csvFields(rows[0]).size();
+        for (const QString &row : rows) {
+            QCOMPARE(csvFields(row).size(), columns);
+            if (row != rows[0])
+                QCOMPARE(csvFields(row)[0], QStringLiteral("40000"));
+        }
+    }
+}
+
+void TestCli::autoTypePerFloat()
+{
+    Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("auto.sqlite"), QStringLiteral("-")},
+                    fixture("provor-60000.txt") + fixture("apex-v1-40000.txt"));
+    QVERIFY2(r.status == 0, r.err.constData());
+    r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
+    QVERIFY(r.out.contains("40000\tAPEX V1\t"));
+    QVERIFY(r.out.contains("60000\tPROVOR SBE STANDARD\t"));
+}
+
+void TestCli::badInputSaysWhy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString db = QStringLiteral("bad.sqlite");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("floats"), QStringLiteral("--colour")} << 2
+                                    << QStringLiteral("tolvane: Unknown option 'colour'.");
+    QTest::newRow("unknown type") << QStringList{QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("SOLO"),
+                                                 QStringLiteral("x")} << 2
+                                  << QStringLiteral("tolvane: unknown float type SOLO (APEX1, APEX2, PROVORSBES or auto)");
+    QTest::newRow("unreadable file") << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                    QStringLiteral("missing.txt")} << 1
+                                     << QStringLiteral("tolvane: cannot read missing.txt: No such file or directory");
+    QTest::newRow("store that cannot be opened")
+        << QStringList{QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite")} << 3
+        << QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: cannot create the directory /proc/none");
+    QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
+                                                     QStringLiteral("99999"), QStringLiteral("--format"), QStringLiteral("gpx")}
+                                      << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("shp")} << 2
+                                    << QStringLiteral("tolvane: unknown format shp (geojson, kml, gpx, fixes-csv, profiles-csv, cycles-csv)");
+}
+
+void TestCli::badInputSaysWhy()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const Ran r = tolvane(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
