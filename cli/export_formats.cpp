@@ -1,5 +1,9 @@
 #include "export_formats.h"
 
+#ifdef TOLVANE_HAVE_EXPORTS
+#include "export.h"
+#endif
+
 namespace cli {
 
 QStringList exportFormatNames()
@@ -8,12 +12,20 @@ QStringList exportFormatNames()
             QStringLiteral("profiles-csv"), QStringLiteral("cycles-csv")};
 }
 
-std::optional<QByteArray> exportBytes(const QString &format, const QList<history::FloatSummary> &,
-                                      const QList<history::Surfacing> &, QString *error)
+std::optional<QByteArray> exportBytes(const QString &format, const QList<history::FloatSummary> &floats,
+                                      const QList<history::Surfacing> &surfacings, QString *error)
 {
-    // Until the exports library is part of the build.
+#ifdef TOLVANE_HAVE_EXPORTS
+    if (const std::optional<history::ExportFormat> f = history::exportFormatFromName(format))
+        return history::exportFleet(*f, floats, surfacings);
+    *error = QStringLiteral("unknown format %1").arg(format);
+    return std::nullopt;
+#else
+    Q_UNUSED(floats);
+    Q_UNUSED(surfacings);
     *error = QStringLiteral("the %1 export is not part of this build").arg(format);
     return std::nullopt;
+#endif
 }
 
 } // namespace cli
