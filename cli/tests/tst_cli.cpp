@@ -33,6 +33,27 @@ QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
     return out;
 }
 
+// The listing with its passes' fixes moved apart: the n-th pass at
+// -60 + 0.1 n, 20 + 0.2 n.
+QByteArray spread(const QByteArray &listing)
+{
+    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
+    QByteArray out;
+    int n = 0;
+    for (const QByteArray &line : listing.split('\n')) {
+        QList<QByteArray> f = line.simplified().split(' ');
+        if (header.match(QString::fromLatin1(line)).hasMatch() && f.size() >= 10) {
+            f[8] = QByteArray::number(-60 + 0.1 * n, 'f', 3);
+            f[9] = QByteArray::number(20 + 0.2 * n, 'f', 3);
+            ++n;
+            out += f.join(' ') + '\n';
+        } else if (!line.isEmpty()) {
+            out += line + '\n';
+        }
+    }
+    return out;
+}
+
 struct Ran
 {
     int status = -1;
@@ -145,12 +166,12 @@ void TestCli::importFloatsExport()
     QString why;
     const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
     QVERIFY2(!db.isEmpty(), qPrintable(why));
-    const QByteArray listing = fixture("apex-v1-40000.txt");
+    const QByteArray listing = spread(fixture("apex-v1-40000.txt"));
     // A listing in two halves, one on standard input, the other by a name
     // relative to where the command was called.
     QFile half(dir_.filePath(QStringLiteral("half.txt")));
     QVERIFY(half.open(QIODevice::WriteOnly));
-    half.write(passes(listing, 1) + fixture("provor-60000.txt"));
+    half.write(passes(listing, 1) + spread(fixture("provor-60000.txt")));
     half.close();
 
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--type"), QStringLiteral("auto"),
@@ -166,8 +187,8 @@ void TestCli::importFloatsExport()
 
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -60.000 20.000 2\n"
-                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -60.000 20.000 2\n"));
+    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"
+                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"));
 
     // Each export parsed back: 10 fixes a float.
     r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("geojson")});
@@ -179,15 +200,20 @@ void TestCli::importFloatsExport()
     int points = 0, lines = 0;
     for (const QJsonValue &f : geo.value(QLatin1String("features")).toArray()) {
         const QJsonObject g = f.toObject().value(QLatin1String("geometry")).toObject();
-        if (g.value(QLatin1String("type")).toString() == QLatin1String("Point")) {
-            ++points;
-            QCOMPARE(g.value(QLatin1String("coordinates")).toArray(), (QJsonArray{20.0, -60.0}));
-        } else {
+        if (g.value(QLatin1String("type")).toString() != QLatin1String("Point")) {
             ++lines;
+            continue;
         }
+        ++points;
+        const QJsonArray at = g.value(QLatin1String("coordinates")).toArray();
+        QVERIFY2(at[0].toDouble() >= 20 && at[0].toDouble() < 22 && at[1].toDouble() >= -60 && at[1].toDouble() < -59,
+                 "[longitude, latitude]");
+        const QJsonObject props = f.toObject().value(QLatin1String("properties")).toObject();
+        QVERIFY(QStringList({QStringLiteral("40000"), QStringLiteral("60000")}).contains(props.value(QLatin1String("argos_id")).toString()));
+        QVERIFY(QDateTime::fromString(props.value(QLatin1String("time")).toString(), Qt::ISODate).isValid());
     }
     QCOMPARE(points, 20);
-    QVERIFY(lines >= 2);
+    QCOMPARE(lines, 2);
 
     const struct {
         const char *format;
