@@ -254,6 +254,9 @@ const char *const schemaV2[] = {
     "ALTER TABLE surfacings ADD COLUMN fix_lat DOUBLE PRECISION",
     "ALTER TABLE surfacings ADD COLUMN fix_lon DOUBLE PRECISION",
     "ALTER TABLE surfacings ADD COLUMN fix_class TEXT",
+    // The float list reads the index alone, never the rows' long decode.
+    "CREATE INDEX surfacings_listing ON surfacings (argos_id, first_message, id, last_message, fix_time, fix_lat,"
+    " fix_lon, fix_class, missing, warnings)",
 };
 
 // Every write starts here: the row lock makes writers on a server take
@@ -683,30 +686,51 @@ QList<FloatSummary> Store::floats(QString *error)
     QSqlQuery q = prepared(db_, QStringLiteral(
         "SELECT argos_id, last_message, fix_time, fix_lat, fix_lon, fix_class, missing, warnings"
         " FROM surfacings ORDER BY argos_id, first_message, id"));
+    q.setForwardOnly(true);
     if (!run(q, error))
         return out;
+    // ISO 8601 UTC texts sort as their times do: compared as text, and
+    // parsed once for each float.
+    struct Latest
+    {
+        QString report, fixTime;
+        double lat = NAN, lon = NAN;
+        QString fixClass;
+    };
+    std::vector<Latest> latest(size_t(out.size()));
     while (q.next()) {
         const auto it = at.find(q.value(0).toString());
         if (it == at.end())
             continue;
         FloatSummary &s = out[it->second];
+        Latest &l = latest[size_t(it->second)];
         s.surfacings++;
-        const QDateTime last = utc(QJsonValue(q.value(1).toString()));
-        if (last.isValid() && (!s.lastReport.isValid() || last > s.lastReport))
-            s.lastReport = last;
+        const QString last = q.value(1).toString();
+        if (last > l.report)
+            l.report = last;
         if (!q.value(2).isNull()) {
-            const QDateTime t = utc(QJsonValue(q.value(2).toString()));
-            if (!s.lastFix || t >= s.lastFix->time) {
-                Fix fix;
-                fix.time = t;
-                fix.latitude = q.value(3).toDouble();
-                fix.longitude = q.value(4).toDouble();
-                fix.locationClass = q.value(5).toString();
-                s.lastFix = fix;
+            const QString t = q.value(2).toString();
+            if (t >= l.fixTime) {
+                l.fixTime = t;
+                l.lat = q.value(3).toDouble();
+                l.lon = q.value(4).toDouble();
+                l.fixClass = q.value(5).toString();
             }
         }
         s.health = q.value(6).toInt() > 0 ? Health::MissingMessages
                  : q.value(7).toInt() > 0 ? Health::Warning : Health::Good;
+    }
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const Latest &l = latest[size_t(i)];
+        out[i].lastReport = utc(QJsonValue(l.report));
+        if (!l.fixTime.isEmpty()) {
+            Fix fix;
+            fix.time = utc(QJsonValue(l.fixTime));
+            fix.latitude = l.lat;
+            fix.longitude = l.lon;
+            fix.locationClass = l.fixClass;
+            out[i].lastFix = fix;
+        }
     }
     return out;
 }

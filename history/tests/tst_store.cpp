@@ -224,8 +224,8 @@ void TestStore::upgradesTheEarlierSchema()
         QVERIFY2(store, qPrintable(error));
         QVERIFY(store->record(decoded(fixture("apex-v1-40000.txt")), DecoderKit(), nullptr, &error));
     }
-    // Version 1 of the schema: the same without the columns that version 2
-    // added for the float list.
+    // Version 1 of the schema: the same without the columns and the index
+    // that version 2 added for the float list.
     {
         QFETCH(bool, server);
         QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
@@ -240,6 +240,7 @@ void TestStore::upgradesTheEarlierSchema()
         }
         QVERIFY(db.open());
         QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX surfacings_listing")));
         for (const char *column : {"warnings", "fix_time", "fix_lat", "fix_lon", "fix_class"})
             QVERIFY2(q.exec(QStringLiteral("ALTER TABLE surfacings DROP COLUMN %1").arg(QLatin1String(column))),
                      qPrintable(q.lastError().text()));
