@@ -146,12 +146,20 @@ DecodeOutput DecoderKit::decode(const QByteArray &listing, const QString &typeNa
 
 QList<DecodeOutput> DecoderKit::decodeAll(const QByteArray &listing, const QStringList &names) const
 {
-    std::vector<Started> running;
+    QList<QPair<QByteArray, QString>> runs;
     for (const QString &n : names)
-        running.push_back(start(dir_, listing, n));
+        runs.append({listing, n});
+    return decodeMany(runs);
+}
+
+QList<DecodeOutput> DecoderKit::decodeMany(const QList<QPair<QByteArray, QString>> &runs) const
+{
+    std::vector<Started> running;
+    for (const auto &[listing, type] : runs)
+        running.push_back(start(dir_, listing, type));
     QList<DecodeOutput> out;
-    for (qsizetype i = 0; i < names.size(); ++i)
-        out.append(finish(running[size_t(i)], names[i]));
+    for (qsizetype i = 0; i < runs.size(); ++i)
+        out.append(finish(running[size_t(i)], runs[i].second));
     return out;
 }
 

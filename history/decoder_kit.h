@@ -38,6 +38,8 @@ public:
     DecodeOutput decode(const QByteArray &listing, const QString &typeName) const;
     // The same for several types at once, each in its own directory.
     QList<DecodeOutput> decodeAll(const QByteArray &listing, const QStringList &typeNames) const;
+    // Several listings at once, each with its type.
+    QList<DecodeOutput> decodeMany(const QList<QPair<QByteArray, QString>> &runs) const;
 
 private:
     QString dir_;

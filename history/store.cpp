@@ -230,6 +230,52 @@ QString plural(qsizetype n, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+// A stored pass as the surfacing rule sees it; times as ISO 8601 text.
+struct PassSpan
+{
+    QString hash;
+    QString start, end;
+};
+
+// The passes cut into surfacings; each group in time order, a pass without
+// a time first.
+QList<QList<PassSpan>> groupsOf(QList<PassSpan> passes)
+{
+    std::sort(passes.begin(), passes.end(), [](const PassSpan &a, const PassSpan &b) {
+        return a.start != b.start ? a.start < b.start : a.hash < b.hash;
+    });
+    QList<QList<PassSpan>> groups;
+    QDateTime end;
+    for (const PassSpan &p : std::as_const(passes)) {
+        const QDateTime start = utc(QJsonValue(p.start));
+        if (groups.isEmpty() || (start.isValid() && end.isValid() && end.secsTo(start) > surfacingGapSeconds)) {
+            groups.append(QList<PassSpan>());
+            end = QDateTime();
+        }
+        groups.last().append(p);
+        const QDateTime e = utc(QJsonValue(p.end));
+        if (e.isValid() && (!end.isValid() || e > end))
+            end = e;
+    }
+    return groups;
+}
+
+QString keyOf(const QList<PassSpan> &group)
+{
+    QStringList hashes;
+    for (const PassSpan &p : group)
+        hashes << p.hash;
+    hashes.sort();
+    return hashes.join(QLatin1Char(','));
+}
+
+QString keyOf(const QSet<QString> &set)
+{
+    QStringList hashes(set.begin(), set.end());
+    hashes.sort();
+    return hashes.join(QLatin1Char(','));
+}
+
 const char *const schemaV1[] = {
     "CREATE TABLE store_info (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
     "CREATE TABLE floats (argos_id TEXT PRIMARY KEY, float_type TEXT NOT NULL, float_id TEXT NOT NULL)",
@@ -435,9 +481,10 @@ bool Store::record(const QList<QByteArray> &floatJsons, const DecoderKit &decode
     RecordReport local;
     RecordReport *r = report ? report : &local;
     bool wrote = false;
+    const QHash<QString, QList<QJsonObject>> ready = decodeAgainAtOnce(floatJsons, decoders);
     for (const QByteArray &json : floatJsons) {
         const int before = r->recorded + r->updated;
-        if (!recordFloat(json, decoders, r, error)) {
+        if (!recordFloat(json, decoders, ready, r, error)) {
             if (wrote)
                 emit changed();
             return false;
@@ -449,7 +496,98 @@ bool Store::record(const QList<QByteArray> &floatJsons, const DecoderKit &decode
     return true;
 }
 
-bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders, RecordReport *report, QString *error)
+QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArray> &floatJsons,
+                                                           const DecoderKit &decoders)
+{
+    // The surfacings that new passes complete, found before any write: one
+    // decoder run for each float type decodes them all, where one run
+    // for each would cost a decoder's start each. The write checks that
+    // its surfacing is the one found here, and decodes it itself if not.
+    struct Job
+    {
+        QByteArray text;
+        QList<QPair<QString, QString>> groups; // Argos ID, group key; in time order for each float
+    };
+    std::map<QString, Job> jobs;
+    for (const QByteArray &json : floatJsons) {
+        const QJsonObject doc = QJsonDocument::fromJson(json).object();
+        const QString argosId = doc.value(QLatin1String("argos_id")).toString();
+        const QString type = doc.value(QLatin1String("float_type")).toString();
+        QSqlQuery q = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"),
+                               {argosId});
+        if (argosId.isEmpty() || !q.exec())
+            continue;
+        QList<PassSpan> spans;
+        QSet<QString> stored;
+        while (q.next()) {
+            spans.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+            stored.insert(spans.last().hash);
+        }
+        std::map<QString, QString> freshText;
+        QSet<QString> incomingKeys;
+        for (const QJsonValue &sv : doc.value(QLatin1String("surfacings")).toArray()) {
+            QSet<QString> hashes;
+            for (const QJsonValue &pv : sv.toObject().value(QLatin1String("passes")).toArray()) {
+                const QJsonObject p = pv.toObject();
+                const QString text = p.value(QLatin1String("text")).toString();
+                const QString hash = hashOf(text);
+                hashes.insert(hash);
+                if (stored.contains(hash) || freshText.count(hash))
+                    continue;
+                freshText[hash] = text;
+                spans.append({hash, p.value(QLatin1String("start")).toString(), p.value(QLatin1String("end")).toString()});
+            }
+            incomingKeys.insert(keyOf(hashes));
+        }
+        if (freshText.empty())
+            continue;
+        for (const QList<PassSpan> &group : groupsOf(spans)) {
+            const QString key = keyOf(group);
+            const bool adds = std::any_of(group.begin(), group.end(), [&](const PassSpan &p) { return freshText.count(p.hash); });
+            if (!adds || incomingKeys.contains(key))
+                continue;
+            Job &job = jobs[type];
+            for (const PassSpan &p : group) {
+                if (const auto it = freshText.find(p.hash); it != freshText.end()) {
+                    job.text += it->second.toUtf8();
+                    continue;
+                }
+                QSqlQuery body = prepared(db_, QStringLiteral("SELECT body FROM passes WHERE hash = ?"), {p.hash});
+                if (body.exec() && body.next())
+                    job.text += body.value(0).toString().toUtf8();
+            }
+            job.groups.append({argosId, key});
+        }
+    }
+    QHash<QString, QList<QJsonObject>> ready;
+    QList<QPair<QByteArray, QString>> runs;
+    for (const auto &[type, job] : jobs)
+        runs.append({job.text, type});
+    const QList<DecodeOutput> outs = decoders.decodeMany(runs);
+    qsizetype i = 0;
+    for (const auto &[type, job] : jobs) {
+        const DecodeOutput &out = outs[i++];
+        std::map<QString, QJsonArray> byFloat;
+        for (const QByteArray &j : out.jsons) {
+            const QJsonObject f = QJsonDocument::fromJson(j).object();
+            byFloat[f.value(QLatin1String("argos_id")).toString()] = f.value(QLatin1String("surfacings")).toArray();
+        }
+        std::map<QString, QStringList> keys;
+        for (const auto &[argosId, key] : job.groups)
+            keys[argosId] << key;
+        for (const auto &[argosId, list] : keys) {
+            const QJsonArray surfacings = byFloat[argosId];
+            if (surfacings.size() != list.size())
+                continue; // cut otherwise than the store's passes: each decoded on its own
+            for (qsizetype k = 0; k < list.size(); ++k)
+                ready[list[k]] = {surfacings[k].toObject()};
+        }
+    }
+    return ready;
+}
+
+bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
+                        const QHash<QString, QList<QJsonObject>> &ready, RecordReport *report, QString *error)
 {
     QJsonParseError parseError;
     const QJsonObject doc = QJsonDocument::fromJson(json, &parseError).object();
@@ -535,35 +673,22 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders, Reco
     }
 
     // The float's surfacings, cut over all its stored passes.
-    struct StoredPass
+    QList<QList<PassSpan>> groups;
     {
-        QString hash;
-        QDateTime start, end;
-    };
-    QList<QList<StoredPass>> groups;
-    {
-        QSqlQuery all = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"
-                                                     " ORDER BY start_utc, hash"), {argosId});
+        QSqlQuery all = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"),
+                                 {argosId});
         if (!run(all, error))
             return false;
-        QDateTime end;
-        while (all.next()) {
-            StoredPass p{all.value(0).toString(), utc(QJsonValue(all.value(1).toString())),
-                         utc(QJsonValue(all.value(2).toString()))};
-            if (groups.isEmpty() || (p.start.isValid() && end.isValid() && end.secsTo(p.start) > surfacingGapSeconds)) {
-                groups.append(QList<StoredPass>());
-                end = QDateTime();
-            }
-            groups.last().append(p);
-            if (p.end.isValid() && (!end.isValid() || p.end > end))
-                end = p.end;
-        }
+        QList<PassSpan> spans;
+        while (all.next())
+            spans.append({all.value(0).toString(), all.value(1).toString(), all.value(2).toString()});
+        groups = groupsOf(spans);
     }
 
-    for (const QList<StoredPass> &group : std::as_const(groups)) {
+    for (const QList<PassSpan> &group : std::as_const(groups)) {
         QSet<QString> hashes;
         qsizetype added = 0;
-        for (const StoredPass &p : group) {
+        for (const PassSpan &p : group) {
             hashes.insert(p.hash);
             added += fresh.contains(p.hash);
         }
@@ -581,10 +706,12 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders, Reco
         for (const Incoming &in : std::as_const(incoming))
             if (in.hashes == hashes)
                 decoded.append(in.surfacing);
+        if (decoded.isEmpty())
+            decoded = ready.value(keyOf(group));
         if (decoded.isEmpty()) {
             // Passes of this surfacing came in several pastes: decode them all.
             QByteArray text;
-            for (const StoredPass &p : group) {
+            for (const PassSpan &p : group) {
                 QSqlQuery q = prepared(db_, QStringLiteral("SELECT body FROM passes WHERE hash = ?"), {p.hash});
                 if (!run(q, error))
                     return false;

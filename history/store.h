@@ -7,6 +7,8 @@
 #include "history_model.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
@@ -74,7 +76,9 @@ private:
     Store(QSqlDatabase db, QString location);
     bool prepareSchema(QString *error);
     bool upgradeTo2(QString *error);
-    bool recordFloat(const QByteArray &json, const DecoderKit &decoders, RecordReport *report, QString *error);
+    QHash<QString, QList<QJsonObject>> decodeAgainAtOnce(const QList<QByteArray> &floatJsons, const DecoderKit &decoders);
+    bool recordFloat(const QByteArray &json, const DecoderKit &decoders,
+                     const QHash<QString, QList<QJsonObject>> &ready, RecordReport *report, QString *error);
 
     QSqlDatabase db_;
     QString connection_;
