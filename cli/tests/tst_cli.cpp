@@ -101,6 +101,7 @@ private slots:
     void importFloatsExport_data();
     void importFloatsExport();
     void autoTypePerFloat();
+    void autoTypeTakesTheDecodersHint();
     void badInputSaysWhy_data();
     void badInputSaysWhy();
 
@@ -267,6 +268,57 @@ void TestCli::autoTypePerFloat()
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
     QVERIFY(r.out.contains("40000\tAPEX V1\t"));
     QVERIFY(r.out.contains("60000\tPROVOR SBE STANDARD\t"));
+}
+
+// Stand-in decoders: each reads one float, 11111, with as many good
+// messages as its type's place in the list; only the APEX V1 one suggests
+// a type, PROVOR, which is then taken though it reads fewer.
+void TestCli::autoTypeTakesTheDecodersHint()
+{
+    const QString fake = dir_.filePath(QStringLiteral("fake-decoders"));
+    QVERIFY(QDir().mkpath(fake));
+    const QByteArray body = R"perl(
+use v5.36;
+my %type = ('APEXreader-v1.pl' => ['APEX V1', 5], 'APEXreader-v2.pl' => ['APEX V2', 9],
+            'PROVORreader-SBE-standard.pl' => ['PROVOR SBE STANDARD', 1]);
+my ($name, $good) = @{ $type{ $0 =~ s{.*/}{}r } };
+open my $s, '>', 'summary.txt' or die;
+print $s "Suggested float type: PROVOR SBE STANDARD
+
+" if $name eq 'APEX V1';
+print $s "Position Information Summary
+Date
+No location fix
+
+Service Argos ID
+Argos ID
+11111
+
+";
+open my $j, '>', '11111.json' or die;
+print $j qq({"schema_version":1,"argos_id":"11111","float_type":"$name","float_id":null,"surfacings":[)
+       . qq({"first_message":"2010-01-01T00:00:00Z","message_counts":{"expected":9,"received":$good,"good":$good,)
+       . qq("repaired":0,"missing":0},"passes":[{"start":"2010-01-01T00:00:00Z","end":"2010-01-01T00:00:00Z",)
+       . qq("text":"01234 11111 1 31 M\n"}]}]}
+);
+)perl";
+    for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"}) {
+        QFile f(fake + QLatin1Char('/') + QLatin1String(script));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_DECODERS_DIR"), fake);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("hint.sqlite"),
+                                              QStringLiteral("-")});
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("hint.sqlite")});
+    QVERIFY2(r.out.startsWith("11111\tPROVOR SBE STANDARD\t-\t1 surfacing\t"), r.out.constData());
 }
 
 void TestCli::badInputSaysWhy_data()
