@@ -647,30 +647,30 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         }
         incoming.append(in);
     }
-    if (fresh.isEmpty()) {
+    QSqlQuery known = prepared(db_, QStringLiteral("SELECT float_type, float_id FROM floats WHERE argos_id = ?"), {argosId});
+    if (!run(known, error))
+        return false;
+    const bool isKnown = known.next();
+    // A float decoded again as another type: its surfacings in this decode
+    // replace those of the other type.
+    const bool retyped = isKnown && known.value(0).toString() != floatType;
+    if (fresh.isEmpty() && !retyped) {
         report->unchanged++;
         report->argosIds << argosId;
         report->lines << QStringLiteral("%1: nothing new").arg(argosId);
         return true; // the transaction wrote nothing; rolled back
     }
-
-    QString storedType = floatType;
     {
-        QSqlQuery f = prepared(db_, QStringLiteral("SELECT float_type, float_id FROM floats WHERE argos_id = ?"), {argosId});
-        if (!run(f, error))
-            return false;
-        QSqlQuery w(db_);
-        if (!f.next()) {
-            w = prepared(db_, QStringLiteral("INSERT INTO floats (argos_id, float_type, float_id) VALUES (?, ?, ?)"),
-                         {argosId, floatType, floatId});
-        } else {
-            // The type of the latest decode with new passes decodes them all again.
-            w = prepared(db_, QStringLiteral("UPDATE floats SET float_type = ?, float_id = ? WHERE argos_id = ?"),
-                         {floatType, floatId.isEmpty() ? f.value(1).toString() : floatId, argosId});
-        }
+        // The type of the latest decode with something new decodes them all again.
+        QSqlQuery w = isKnown
+            ? prepared(db_, QStringLiteral("UPDATE floats SET float_type = ?, float_id = ? WHERE argos_id = ?"),
+                       {floatType, floatId.isEmpty() ? known.value(1).toString() : floatId, argosId})
+            : prepared(db_, QStringLiteral("INSERT INTO floats (argos_id, float_type, float_id) VALUES (?, ?, ?)"),
+                       {argosId, floatType, floatId});
         if (!run(w, error))
             return false;
     }
+    const QString storedType = floatType;
 
     // The float's surfacings, cut over all its stored passes.
     QList<QList<PassSpan>> groups;
@@ -692,7 +692,8 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
             hashes.insert(p.hash);
             added += fresh.contains(p.hash);
         }
-        if (!added)
+        const bool matched = std::any_of(incoming.begin(), incoming.end(), [&](const Incoming &in) { return in.hashes == hashes; });
+        if (!added && !(retyped && matched))
             continue;
         QSet<qint64> old;
         for (const QString &h : std::as_const(hashes)) {
@@ -780,6 +781,10 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
                 report->recorded++;
                 report->lines << QStringLiteral("%1: surfacing %2 recorded, %3, %4")
                                      .arg(argosId, day, plural(group.size(), "pass", "passes"), messages);
+            } else if (!added) {
+                report->updated++;
+                report->lines << QStringLiteral("%1: surfacing %2 decoded again as %3, %4")
+                                     .arg(argosId, day, floatType, messages);
             } else {
                 report->updated++;
                 report->lines << QStringLiteral("%1: surfacing %2, %3, now %4")

@@ -61,6 +61,8 @@ private slots:
     void recordsASurfacing();
     void sameListingTwiceChangesNothing_data() { backends(); }
     void sameListingTwiceChangesNothing();
+    void anotherTypeReplacesTheDecode_data() { backends(); }
+    void anotherTypeReplacesTheDecode();
     void secondPasteCompletesTheSurfacing_data() { backends(); }
     void secondPasteCompletesTheSurfacing();
     void upgradesTheEarlierSchema_data() { backends(); }
@@ -175,6 +177,24 @@ void TestStore::sameListingTwiceChangesNothing()
     QCOMPARE(store->revision(), revision);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).id, id);
     QCOMPARE(store->floats().size(), 2);
+}
+
+// A listing decoded first as the wrong type, then as the right one.
+void TestStore::anotherTypeReplacesTheDecode()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray listing = fixture("apex-v1-40000.txt");
+    QVERIFY(store->record(decoded(listing, "PROVOR SBE STANDARD"), DecoderKit(), nullptr, &error));
+    QCOMPARE(store->floats().value(0).floatType, QStringLiteral("PROVOR SBE STANDARD"));
+    RecordReport report;
+    QVERIFY(store->record(decoded(listing), DecoderKit(), &report, &error));
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 decoded again as APEX V1, 18 of 18 messages")});
+    QCOMPARE(store->floats().value(0).floatType, QStringLiteral("APEX V1"));
+    const QList<Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(s[0].counts.good, 18);
 }
 
 void TestStore::secondPasteCompletesTheSurfacing()
