@@ -1,7 +1,7 @@
 #include "cli.h"
 
 #include "decoder_kit.h"
-#include "export_formats.h"
+#include "export.h"
 #include "store.h"
 
 #include <QCommandLineParser>
@@ -238,7 +238,7 @@ int floatsCommand(const QStringList &arguments)
 int exportCommand(const QStringList &arguments)
 {
     const QString syntax = QStringLiteral("export [--db URL] [--float ID]... --format %1 [-o FILE]")
-                               .arg(exportFormatNames().join(QLatin1Char('|')));
+                               .arg(history::exportFormatNames().join(QLatin1Char('|')));
     QCommandLineParser p;
     p.addOption({QStringLiteral("float"), QStringLiteral("Only this float (Argos ID); may be repeated."), QStringLiteral("ID")});
     p.addOption({QStringLiteral("format"), QStringLiteral("The export format."), QStringLiteral("F")});
@@ -251,8 +251,9 @@ int exportCommand(const QStringList &arguments)
     const QString format = p.value(QStringLiteral("format"));
     if (format.isEmpty())
         return fail(QStringLiteral("no --format given\nusage: tolvane %1").arg(syntax));
-    if (!exportFormatNames().contains(format))
-        return fail(QStringLiteral("unknown format %1 (%2)").arg(format, exportFormatNames().join(QStringLiteral(", "))));
+    const std::optional<history::ExportFormat> chosen = history::exportFormatFromName(format);
+    if (!chosen)
+        return fail(QStringLiteral("unknown format %1 (%2)").arg(format, history::exportFormatNames().join(QStringLiteral(", "))));
     auto store = openStore(p);
     if (!store)
         return 3;
@@ -269,17 +270,15 @@ int exportCommand(const QStringList &arguments)
     QList<history::Surfacing> surfacings;
     for (const history::FloatSummary &f : std::as_const(floats))
         surfacings += store->surfacings(f.argosId);
-    const std::optional<QByteArray> bytes = exportBytes(format, floats, surfacings, &error);
-    if (!bytes)
-        return fail(error, 5);
+    const QByteArray bytes = history::exportFleet(*chosen, floats, surfacings);
     if (!p.isSet(QStringLiteral("output"))) {
         QFile stdoutFile;
-        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(*bytes) != bytes->size())
+        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(bytes) != bytes.size())
             return fail(QStringLiteral("cannot write to standard output"), 1);
         return 0;
     }
     QSaveFile file(callerPath(p.value(QStringLiteral("output"))));
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), 1);
     return 0;
 }

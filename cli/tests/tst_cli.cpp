@@ -193,8 +193,6 @@ void TestCli::importFloatsExport()
 
     // Each export parsed back: 10 fixes a float.
     r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("geojson")});
-    if (r.status == 5 && r.err.contains("not part of this build"))
-        QSKIP("the exports library is not in this build: the export checks did not run");
     QCOMPARE(r.status, 0);
     const QJsonObject geo = QJsonDocument::fromJson(r.out).object();
     QCOMPARE(geo.value(QLatin1String("type")).toString(), QStringLiteral("FeatureCollection"));
