@@ -120,3 +120,6 @@ my $surfacings = 0;
 $surfacings += $1 for `$program floats --db $dir/year.sqlite` =~ /\t(\d+) surfacings?\t/g;
 say sprintf 'store after a year: %.2f MB, %d surfacings (%.1f KB each)', (-s "$dir/year.sqlite") / 1e6,
     $surfacings, (-s "$dir/year.sqlite") / 1e3 / ($surfacings || 1);
+my $t = time;
+run_timed($program, 'export', '--db', "$dir/year.sqlite", '--format', 'geojson', '-o', "$dir/year.geojson");
+say sprintf 'export of the year as GeoJSON: %.2f s, %.2f MB', time - $t, (-s "$dir/year.geojson") / 1e6;

@@ -17,6 +17,7 @@ private slots:
     void init();
     void panelsDoNotWaitForTheStore();
     void aStoreThatCannotBeOpenedIsAStatusMessage();
+    void twoHalvesOnTwoRunsAreOneSurfacing();
 
 private:
     void go(MainForm &form, const QByteArray &listing);
@@ -96,6 +97,37 @@ void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
              QStringLiteral("Not recorded in the history: cannot open the history store %1: it is a directory").arg(dir_->path()));
     QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->toPlainText(), QString::fromLatin1(listing));
     QVERIFY(!form.findChild<QMessageBox *>());
+}
+
+// A listing pasted in two halves, one GO! each.
+void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex-v1-40000.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listing = f.readAll();
+    const qsizetype cut = listing.indexOf("\n01234 40000 ") + 1; // after the first pass
+    QVERIFY(cut > 0);
+    const QString location = dir_->filePath(QStringLiteral("halves.sqlite"));
+    MainForm form(dir_->path());
+    history::Recorder recorder(location);
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    go(form, listing.left(cut));
+    QVERIFY(recorded.wait(30000));
+    QVERIFY2(form.statusBar()->currentMessage().startsWith(QLatin1String("History: 40000: surfacing 2009-10-31 recorded, 1 pass, ")),
+             qPrintable(form.statusBar()->currentMessage()));
+    go(form, listing.mid(cut));
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("History: 40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"));
+    QString error;
+    auto store = history::Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<history::Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(s[0].counts.missing, 0);
+    QCOMPARE(s[0].fixes.size(), 10);
 }
 
 QTEST_MAIN(TestHistoryHook)
