@@ -154,7 +154,19 @@ int importCommand(const QStringList &arguments)
         return 3;
     const history::DecoderKit kit;
     int status = 0;
+    // A folder stands for its files, in the order of their names: a
+    // folder of daily listings goes in day by day.
+    QStringList names;
     for (const QString &name : p.positionalArguments()) {
+        const QDir folder(callerPath(name));
+        if (name == QLatin1String("-") || !QFileInfo(folder.path()).isDir()) {
+            names << name;
+            continue;
+        }
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Readable, QDir::Name))
+            names << QDir(name).filePath(entry);
+    }
+    for (const QString &name : std::as_const(names)) {
         QFile file;
         bool opened;
         QString shown = name;
@@ -163,12 +175,11 @@ int importCommand(const QStringList &arguments)
             opened = file.open(stdin, QIODevice::ReadOnly);
         } else {
             file.setFileName(callerPath(name));
-            opened = !QFileInfo(file.fileName()).isDir() && file.open(QIODevice::ReadOnly);
+            opened = file.open(QIODevice::ReadOnly);
         }
         const QByteArray listing = opened ? file.readAll() : QByteArray();
         if (!opened || file.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("cannot read %1: %2").arg(shown,
-                 QFileInfo(file.fileName()).isDir() ? QStringLiteral("it is a directory") : file.errorString()), 1);
+            fail(QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()), 1);
             status = 1;
             continue;
         }

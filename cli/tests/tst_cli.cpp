@@ -168,9 +168,10 @@ void TestCli::importFloatsExport()
     const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
     QVERIFY2(!db.isEmpty(), qPrintable(why));
     const QByteArray listing = spread(fixture("apex-v1-40000.txt"));
-    // A listing in two halves, one on standard input, the other by a name
-    // relative to where the command was called.
-    QFile half(dir_.filePath(QStringLiteral("half.txt")));
+    // A listing in two halves, one on standard input, the other in a folder
+    // named relative to where the command was called.
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("daily")));
+    QFile half(dir_.filePath(QStringLiteral("daily/half.txt")));
     QVERIFY(half.open(QIODevice::WriteOnly));
     half.write(passes(listing, 1) + spread(fixture("provor-60000.txt")));
     half.close();
@@ -179,7 +180,7 @@ void TestCli::importFloatsExport()
                      QStringLiteral("-")}, passes(listing, 0, 1));
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.startsWith("40000: surfacing 2009-10-31 recorded, 1 pass, "), r.out.constData());
-    r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("half.txt")});
+    r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("daily")});
     QVERIFY2(r.status == 0, r.err.constData());
     QCOMPARE(r.out, QByteArray("40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages\n"
                                "60000: surfacing 2009-10-31 recorded, 10 passes, 8 of 8 messages\n"));
