@@ -167,13 +167,13 @@ void TestCli::importFloatsExport()
     QString why;
     const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
     QVERIFY2(!db.isEmpty(), qPrintable(why));
-    const QByteArray listing = spread(fixture("apex-v1-40000.txt"));
+    const QByteArray listing = spread(fixture("apex_v1_ten_passes.txt"));
     // A listing in two halves, one on standard input, the other in a folder
     // named relative to where the command was called.
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("daily")));
     QFile half(dir_.filePath(QStringLiteral("daily/half.txt")));
     QVERIFY(half.open(QIODevice::WriteOnly));
-    half.write(passes(listing, 1) + spread(fixture("provor-60000.txt")));
+    half.write(passes(listing, 1) + spread(fixture("provor_ten_passes.txt")));
     half.close();
 
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--type"), QStringLiteral("auto"),
@@ -262,7 +262,7 @@ void TestCli::importFloatsExport()
 void TestCli::autoTypePerFloat()
 {
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("auto.sqlite"), QStringLiteral("-")},
-                    fixture("provor-60000.txt") + fixture("apex-v1-40000.txt"));
+                    fixture("provor_ten_passes.txt") + fixture("apex_v1_ten_passes.txt"));
     QVERIFY2(r.status == 0, r.err.constData());
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
     QVERIFY(r.out.contains("40000\tAPEX V1\t"));

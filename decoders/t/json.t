@@ -8,7 +8,7 @@ use Tolvane::Json;
 use Tolvane::TestKit qw(samples_dir slurp);
 
 my $fixtures = "$FindBin::Bin/../../tests/fixtures/listings";
-my %plugin = ('apex-v1-40000.txt' => 'Tolvane::ApexV1', 'provor-60000.txt' => 'Tolvane::Provor');
+my %plugin = ('apex_v1_ten_passes.txt' => 'Tolvane::ApexV1', 'provor_ten_passes.txt' => 'Tolvane::Provor');
 
 sub files_of ($plugin, $text) { +{ map { @$_ } @{ Tolvane::Decoder::decode_text($plugin, $text) } } }
 
@@ -27,7 +27,7 @@ sub round_trip ($plugin, $text, $name) {
     return $files;
 }
 
-my $apex = round_trip('Tolvane::ApexV1', slurp("$fixtures/apex-v1-40000.txt"), 'APEX V1');
+my $apex = round_trip('Tolvane::ApexV1', slurp("$fixtures/apex_v1_ten_passes.txt"), 'APEX V1');
 my $doc = JSON::PP::decode_json($apex->{'40000.json'});
 is $doc->{schema_version}, $Tolvane::Json::SCHEMA_VERSION, 'schema version';
 is_deeply [ @$doc{qw(argos_id float_type float_id)} ], [ '40000', 'APEX V1', '100' ], 'float';
@@ -42,7 +42,7 @@ is $s->{profiles}[0]{kind}, 'ascent', 'profile kind';
 ok @{ $s->{profiles}[0]{samples} } > 10, 'profile samples';
 like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
 
-my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor-60000.txt"), 'PROVOR');
+my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
 $s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];
 my $c = $s->{message_counts};
 is $c->{expected} - $c->{missing}, $c->{received}, 'PROVOR message counts add up';

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     constexpr int floats = 100, cycles = 300;
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex-v1-40000.txt"));
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
     if (!f.open(QIODevice::ReadOnly))
         return 1;
     const DecoderKit kit;

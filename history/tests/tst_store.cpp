@@ -126,7 +126,7 @@ void TestStore::recordsASurfacing()
     QVERIFY2(store, qPrintable(error));
     QSignalSpy changed(store.get(), &Store::changed);
     RecordReport report;
-    QVERIFY2(store->record(decoded(fixture("apex-v1-40000.txt")), DecoderKit(), &report, &error), qPrintable(error));
+    QVERIFY2(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), &report, &error), qPrintable(error));
     QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages")});
     QCOMPARE(changed.size(), 1);
 
@@ -158,7 +158,7 @@ void TestStore::recordsASurfacing()
     QCOMPARE(texts.size(), 10);
     const QList<QByteArray> again = decoded(texts.join(QString()).toUtf8());
     QCOMPARE(again.size(), 1);
-    QCOMPARE(QJsonDocument::fromJson(again[0]), QJsonDocument::fromJson(decoded(fixture("apex-v1-40000.txt"))[0]));
+    QCOMPARE(QJsonDocument::fromJson(again[0]), QJsonDocument::fromJson(decoded(fixture("apex_v1_ten_passes.txt"))[0]));
 }
 
 void TestStore::sameListingTwiceChangesNothing()
@@ -166,7 +166,7 @@ void TestStore::sameListingTwiceChangesNothing()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QList<QByteArray> jsons = decoded(fixture("apex-v1-40000.txt") + fixture("provor-60000.txt"));
+    const QList<QByteArray> jsons = decoded(fixture("apex_v1_ten_passes.txt") + fixture("provor_ten_passes.txt"));
     QVERIFY(store->record(jsons, DecoderKit(), nullptr, &error));
     const qint64 revision = store->revision();
     const qint64 id = store->surfacings(QStringLiteral("40000")).value(0).id;
@@ -185,7 +185,7 @@ void TestStore::anotherTypeReplacesTheDecode()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QByteArray listing = fixture("apex-v1-40000.txt");
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     QVERIFY(store->record(decoded(listing, "PROVOR SBE STANDARD"), DecoderKit(), nullptr, &error));
     QCOMPARE(store->floats().value(0).floatType, QStringLiteral("PROVOR SBE STANDARD"));
     RecordReport report;
@@ -202,7 +202,7 @@ void TestStore::secondPasteCompletesTheSurfacing()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QByteArray listing = fixture("apex-v1-40000.txt");
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     RecordReport first;
     QVERIFY(store->record(decoded(passes(listing, 0, 1)), DecoderKit(), &first, &error));
     QCOMPARE(first.recorded, 1);
@@ -242,7 +242,7 @@ void TestStore::upgradesTheEarlierSchema()
     {
         auto store = Store::open(location, &error);
         QVERIFY2(store, qPrintable(error));
-        QVERIFY(store->record(decoded(fixture("apex-v1-40000.txt")), DecoderKit(), nullptr, &error));
+        QVERIFY(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
     }
     // Version 1 of the schema: the same without the columns and the index
     // that version 2 added for the float list.
@@ -288,7 +288,7 @@ void TestStore::killedWriteLeavesTheStoreWhole()
 {
     const QString location = newStore();
     QString error;
-    const QByteArray listing = fixture("apex-v1-40000.txt");
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     {
         auto store = Store::open(location, &error);
         QVERIFY2(store, qPrintable(error));

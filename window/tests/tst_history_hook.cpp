@@ -44,7 +44,7 @@ void TestHistoryHook::go(MainForm &form, const QByteArray &listing)
 
 void TestHistoryHook::panelsDoNotWaitForTheStore()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex-v1-40000.txt"));
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString location = dir_->filePath(QStringLiteral("history.sqlite"));
     QString error;
@@ -82,7 +82,7 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
 
 void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex-v1-40000.txt"));
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray listing = f.readAll();
     MainForm form(dir_->path());
@@ -102,7 +102,7 @@ void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
 // A listing pasted in two halves, one GO! each.
 void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex-v1-40000.txt"));
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QByteArray listing = f.readAll();
     const qsizetype cut = listing.indexOf("\n01234 40000 ") + 1; // after the first pass
