@@ -9,6 +9,8 @@ use Tolvane::Output;
 use Tolvane::Graph;
 use Tolvane::Apex ();
 
+my $MAX_COPIES = 999;
+
 my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
                  'Tolvane::Provor' => 'PROVOR SBE STANDARD');
 
@@ -39,6 +41,8 @@ sub _decode ($plugin, $missing, $s) {
     for my $k (qw(counts properties messages profiles extra_data)) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
+    push @{ $r->{counts} }, "Unreadable messages: $s->{implausible_copies} (copy count over $MAX_COPIES or below 0)"
+        if $s->{implausible_copies};
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
     # One variant, a hash, for each message, or none.
     my $vars = $r->{variants};
@@ -61,19 +65,21 @@ sub decode_text ($plugin, $text) {
     my $missing = load_plugin($plugin);
     my $listing = Tolvane::Listing::parse($text);
     my $looks_like_diag = $listing->{looks_like_diag};
+    my @notes = @{ $listing->{notes} // [] };    # what the listing as a whole lacks
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
     my (@files, $summary);
     while (my $f = shift @$floats) {
-        my $float = { argos_id => $f->{argos_id},
+        my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
                      [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ];
         $summary .= Tolvane::Output::float_summary($float, $multi);
     }
-    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag) ];
+    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag,
+                                                                          notes => \@notes) ];
     return \@files;
 }
 

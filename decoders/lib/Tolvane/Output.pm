@@ -78,6 +78,7 @@ sub summary_text ($floats, %opt) {
     unless (@$floats) {
         my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
         push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
+        push @why, @{ $opt{notes} // [] };
         return section('Position Information Summary', 'Date Time Latitude Longitude Class')
              . section('Message Counts', 'Message counts', @why)
              . section('Float Properties', 'Property: value');
@@ -96,6 +97,7 @@ sub float_summary ($f, $multi) {
                        @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
 
     my (@counts, @props);
+    push @counts, @{ $f->{notes} } if $f->{notes};
     for my $s (@surf) {
         my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
                  : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
@@ -115,6 +117,19 @@ sub float_summary ($f, $multi) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
+# The passes table with the error ellipse of the fixes that have one
+# (metres, degrees), for the passes of a listing that gives it.
+sub _passes_with_ellipse ($passes) {
+    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Time', 'Sat', 'Class',
+        'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
+    for my $p (@$passes) {
+        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
+            map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
+    }
+    return $out;
+}
+
 # The text data file of one float.  It runs over every copy and every
 # sample, so it appends to one string rather than collecting lines.
 sub data_text ($float) {
@@ -124,9 +139,11 @@ sub data_text ($float) {
     for my $s (@surf) {
         my ($sf, $r) = @{$s}{qw(surfacing result)};
         $i++;
-        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} : 'no message';
+        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} // 'time unknown' : 'no message';
         $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
+        if (grep { defined $_->{error_radius} } @{ $sf->{passes} }) { $out .= _passes_with_ellipse($sf->{passes}) }
+        else {
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
             $out .= defined $p->{lat} && defined $p->{lon}
@@ -134,6 +151,7 @@ sub data_text ($float) {
                           $p->{class} // '-', $p->{lat}, $p->{lon})
                 : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
                           $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+        }
         }
         $out .= "\n";
 
@@ -159,6 +177,7 @@ sub data_text ($float) {
                 $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
         }
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
+        $out .= "Unreadable messages (no plausible copy count): $sf->{implausible_copies}\n" if $sf->{implausible_copies};
         $out .= "\n";
 
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
