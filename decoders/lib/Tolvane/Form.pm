@@ -21,9 +21,12 @@ sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]
 # A pass from named fields (CSV columns or XML elements): platformId,
 # programNumber, satellite, locationDate, latitude, longitude,
 # locationClass and the error ellipse.  A class of A or B carries 0.0 for
-# the ellipse, which is no ellipse.
+# the ellipse, which is no ellipse.  A pass without a platform ID (a piece
+# of an answer) gets "unknown", which no Argos ID is.
 sub new_pass (%f) {
-    my $pass = { program => $f{programNumber}, argos_id => $f{platformId}, satellite => $f{satellite},
+    my $id = $f{platformId} // '';
+    $id =~ s/^\s+|\s+\z//g;
+    my $pass = { program => $f{programNumber}, argos_id => length $id ? $id : 'unknown', satellite => $f{satellite},
                  messages => [], unreadable => [] };
     my $class = $f{locationClass} // '';
     $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;

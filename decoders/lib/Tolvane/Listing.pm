@@ -222,6 +222,8 @@ sub _parse_ds ($text, $bare) {
                     if ($text =~ /$HEX_MSG/gco) {
                         ($time_text, $copies) = ($1, $2);
                         $values = $by_text{$3} ||= _values_record($3);
+                        # Not a whole message: it may go on in lines of fewer values.
+                        unless ($values->[0]) { undef $values; pos($text) = $at }
                     }
                 }
             }
@@ -244,7 +246,9 @@ sub _parse_ds ($text, $bare) {
         $text =~ /\G([^\n]*)\n/gc or last;
         my $line = $1;
 
-        if ($msg && $cont < $MAX_CONTINUATION && $line =~ $CONTINUATION) {
+        # Lines of fewer than four values can make a whole message longer
+        # than usual: past the usual length, the count of values decides.
+        if ($msg && ($cont < $MAX_CONTINUATION || $cont < 31 && (() = $raw =~ /\S+/g) < 31) && $line =~ $CONTINUATION) {
             $cont++;
             $raw .= ' ' . $line;
             next;

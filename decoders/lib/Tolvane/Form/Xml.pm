@@ -82,7 +82,7 @@ sub _passes ($xml) {
                 Tolvane::Form::add_message($pass, $time, $count, $hex);
             }
         }
-        push @passes, $pass;
+        push @passes, $pass if @{ $pass->{messages} } || @{ $pass->{unreadable} } || defined $pass->{lat};
     }
     return \@passes;
 }
