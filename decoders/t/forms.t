@@ -76,6 +76,10 @@ subtest 'forms mixed in one listing' => sub {
     is_deeply decoded('APEX V1', $mixed), $ds, 'CSV then an e-mail';
     $mixed = render(xml => $passes[1]) . render(ds => $passes[0]);
     is_deeply decoded('APEX V1', $mixed), $ds, 'XML then DS';
+    my $xml = render(xml => @passes);
+    utf8::upgrade($xml);
+    utf8::encode($xml);    # saved by an editor as UTF-8, still declared ISO-8859-1
+    is_deeply decoded('APEX V1', $xml), $ds, 'XML in UTF-8';
 };
 
 subtest 'a cut download, locations without messages, no message at all' => sub {

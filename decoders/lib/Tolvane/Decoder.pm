@@ -9,8 +9,6 @@ use Tolvane::Output;
 use Tolvane::Graph;
 use Tolvane::Apex ();
 
-my $MAX_COPIES = 999;
-
 my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
                  'Tolvane::Provor' => 'PROVOR SBE STANDARD');
 
@@ -41,7 +39,7 @@ sub _decode ($plugin, $missing, $s) {
     for my $k (qw(counts properties messages profiles extra_data)) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
-    push @{ $r->{counts} }, "Unreadable messages: $s->{implausible_copies} (copy count over $MAX_COPIES or below 0)"
+    push @{ $r->{counts} }, "Unreadable messages: $s->{implausible_copies} (copy count over $Tolvane::Listing::MAX_COPIES or below 0)"
         if $s->{implausible_copies};
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
     # One variant, a hash, for each message, or none.
@@ -157,17 +155,27 @@ C<$surfacing> is a hash reference:
 
     {
       argos_id   => '18862',         # as the listing writes it
-      passes     => [ { satellite => 'M', class => '2' or undef,
+      passes     => [ { satellite => 'M' or 'MA' or undef, class => '2' or undef,
                         time => epoch or undef, time_text => 'YYYY-MM-DD HH:MM:SS' or undef,
-                        lat => -68.57 or undef, lon => 77.964 or undef }, ... ],
+                        lat => -68.57 or undef, lon => 77.964 or undef,
+                        # where the listing gives the fix's error ellipse:
+                        error_radius => 199, semi_major => 684, semi_minor => 58,   # metres
+                        orientation => 86 }, ... ],                                 # degrees
       messages   => [ { bytes => [ 0x98, 0x27, ... ],   # 31 or 32 integers
                         hex => '9827...',                 # the hex text the bytes were read
                                                           # from, as the listing writes it
                         copies => 1,                      # the compression count
                         time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
-                                                          # in time order
+                                                          # in time order; undef for copies
+                                                          # that came on lines of their own
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
+      implausible_copies => 1,       # messages whose copy count is none (over 999 or
+                                     # below 0); absent when there are none
     }
+
+The driver adds the line for C<implausible_copies> to the plug-in's counts,
+and puts what the listing as a whole lacks (a download cut by the service,
+a file of locations without messages) first in the first float's counts.
 
 Longitudes are from -180 to 180.  A message with C<hex> comes from the
 listing reader: its bytes are integers from 0 to 255 and its C<copies> is 1

@@ -47,10 +47,10 @@ sub new_pass (%f) {
 }
 
 # A copy count as written: 1 when there is none, 0 when it is not one
-# that a pass can hold (over 999, negative, not a number).
+# that a pass can hold (see $Tolvane::Listing::MAX_COPIES, or not a number).
 sub copies ($n) {
     return 1 unless defined $n && $n =~ /\S/;
-    return $n =~ /^\s*\+?0*(\d{1,3})\s*$/ ? ($1 || 1) : 0;
+    return $n =~ /^\s*\+?\d+\s*$/ && $n <= $Tolvane::Listing::MAX_COPIES ? ($n + 0 || 1) : 0;
 }
 
 # Adds a message to a pass: 31 or 32 bytes as hex digits, else unreadable;

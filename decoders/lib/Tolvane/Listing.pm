@@ -17,7 +17,10 @@ my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
 my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
 my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
 my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
-my $MAX_COPIES = 999;        # a pass holds at most a dozen copies of a message; more is no count
+# A pass holds a dozen copies of a message at most: a count over 999 (more
+# than three digits in the patterns below) or below 0 is none, and its
+# message unreadable.
+our $MAX_COPIES = 999;
 # A line of 31 or 32 bytes as hex digits, blanks (single, as parse() reads
 # them) only between bytes: a copy pasted on its own.
 my $BARE_HEX = qr/^ ?[0-9A-Fa-f]{2}(?: ?[0-9A-Fa-f]{2}){30,31} ?$/;
@@ -147,7 +150,8 @@ sub _new_pass ($checked, @f) {
 # the fields that splitting the line gives.  Other forms go line by line.
 my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z][A-Z0-9]?)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
-# Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
+# The DS reader: { passes => [...], skipped => lines, diag_marks => lines
+# that DIAG listings have }; copies on lines of their own go to @$bare.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
 #           sensors, messages => [ { time_text, copies, bytes, hex } ],
 #           unreadable => [ { time_text, copies, raw, at } ] }: messages
@@ -324,25 +328,20 @@ sub _bare_pass ($copies) {
 # notes => [ line, ... ] }.  The web service's CSV and XML answers go to
 # Tolvane::Form, loaded only for a text that may hold one; the rest is DS
 # text and copies on lines of their own.
-sub parse ($text) {
-    my (@segments, @notes, @passes, @bare);
-    if (index($text, '<') < 0 && index($text, 'latform') < 0) { @segments = ([ ds => $text ]) }
-    else {
-        require Tolvane::Form;
-        my $split = Tolvane::Form::split_text($text);
-        @segments = $split ? @{ $split->{segments} } : ([ ds => $text ]);
-        @notes = @{ $split->{notes} } if $split;
-    }
-    undef $text;
+sub parse {    # ($text), not copied: it may be large
+    my (@notes, @passes, @bare);
     my ($skipped, $diag_marks) = (0, 0);
-    for (@segments) {
+    my $split = index($_[0], '<') >= 0 || index($_[0], 'latform') >= 0
+        ? do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) } : undef;
+    for ($split ? @{ $split->{segments} } : [ ds => undef ]) {
         my ($form, $what) = @$_;
         if ($form eq 'passes') { push @passes, @$what; next }
-        my $l = _parse_ds($what, \@bare);
+        my $l = _parse_ds($what // $_[0], \@bare);
         push @passes, @{ $l->{passes} };
         $skipped += $l->{skipped};
         $diag_marks += $l->{diag_marks};
     }
+    @notes = @{ $split->{notes} } if $split;
     push @passes, _bare_pass(\@bare) if @bare;
     return { passes => \@passes, skipped => $skipped, notes => \@notes,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
@@ -490,7 +489,14 @@ Tolvane::Listing - read Argos pass listings
 
 =head1 DESCRIPTION
 
-C<parse> splits header lines and message lines on runs of blanks, strips
+C<parse> recognises each form from the text itself: the DS listing, the
+web service's CSV and XML answers and a SOAP answer around them (read by
+L<Tolvane::Form>, loaded only when the text may hold one), and copies of
+31 or 32 bytes on lines of their own outside any pass, which form one pass
+named "hex-" and the float ID of an APEX message 1 among them that passes
+its check, else "hex".  One text may mix them.
+
+For DS, C<parse> splits header lines and message lines on runs of blanks, strips
 e-mail quote marks and carriage returns, and takes message boundaries from
 the date lines, never from the sensor or line counts of the header, which
 are often wrong.  Longitudes come out from -180 to 180.

@@ -144,14 +144,14 @@ sub data_text ($float) {
 
         if (grep { defined $_->{error_radius} } @{ $sf->{passes} }) { $out .= _passes_with_ellipse($sf->{passes}) }
         else {
-        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
-        for my $p (@{ $sf->{passes} }) {
-            $out .= defined $p->{lat} && defined $p->{lon}
-                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', $p->{lat}, $p->{lon})
-                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
-        }
+            $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+            for my $p (@{ $sf->{passes} }) {
+                $out .= defined $p->{lat} && defined $p->{lon}
+                    ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                              $p->{class} // '-', $p->{lat}, $p->{lon})
+                    : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                              $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+            }
         }
         $out .= "\n";
 
