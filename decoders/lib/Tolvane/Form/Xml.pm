@@ -50,13 +50,20 @@ sub _passes ($xml) {
     my $parser = XML::LibXML->new(recover => 2, no_network => 1, load_ext_dtd => 0,
                                   expand_entities => 0, huge => 1);
     my $doc = eval { $parser->parse_string(_characters($xml)) } or return [];
-    my @passes;
+    my (@passes, %outer);
     for my $sp ($doc->findnodes('//*[local-name()="satellitePass"]')) {
         my %f = (satellite => _text($sp, 'satellite'));
-        for (my $up = $sp->parentNode; $up && $up->nodeType == XML_ELEMENT_NODE; $up = $up->parentNode) {
-            $f{platformId}    //= _text($up, 'platformId');
-            $f{programNumber} //= _text($up, 'programNumber');
-        }
+        # The platform's and program's numbers, read once for all their passes.
+        my $up = $sp->parentNode;
+        my $ids = $up && $up->nodeType == XML_ELEMENT_NODE ? $outer{ $up->unique_key } //= do {
+            my %id;
+            for (; $up && $up->nodeType == XML_ELEMENT_NODE; $up = $up->parentNode) {
+                $id{platformId}    //= _text($up, 'platformId');
+                $id{programNumber} //= _text($up, 'programNumber');
+            }
+            \%id;
+        } : {};
+        %f = (%f, %$ids);
         if (my ($loc) = grep { $_->nodeType == XML_ELEMENT_NODE } _children($sp, 'location')) {
             my @from = ($loc, grep { $_->nodeType == XML_ELEMENT_NODE } _children($loc, 'diagnostic'));
             for my $name (qw(locationDate latitude longitude locationClass errorRadius semiMajor semiMinor orientation)) {
