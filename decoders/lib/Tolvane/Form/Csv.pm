@@ -16,6 +16,12 @@ my %COLUMN = map { (lc($_) =~ s/[^a-z0-9]//gr => $_) } qw(programNumber platform
 
 sub _fields ($line, $sep) {
     return split /\Q$sep\E/, $line, -1 if index($line, '"') < 0;
+    # Every field quoted, none holding a quote: the service's rows.
+    if (substr($line, 0, 1) eq '"') {
+        my $inner = substr $line, 1, length($line) - (substr($line, -1) eq $sep ? 3 : 2);
+        my @f = split /"\Q$sep\E"/, $inner, -1;
+        return @f unless grep { index($_, '"') >= 0 } @f;
+    }
     my @f;
     pos($line) = 0;
     while (pos($line) <= length $line) {
