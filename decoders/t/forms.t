@@ -145,8 +145,8 @@ subtest 'copies on lines of their own' => sub {
     (my $in = $ds) =~ s/^(01234 18862 [^\n]* N [^\n]*\n)/$1$one\n/m or die;
     my $l = Tolvane::Listing::parse($in);
     is_deeply [ map { $_->{argos_id} } @{ $l->{passes} } ], [ '18862', '18862' ], 'after a header: not a pass of its own';
-    $l = Tolvane::Listing::parse("$ds$one\n");
-    is scalar @{ $l->{passes} }, 2, 'after a message: not a pass of its own';
+    $l = Tolvane::Listing::parse("$ds$one\n$one\n");
+    is scalar @{ $l->{passes} }, 2, 'after a message: not a pass of its own, nor the line after it';
     $l = Tolvane::Listing::parse("${ds}Regards\n$one\n$one\n");
     is_deeply [ map { $_->{argos_id} } @{ $l->{passes} } ], [ '18862', '18862', 'hex' ], 'after other text: one pass';
     is scalar @{ $l->{passes}[2]{messages} }, 2, 'of both copies';
@@ -158,7 +158,7 @@ subtest 'DS as e-mailed and captured' => sub {
     my @passes = float_passes('APEX V1');
     my $want = Tolvane::Listing::floats(Tolvane::Listing::parse(render(ds => @passes)));
     for my $case ([ 'two e-mails, a banner, a run-on header, lines of 1 and 3 values', render(email => @passes) ],
-                  [ 'satellites of two characters', render(ds => map { { %$_, sat => $_->{sat} . 'A' } } @passes) =~ s/ (M|N)A / $1 /gr ],
+                  [ 'satellites of two characters', render(ds => map { { %$_, sat => $_->{sat} . 'A' } } @passes) ],
                   [ 'an unlocated header run on', render(ds => map { { %$_, lat => undef } } @passes) ]) {
         my ($name, $text) = @$case;
         $text =~ s/^(\d{5} \S+ +\d+ +\d+ [A-Z]+)\n\s+(2026)/$1 $2/mg if $name =~ /unlocated/;

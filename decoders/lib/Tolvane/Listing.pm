@@ -283,10 +283,16 @@ sub _parse_ds ($text, $bare) {
             push @passes, $pass = _new_pass(0, @f);
             next;
         }
-        # A copy on a line of its own, outside any pass's messages.
-        if ($loose && !$msg && $line =~ $BARE_HEX) {
-            my $hex = uc($line =~ tr/ //dr);
-            push @$bare, { time_text => undef, copies => 1, hex => $hex, bytes => _bytes($hex) };
+        # A copy on a line of its own, outside any pass's messages; inside
+        # them, a line of no message that leaves the pass going on.
+        if ($line =~ $BARE_HEX) {
+            if ($loose && !$msg) {
+                my $hex = uc($line =~ tr/ //dr);
+                push @$bare, { time_text => undef, copies => 1, hex => $hex, bytes => _bytes($hex) };
+                next;
+            }
+            if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
+            $skipped++;
             next;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment.
