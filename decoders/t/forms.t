@@ -94,6 +94,11 @@ subtest 'a cut download, locations without messages, no message at all' => sub {
     my $only = read_summary(decoded('APEX V2', $located)->{'summary.txt'});
     is $only->{counts}[0], 'Note: this file holds locations but no messages', 'the missing messages are said';
     is_deeply $only->{position}, $s->{position}, 'and the fixes listed';
+    my $plain = "Platform ID,Satellite,Location date,Location class,Latitude,Longitude,Error radius\n"
+              . "18862,M,2026-12-20 17:08:17,2,-68.570,77.964,199\n";
+    my $f = Tolvane::Listing::floats(Tolvane::Listing::parse($plain))->[0]{surfacings}[0]{passes}[0];
+    is_deeply [ @$f{qw(time_text class lat lon error_radius)} ], [ '2026-12-20 17:08:17', '2', -68.57, 77.964, 199 ],
+        'a location file with plain comma-separated columns';
 
     for my $text ("\"platformId\";\"satellite\"\n\"18862\";\"M\";\n", "<data><satellitePass></satellitePass></data>\n",
                   "hello\n" . ('AB' x 30) . "\n") {

@@ -100,7 +100,7 @@ sub split_text ($text) {
         require Tolvane::Form::Xml;
         push @found, Tolvane::Form::Xml::find($text);
     }
-    if ($text =~ /latform/i) {
+    if (index($text, 'latform') >= 0 || index($text, 'LATFORM') >= 0) {
         require Tolvane::Form::Csv;
         push @found, Tolvane::Form::Csv::find($text, [ map { [ @$_[0, 1] ] } @found ]);
     }

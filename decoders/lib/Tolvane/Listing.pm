@@ -337,7 +337,9 @@ sub _bare_pass ($copies) {
 sub parse {    # ($text), not copied: it may be large
     my (@notes, @passes, @bare);
     my ($skipped, $diag_marks) = (0, 0);
-    my $split = index($_[0], '<') >= 0 || index($_[0], 'latform') >= 0
+    # Markup, quoted or comma-separated fields, which DS has none of:
+    # looking for one character costs a DS listing least.
+    my $split = index($_[0], '<') >= 0 || index($_[0], '"') >= 0 || index($_[0], ',') >= 0
         ? do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) } : undef;
     for ($split ? @{ $split->{segments} } : [ ds => undef ]) {
         my ($form, $what) = @$_;
