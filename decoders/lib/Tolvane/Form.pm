@@ -57,6 +57,7 @@ sub copies ($n) {
 # a copy count of 0 (see copies) makes it unreadable for that reason.
 sub add_message ($pass, $time_text, $copies, $hex) {
     $hex = uc($hex // '') =~ s/\s+//gr;
+    $time_text //= '0000-00-00 00:00:00';    # none given: an impossible time, which no span takes
     if (!$copies) {
         push @{ $pass->{unreadable} }, { time_text => $time_text, copies => 0, raw => $hex, implausible => 1,
                                          at => scalar @{ $pass->{messages} } };

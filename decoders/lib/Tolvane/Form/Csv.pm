@@ -92,7 +92,7 @@ sub _passes ($at, $rows) {
         my $key = join '|', $f{platformId} // '', $f{satellite} // '', $when;
         my $p = $pass{$key} //= do { push @passes, my $new = Tolvane::Form::new_pass(%f); $new };
         next unless defined $at->{rawData};
-        my $time = Tolvane::Form::time_text($f{bestDate} // $f{date});
+        my $time = Tolvane::Form::time_text($f{bestDate} // $f{date} // $f{bestMsgDate});
         my $hex = $f{rawData} // '';
         my $copies = Tolvane::Form::copies($f{compression});
         my $m = $message{$key}{ ($time // '') . " $hex" };

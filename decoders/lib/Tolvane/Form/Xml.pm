@@ -83,7 +83,7 @@ sub _passes ($xml) {
                 push @order, $hex unless $n{$hex}++;
             }
             if (!@order && defined(my $hex = _text($m, 'rawData'))) { @order = ($hex); $n{$hex} = 1 }
-            my $time = Tolvane::Form::time_text(_text($m, 'bestDate') // $first_date);
+            my $time = Tolvane::Form::time_text(_text($m, 'bestDate') // $first_date // _text($sp, 'bestMsgDate'));
             for my $hex (@order) {
                 my $count = @order == 1 && $copies && $copies > $n{$hex} ? $copies : $copies && $n{$hex};
                 Tolvane::Form::add_message($pass, $time, $count, $hex);
