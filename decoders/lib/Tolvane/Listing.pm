@@ -428,7 +428,7 @@ sub _merge_repeats ($passes) {
     my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
     for my $p (@$passes) {
         my $first = _first($p);
-        my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
+        my $key = join '|', $p->{satellite} // '', $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
             my $known = $known{$key} //= {
