@@ -36,10 +36,13 @@ sub _characters ($xml) {
     return $xml;
 }
 
-sub _children ($node, $name) { grep { $_->localname eq $name } $node->childNodes->get_nodelist }
+# The child elements of that name, whatever their prefix.
+sub _children ($node, $name) {
+    grep { $_->nodeType == XML_ELEMENT_NODE && $_->localname eq $name } $node->childNodes->get_nodelist;
+}
 
 sub _text ($node, $name) {
-    my ($child) = grep { $_->nodeType == XML_ELEMENT_NODE && $_->localname eq $name } $node->childNodes->get_nodelist;
+    my ($child) = _children($node, $name);
     return undef unless $child;
     my $t = $child->textContent;
     $t =~ s/^\s+|\s+\z//g;
@@ -64,20 +67,18 @@ sub _passes ($xml) {
             \%id;
         } : {};
         %f = (%f, %$ids);
-        if (my ($loc) = grep { $_->nodeType == XML_ELEMENT_NODE } _children($sp, 'location')) {
-            my @from = ($loc, grep { $_->nodeType == XML_ELEMENT_NODE } _children($loc, 'diagnostic'));
+        if (my ($loc) = _children($sp, 'location')) {
+            my @from = ($loc, _children($loc, 'diagnostic'));
             for my $name (qw(locationDate latitude longitude locationClass errorRadius semiMajor semiMinor orientation)) {
                 ($f{$name}) = grep { defined } map { _text($_, $name) } @from;
             }
         }
         my $pass = Tolvane::Form::new_pass(%f);
         for my $m (_children($sp, 'message')) {
-            next unless $m->nodeType == XML_ELEMENT_NODE;
             my $copies = Tolvane::Form::copies(_text($m, 'compression'));
             # Each collect is one copy; copies that differ are kept apart.
             my (%n, @order, $first_date);
             for my $c (_children($m, 'collect')) {
-                next unless $c->nodeType == XML_ELEMENT_NODE;
                 my $hex = _text($c, 'rawData') // '';
                 $first_date //= _text($c, 'date');
                 push @order, $hex unless $n{$hex}++;
