@@ -176,6 +176,23 @@ subtest 'DS as e-mailed and captured' => sub {
     is $l->{passes}[0]{satellite}, 'MA', 'a two-character satellite is kept';
 };
 
+# What a DS run loads, seen in a process of its own.
+subtest 'a DS listing loads no reader of the other forms' => sub {
+    my $dir = Tolvane::TestKit::scratch_dir();
+    my $probe = 'use Tolvane::Decoder; open my $fh, "<", $ARGV[0] or die; local $/;'
+              . ' Tolvane::Decoder::decode_text("Tolvane::ApexV1", scalar <$fh>);'
+              . ' print join " ", grep { $_ eq q(XML/LibXML.pm) || $_ eq q(Tolvane/Form.pm) } sort keys %INC';
+    for my $case ([ ds => '' ], [ xml => 'Tolvane/Form.pm XML/LibXML.pm' ]) {
+        my ($form, $want) = @$case;
+        open my $fh, '>:raw', "$dir/$form.txt" or die;
+        print {$fh} render($form => float_passes('APEX V1'));
+        close $fh;
+        open my $out, '-|', $^X, "-I$FindBin::Bin/../lib", '-e', $probe, "$dir/$form.txt" or die "run: $!";
+        local $/;
+        is <$out> // '', $want, "$form: " . ($want || 'none');
+    }
+};
+
 # Small files of each form for the tests of the window and the decoding run.
 my $FIXTURES = "$FindBin::Bin/../../tests/fixtures/listings";
 my %FIXTURE = ('csv_apex_v1.csv' => [ 'APEX V1', 'csv' ], 'soap_csv_apex_v2.xml' => [ 'APEX V2', 'soap' ],
