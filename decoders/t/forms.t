@@ -76,6 +76,12 @@ subtest 'forms mixed in one listing' => sub {
     is_deeply decoded('APEX V1', $mixed), $ds, 'CSV then an e-mail';
     $mixed = render(xml => $passes[1]) . render(ds => $passes[0]);
     is_deeply decoded('APEX V1', $mixed), $ds, 'XML then DS';
+    (my $escaped = render(xml => @passes)) =~ s/&/&amp;/g;
+    $escaped =~ s/</&lt;/g;
+    (my $soap = render(soap => $passes[0])) =~ s{<return>.*</return>}{<return>$escaped</return>}s;
+    is_deeply decoded('APEX V1', $soap), $ds, 'XML in a SOAP answer';
+    ($soap = render(soap => @passes)) =~ s{<return>.*</return>}{'<return><![CDATA[' . render(csv => @passes) . ']]></return>'}se;
+    is_deeply decoded('APEX V1', $soap), $ds, 'CSV as CDATA in a SOAP answer';
     my $xml = render(xml => @passes);
     utf8::upgrade($xml);
     utf8::encode($xml);    # saved by an editor as UTF-8, still declared ISO-8859-1

@@ -81,12 +81,13 @@ sub _unescape ($s) {
     return $s;
 }
 
-# A SOAP answer holds its CSV or XML escaped inside <return>: the lines
-# from the one where <return> opens to the one where it closes become the
-# escaped text.
+# A SOAP answer holds its CSV or XML escaped (or as CDATA) inside <return>:
+# the lines from the one where <return> opens to the one where it closes
+# become the text it holds.
 sub _unwrap_soap ($text) {
     return $text unless index($text, 'return>') >= 0;
-    $text =~ s{^[^\n]*<(?:[\w.-]+:)?return>([^<]*)</(?:[\w.-]+:)?return>[^\n]*\n?}{ _unescape($1) =~ s/\n?\z/\n/r }gme;
+    $text =~ s{^[^\n]*<(?:[\w.-]+:)?return>(?:<!\[CDATA\[(.*?)\]\]>|([^<]*))</(?:[\w.-]+:)?return>[^\n]*\n?}
+              { (defined $1 ? $1 =~ tr/\r//dr : _unescape($2)) =~ s/\n?\z/\n/r }gmse;
     return $text;
 }
 
