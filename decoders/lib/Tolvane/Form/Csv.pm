@@ -38,15 +38,14 @@ sub _header ($line) {
     my %count = map { ($_ => scalar(() = $line =~ /\Q$_\E/g)) } ';', ',', "\t";
     my ($sep) = sort { $count{$b} <=> $count{$a} || $a cmp $b } keys %count;
     return undef unless $count{$sep};
-    my %at;
-    my $i = 0;
+    my ($i, %at) = (0);
     for (_fields($line, $sep)) {
         my $name = $COLUMN{ lc($_) =~ s/[^a-z0-9]//gr };
         $at{$name} //= $i if $name;
         $i++;
     }
     return undef unless defined $at{platformId} && (defined $at{rawData} || defined $at{latitude});
-    return { sep => $sep, at => \%at, width => $i };
+    return { sep => $sep, at => \%at };
 }
 
 # Every CSV block in $text outside the regions $taken ([ start, end ]):
