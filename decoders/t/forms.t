@@ -44,6 +44,9 @@ sub sections ($files) {
     return { counts => $s->{counts}, properties => [ grep { !/^Service Argos ID / } @{ $s->{properties} } ] };
 }
 
+# A CSV answer without the rawData column, as some saved files are.
+sub locations_only ($csv) { $csv =~ s/;"rawData"$//mr =~ s/;"[0-9A-F]{62}";$/;/mgr }
+
 sub profiles ($data) { [ $data =~ /^(Profile .*?\n)\n/msg ] }
 
 # Each form decodes as the same messages in DS form.  Copies on lines of
@@ -95,9 +98,7 @@ subtest 'a cut download, locations without messages, no message at all' => sub {
     is $s->{counts}[0], 'The listing is incomplete: the download was cut by the service', 'the cut is said';
     is scalar @{ $s->{position} }, 2, 'the fixes are listed';
 
-    (my $located = render(csv => @passes)) =~ s/;"rawData"$//m;
-    $located =~ s/;"[0-9A-F]{62}";$/;/mg;
-    my $only = read_summary(decoded('APEX V2', $located)->{'summary.txt'});
+    my $only = read_summary(decoded('APEX V2', locations_only(render(csv => @passes)))->{'summary.txt'});
     is $only->{counts}[0], 'Note: this file holds locations but no messages', 'the missing messages are said';
     is_deeply $only->{position}, $s->{position}, 'and the fixes listed';
     my $plain = "Platform ID,Satellite,Location date,Location class,Latitude,Longitude,Error radius\n"
@@ -203,13 +204,16 @@ subtest 'a DS listing loads no reader of the other forms' => sub {
 my $FIXTURES = "$FindBin::Bin/../../tests/fixtures/listings";
 my %FIXTURE = ('csv_apex_v1.csv' => [ 'APEX V1', 'csv' ], 'soap_csv_apex_v2.xml' => [ 'APEX V2', 'soap' ],
                'xml_provor.xml' => [ 'PROVOR', 'xml' ], 'hex_apex_v2.txt' => [ 'APEX V2', 'hex' ],
-               'email_two_messages_apex_v1.txt' => [ 'APEX V1', 'email' ], 'ds_apex_v1.txt' => [ 'APEX V1', 'ds' ]);
+               'email_two_messages_apex_v1.txt' => [ 'APEX V1', 'email' ], 'ds_apex_v1.txt' => [ 'APEX V1', 'ds' ],
+               'csv_cut_apex_v1.csv' => [ 'APEX V1', 'csv', sub ($t) { $t =~ s/(?:^[^\n]*\n){3}\z//m; "${t}MAX_RESPONSE_REACHED\n" } ],
+               'csv_locations_only.csv' => [ 'APEX V1', 'csv', \&locations_only ]);
 subtest 'fixtures' => sub {
     for my $file (sort keys %FIXTURE) {
-        my ($type, $form) = @{ $FIXTURE{$file} };
+        my ($type, $form, $change) = @{ $FIXTURE{$file} };
         my @passes = float_passes($type);
         @passes = map { { %$_, messages => [ @{ $_->{messages} }[ 0 .. 1 ] ] } } @passes if $form eq 'email';
         my $text = render($form => @passes);
+        $text = $change->($text) if $change;
         if ($ENV{TOLVANE_WRITE_FIXTURES}) {
             open my $fh, '>:raw', "$FIXTURES/$file" or die "$FIXTURES/$file: $!";
             print {$fh} $text;
