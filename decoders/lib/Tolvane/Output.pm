@@ -117,19 +117,6 @@ sub float_summary ($f, $multi) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
-# The passes table with the error ellipse of the fixes that have one
-# (metres, degrees), for the passes of a listing that gives it.
-sub _passes_with_ellipse ($passes) {
-    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Time', 'Sat', 'Class',
-        'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
-    for my $p (@$passes) {
-        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
-            map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
-    }
-    return $out;
-}
-
 # The text data file of one float.  It runs over every copy and every
 # sample, so it appends to one string rather than collecting lines.
 sub data_text ($float) {
@@ -142,17 +129,17 @@ sub data_text ($float) {
         my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} // 'time unknown' : 'no message';
         $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
-        if (grep { defined $_->{error_radius} } @{ $sf->{passes} }) { $out .= _passes_with_ellipse($sf->{passes}) }
-        else {
-            $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
-            for my $p (@{ $sf->{passes} }) {
-                $out .= defined $p->{lat} && defined $p->{lon}
-                    ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                              $p->{class} // '-', $p->{lat}, $p->{lon})
-                    : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                              $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
-            }
+        my $passes_at = length $out;
+        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+        for my $p (@{ $sf->{passes} }) {
+            $out .= defined $p->{lat} && defined $p->{lon}
+                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                          $p->{class} // '-', $p->{lat}, $p->{lon})
+                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                          $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
+        # Passes with an error ellipse (few listings give one) get the wider table.
+        substr($out, $passes_at) = _passes_with_ellipse($sf->{passes}) if grep { defined $_->{error_radius} } @{ $sf->{passes} };
         $out .= "\n";
 
         $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
@@ -195,6 +182,20 @@ sub data_text ($float) {
         if (my $extra = $r->{extra_data}) {
             $out .= join('', map { "$_\n" } @$extra) . "\n" if @$extra;
         }
+    }
+    return $out;
+}
+
+
+# The passes table with the error ellipse of the fixes that have one
+# (metres, degrees), for the passes of a listing that gives it.
+sub _passes_with_ellipse ($passes) {
+    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Time', 'Sat', 'Class',
+        'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
+    for my $p (@$passes) {
+        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
+            map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
     }
     return $out;
 }
