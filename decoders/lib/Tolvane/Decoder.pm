@@ -169,13 +169,13 @@ C<$surfacing> is a hash reference:
                                                           # in time order; undef for copies
                                                           # that came on lines of their own
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
-      implausible_copies => 1,       # messages whose copy count is none (over 999 or
-                                     # below 0); absent when there are none
     }
 
-The driver adds the line for C<implausible_copies> to the plug-in's counts,
-and puts what the listing as a whole lacks (a download cut by the service,
-a file of locations without messages) first in the first float's counts.
+A surfacing may also hold C<implausible_copies>, the number of messages
+whose copy count is none (over 999 or below 0), for which the driver adds
+a line to the plug-in's counts.  What the listing as a whole lacks (a
+download cut by the service, a file of locations without messages) comes
+first in the first float's counts.
 
 Longitudes are from -180 to 180.  A message with C<hex> comes from the
 listing reader: its bytes are integers from 0 to 255 and its C<copies> is 1
