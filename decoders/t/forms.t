@@ -4,38 +4,13 @@ use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Decoder;
 use Tolvane::Listing;
-use Tolvane::Provor::Encoder;
-use Tolvane::TestKit qw(v1_message1 v2_message1 message2 profile_messages listing_text read_summary slurp);
-use Tolvane::FormKit qw(render FORMS);
+use Tolvane::TestKit qw(read_summary slurp);
+use Tolvane::FormKit qw(render FORMS float_passes locations_only fixture_forms fixture_passes fixture_text);
 
 my @warnings;
 $SIG{__WARN__} = sub { push @warnings, @_ };
 
 my %PLUGIN = ('APEX V1' => 'Tolvane::ApexV1', 'APEX V2' => 'Tolvane::ApexV2', PROVOR => 'Tolvane::Provor');
-
-# One surfacing of each float type: two located passes, copies counted 1 to 3.
-sub float_passes ($type) {
-    my @msgs;
-    my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
-    if ($type eq 'PROVOR') {
-        my $E = 'Tolvane::Provor::Encoder';
-        my @asc = map { [ 1500 - 100 * $_, 3 + 0.2 * $_, 34.9 - 0.01 * $_ ] } 0 .. 5;
-        @msgs = ($E->technical(descent_messages => 1, drift_messages => 0, ascent_messages => 2, clock_h => 21, battery => 12),
-                 $E->ctd(kind => 'ascent', date => 40, samples => [ @asc[0 .. 2] ]),
-                 $E->ctd(kind => 'ascent', date => 41, samples => [ @asc[3 .. 5] ]),
-                 $E->ctd(kind => 'descent', date => 2, samples => [ [ 20, 12.5, 35.2 ], [ 45, 12.1, 35.21 ] ]));
-    }
-    else {
-        my $v = $type eq 'APEX V1' ? 'V1' : 'V2';
-        @msgs = (($v eq 'V1' ? v1_message1(len => 8) : v2_message1(len => 8)), message2(),
-                 profile_messages($v, samples => \@samples));
-    }
-    my $day = '2026-12-20';
-    return ({ id => '18862', sat => 'M', class => '2', time => "$day 17:08:17", lat => -68.570, lon => 77.964,
-              messages => [ map { [ sprintf("$day 17:%02d:00", $_), 1 + $_ % 2, $msgs[$_] ] } 0 .. $#msgs ] },
-            { id => '18862', sat => 'N', class => 'A', time => "$day 17:31:22", lat => -68.575, lon => 77.956,
-              messages => [ map { [ sprintf("$day 17:%02d:00", 21 + $_), 3, $msgs[$_] ] } 0 .. $#msgs ] });
-}
 
 sub decoded ($type, $text) { +{ map { @$_ } @{ Tolvane::Decoder::decode_text($PLUGIN{$type}, $text) } } }
 
@@ -43,9 +18,6 @@ sub sections ($files) {
     my $s = read_summary($files->{'summary.txt'});
     return { counts => $s->{counts}, properties => [ grep { !/^Service Argos ID / } @{ $s->{properties} } ] };
 }
-
-# A CSV answer without the rawData column, as some saved files are.
-sub locations_only ($csv) { $csv =~ s/;"rawData"$//mr =~ s/;"[0-9A-F]{62}";$/;/mgr }
 
 sub profiles ($data) { [ $data =~ /^(Profile .*?\n)\n/msg ] }
 
@@ -200,26 +172,18 @@ subtest 'a DS listing loads no reader of the other forms' => sub {
     }
 };
 
-# Small files of each form for the tests of the window and the decoding run.
-my $FIXTURES = "$FindBin::Bin/../../tests/fixtures/listings";
-my %FIXTURE = ('csv_apex_v1.csv' => [ 'APEX V1', 'csv' ], 'soap_csv_apex_v2.xml' => [ 'APEX V2', 'soap' ],
-               'xml_provor.xml' => [ 'PROVOR', 'xml' ], 'hex_apex_v2.txt' => [ 'APEX V2', 'hex' ],
-               'email_two_messages_apex_v1.txt' => [ 'APEX V1', 'email' ], 'ds_apex_v1.txt' => [ 'APEX V1', 'ds' ],
-               'csv_cut_apex_v1.csv' => [ 'APEX V1', 'csv', sub ($t) { $t =~ s/(?:^[^\n]*\n){3}\z//m; "${t}MAX_RESPONSE_REACHED\n" } ],
-               'csv_locations_only.csv' => [ 'APEX V1', 'csv', \&locations_only ]);
+# The committed files of each form (make_fixtures.pl writes them) decode as
+# the same passes in DS form.
 subtest 'fixtures' => sub {
-    for my $file (sort keys %FIXTURE) {
-        my ($type, $form, $change) = @{ $FIXTURE{$file} };
-        my @passes = float_passes($type);
-        @passes = map { { %$_, messages => [ @{ $_->{messages} }[ 0 .. 1 ] ] } } @passes if $form eq 'email';
-        my $text = render($form => @passes);
-        $text = $change->($text) if $change;
-        if ($ENV{TOLVANE_WRITE_FIXTURES}) {
-            open my $fh, '>:raw', "$FIXTURES/$file" or die "$FIXTURES/$file: $!";
-            print {$fh} $text;
-            close $fh;
-        }
-        is slurp("$FIXTURES/$file"), $text, "$file is what its form writes (TOLVANE_WRITE_FIXTURES=1 rewrites it)";
+    my $dir = "$FindBin::Bin/../../tests/fixtures/listings";
+    for my $f (fixture_forms()) {
+        my ($file, $type, $form) = @$f;
+        my $ds = decoded($type, render(ds => fixture_passes($file)));
+        my $got = decoded($type, slurp("$dir/$file"));
+        if ($form eq 'hex') { is_deeply sections($got), sections($ds), "$file: counts and properties" }
+        elsif ($file =~ /cut|locations/) { is_deeply read_summary($got->{'summary.txt'})->{position},
+                                                      read_summary($ds->{'summary.txt'})->{position}, "$file: the fixes" }
+        else { is_deeply $got, $ds, "$file: every file" }
     }
 };
 

@@ -62,9 +62,8 @@ sub add_message ($pass, $time_text, $copies, $hex) {
         push @{ $pass->{unreadable} }, { time_text => $time_text, copies => 0, raw => $hex, implausible => 1,
                                          at => scalar @{ $pass->{messages} } };
     }
-    elsif ((length $hex == 62 || length $hex == 64) && $hex !~ /[^0-9A-F]/) {
-        my @b = unpack 'C*', pack 'H*', $hex;
-        push @{ $pass->{messages} }, { time_text => $time_text, copies => $copies, hex => $hex, bytes => \@b };
+    elsif (my $m = Tolvane::Listing::message_bytes($hex)) {
+        push @{ $pass->{messages} }, { time_text => $time_text, copies => $copies, hex => $m->[0], bytes => $m->[1] };
     }
     else {
         push @{ $pass->{unreadable} }, { time_text => $time_text, copies => $copies, raw => $hex,

@@ -108,6 +108,14 @@ sub _values_record ($text) {
     return length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($hex) ] : [ undef, undef, $text ];
 }
 
+# The same for hex digits alone, as the other forms give a message:
+# [ hex, bytes ] for 31 or 32 bytes, else undef.
+sub message_bytes ($digits) {
+    return undef if $digits =~ /[^0-9A-Fa-f]/;
+    my $r = _values_record($digits);
+    return $r->[0] ? $r : undef;
+}
+
 # A value text that $MSG_ROUGH has taken for the first time: its record
 # when $HEX_MSG takes the same text, else 0.  It does when there are at most
 # seven lines after the date line, none of them blank, every value is two

@@ -9,9 +9,10 @@ package Tolvane::FormKit;
 
 use v5.36;
 use Exporter 'import';
-use Tolvane::TestKit qw(listing_text);
+use Tolvane::TestKit qw(listing_text v1_message1 v2_message1 message2 profile_messages);
+use Tolvane::Provor::Encoder;
 
-our @EXPORT_OK = qw(render FORMS CSV_COLUMNS);
+our @EXPORT_OK = qw(render FORMS CSV_COLUMNS float_passes locations_only fixture_forms fixture_passes fixture_text);
 
 use constant FORMS => qw(ds csv soap xml email hex);
 
@@ -132,6 +133,59 @@ sub render ($form, @passes) {
     return listing_text(@passes) if $form eq 'ds';
     return { csv => \&csv_text, soap => \&soap_text, xml => \&xml_text, hex => \&hex_text,
              email => \&email_text }->{$form}->(@passes);
+}
+
+# One surfacing of each float type: two located passes, copies counted 1 to 3.
+sub float_passes ($type) {
+    my @msgs;
+    my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
+    if ($type eq 'PROVOR') {
+        my $E = 'Tolvane::Provor::Encoder';
+        my @asc = map { [ 1500 - 100 * $_, 3 + 0.2 * $_, 34.9 - 0.01 * $_ ] } 0 .. 5;
+        @msgs = ($E->technical(descent_messages => 1, drift_messages => 0, ascent_messages => 2, clock_h => 21, battery => 12),
+                 $E->ctd(kind => 'ascent', date => 40, samples => [ @asc[0 .. 2] ]),
+                 $E->ctd(kind => 'ascent', date => 41, samples => [ @asc[3 .. 5] ]),
+                 $E->ctd(kind => 'descent', date => 2, samples => [ [ 20, 12.5, 35.2 ], [ 45, 12.1, 35.21 ] ]));
+    }
+    else {
+        my $v = $type eq 'APEX V1' ? 'V1' : 'V2';
+        @msgs = (($v eq 'V1' ? v1_message1(len => 8) : v2_message1(len => 8)), message2(),
+                 profile_messages($v, samples => \@samples));
+    }
+    my $day = '2026-12-20';
+    return ({ id => '18862', sat => 'M', class => '2', time => "$day 17:08:17", lat => -68.570, lon => 77.964,
+              messages => [ map { [ sprintf("$day 17:%02d:00", $_), 1 + $_ % 2, $msgs[$_] ] } 0 .. $#msgs ] },
+            { id => '18862', sat => 'N', class => 'A', time => "$day 17:31:22", lat => -68.575, lon => 77.956,
+              messages => [ map { [ sprintf("$day 17:%02d:00", 21 + $_), 3, $msgs[$_] ] } 0 .. $#msgs ] });
+}
+
+# A CSV answer without the rawData column, as some saved files are.
+sub locations_only ($csv) { $csv =~ s/;"rawData"$//mr =~ s/;"[0-9A-F]{62}";$/;/mgr }
+
+# The fixture files of each form: [ file, float type, form, change ], the
+# change made to the form's text where there is one.
+my @FIXTURES = (
+    [ 'csv_apex_v1.csv', 'APEX V1', 'csv' ], [ 'soap_csv_apex_v2.xml', 'APEX V2', 'soap' ],
+    [ 'xml_provor.xml', 'PROVOR', 'xml' ], [ 'hex_apex_v2.txt', 'APEX V2', 'hex' ],
+    [ 'email_two_messages_apex_v1.txt', 'APEX V1', 'email' ], [ 'ds_apex_v1.txt', 'APEX V1', 'ds' ],
+    [ 'csv_cut_apex_v1.csv', 'APEX V1', 'csv', sub ($t) { $t =~ s/(?:^[^\n]*\n){3}\z//m; "${t}MAX_RESPONSE_REACHED\n" } ],
+    [ 'csv_locations_only.csv', 'APEX V1', 'csv', \&locations_only ],
+);
+sub fixture_forms () { map { [ @$_[0 .. 2] ] } @FIXTURES }
+
+# The passes a fixture holds: those of its float type, two messages a pass
+# in the e-mails.
+sub fixture_passes ($file) {
+    my ($f) = grep { $_->[0] eq $file } @FIXTURES or die "no fixture $file";
+    my @passes = float_passes($f->[1]);
+    @passes = map { { %$_, messages => [ @{ $_->{messages} }[ 0 .. 1 ] ] } } @passes if $f->[2] eq 'email';
+    return @passes;
+}
+
+sub fixture_text ($file) {
+    my ($f) = grep { $_->[0] eq $file } @FIXTURES;
+    my $text = render($f->[2] => fixture_passes($file));
+    return $f->[3] ? $f->[3]->($text) : $text;
 }
 
 1;
