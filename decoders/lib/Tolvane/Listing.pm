@@ -171,6 +171,7 @@ sub _parse_ds ($text, $bare) {
     my $mixed = 0;    # the pass, if any, where an inexact message came amid exact ones
     my ($skipped, $diag_marks) = (0, 0);
     my $loose = 1;    # outside any pass's messages, where a copy may stand alone
+    my $other_forms = 0;    # skipped lines that may be another form's
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
 
@@ -303,14 +304,16 @@ sub _parse_ds ($text, $bare) {
             $skipped++;
             next;
         }
-        # Anything else is e-mail text, a DIAG block or a stray fragment.
+        # Anything else is e-mail text, a DIAG block or a stray fragment, or
+        # the web service's CSV header or XML (see Tolvane::Form).
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
+        $other_forms++ if $line =~ /latform|LATFORM|<(?:[\w.-]+:)?(?:satellitePass|platformId|return)>/;
         if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
         $loose = 1;
         $skipped++;
     }
     _close_message($pass, $msg, $raw) if $msg;
-    return { passes => \@passes, skipped => $skipped, diag_marks => $diag_marks };
+    return { passes => \@passes, skipped => $skipped, diag_marks => $diag_marks, other_forms => $other_forms };
 }
 
 # Where the message's date starts in the fields of a header line that runs
@@ -340,24 +343,28 @@ sub _bare_pass ($copies) {
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool,
 # notes => [ line, ... ] }.  The web service's CSV and XML answers go to
-# Tolvane::Form, loaded only for a text that may hold one; the rest is DS
-# text and copies on lines of their own.
+# Tolvane::Form, loaded only for a text that holds a line of one; the rest
+# is DS text and copies on lines of their own.
 sub parse {    # ($text), not copied: it may be large
     my (@notes, @passes, @bare);
-    my ($skipped, $diag_marks) = (0, 0);
-    # Markup, quoted or comma-separated fields, which DS has none of:
-    # looking for one character costs a DS listing least.
-    my $split = index($_[0], '<') >= 0 || index($_[0], '"') >= 0 || index($_[0], ',') >= 0
-        ? do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) } : undef;
-    for ($split ? @{ $split->{segments} } : [ ds => undef ]) {
-        my ($form, $what) = @$_;
-        if ($form eq 'passes') { push @passes, @$what; next }
-        my $l = _parse_ds($what // $_[0], \@bare);
-        push @passes, @{ $l->{passes} };
-        $skipped += $l->{skipped};
-        $diag_marks += $l->{diag_marks};
+    # The DS reader reads every text, and sees the lines that it skips: only
+    # when one of them may belong to another form is the text split.
+    my $l = _parse_ds($_[0], \@bare);
+    my $split = $l->{other_forms} && do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) };
+    my ($skipped, $diag_marks) = $split ? (0, 0) : @$l{qw(skipped diag_marks)};
+    if ($split) {
+        @bare = ();
+        for (@{ $split->{segments} }) {
+            my ($form, $what) = @$_;
+            if ($form eq 'passes') { push @passes, @$what; next }
+            $l = _parse_ds($what, \@bare);
+            push @passes, @{ $l->{passes} };
+            $skipped += $l->{skipped};
+            $diag_marks += $l->{diag_marks};
+        }
+        @notes = @{ $split->{notes} };
     }
-    @notes = @{ $split->{notes} } if $split;
+    else { @passes = @{ $l->{passes} } }
     push @passes, _bare_pass(\@bare) if @bare;
     return { passes => \@passes, skipped => $skipped, notes => \@notes,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
