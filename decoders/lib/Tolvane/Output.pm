@@ -150,7 +150,8 @@ sub data_text ($float) {
         }
         $out .= _copy_start($_) . _copy_end($_) for @{ $r->{messages} // [] };
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
-        $out .= "Unreadable messages (no plausible copy count): $sf->{implausible_copies}\n" if $sf->{implausible_copies};
+        $out .= "Unreadable messages: $sf->{implausible_copies} (copy count over $Tolvane::Listing::MAX_COPIES or below 0)\n"
+            if $sf->{implausible_copies};
         $out .= "\n";
 
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
@@ -169,7 +170,6 @@ sub data_text ($float) {
     }
     return $out;
 }
-
 
 # The passes table with the error ellipse of the fixes that have one
 # (metres, degrees), for the passes of a listing that gives it.
