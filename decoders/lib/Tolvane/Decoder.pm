@@ -63,8 +63,7 @@ sub _decode ($plugin, $missing, $s) {
     for my $k (qw(counts properties messages profiles extra_data)) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
-    push @{ $r->{counts} }, "Unreadable messages: $s->{implausible_copies} (copy count over $Tolvane::Listing::MAX_COPIES or below 0)"
-        if $s->{implausible_copies};
+    push @{ $r->{counts} }, Tolvane::Output::no_count_line($s->{implausible_copies}) if $s->{implausible_copies};
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
     # One variant, a hash, for each message, or none.
     my $vars = $r->{variants};

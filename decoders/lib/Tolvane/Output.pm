@@ -150,8 +150,7 @@ sub data_text ($float) {
         }
         $out .= _copy_start($_) . _copy_end($_) for @{ $r->{messages} // [] };
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
-        $out .= "Unreadable messages: $sf->{implausible_copies} (copy count over $Tolvane::Listing::MAX_COPIES or below 0)\n"
-            if $sf->{implausible_copies};
+        $out .= no_count_line($sf->{implausible_copies}) . "\n" if $sf->{implausible_copies};
         $out .= "\n";
 
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
@@ -170,6 +169,10 @@ sub data_text ($float) {
     }
     return $out;
 }
+
+# The line, in the counts and the data file, for messages whose copy count
+# no pass can hold.
+sub no_count_line ($n) { "Unreadable messages: $n (copy count over $Tolvane::Listing::MAX_COPIES or below 0)" }
 
 # The passes table with the error ellipse of the fixes that have one
 # (metres, degrees), for the passes of a listing that gives it.
