@@ -43,13 +43,19 @@ sub flag_profile ($samples, $limits, $caption) {
     my $clean = 1;    # every value there and inside every range
     for my $i (0 .. $n - 1) {
         my $smp = $samples->[$i];
-        my ($p, $t, $s) = @$smp;
+        my ($p, $t, $s, @given) = @$smp;
+        if (@given) {
+            # Flags a plug-in set stand: the tests can only make them worse.
+            @$smp[ 3 .. 5 ] = map { defined $smp->[$_] ? ($given[$_] // 0) > $GOOD ? $given[$_] : $GOOD : $MISSING } 0 .. 2;
+        }
         # Most samples lie well inside every range: no rule to ask.
-        if (defined $p && defined $t && defined $s && $p > $plo && $t > $tlo && $t < $thi && $s > $slo && $s < $shi) {
+        elsif (defined $p && defined $t && defined $s && $p > $plo && $t > $tlo && $t < $thi && $s > $slo && $s < $shi) {
             @$smp[ 3 .. 5 ] = ($GOOD, $GOOD, $GOOD);
             next;
         }
-        @$smp[ 3 .. 5 ] = (defined $p ? $GOOD : $MISSING, defined $t ? $GOOD : $MISSING, defined $s ? $GOOD : $MISSING);
+        else {
+            @$smp[ 3 .. 5 ] = (defined $p ? $GOOD : $MISSING, defined $t ? $GOOD : $MISSING, defined $s ? $GOOD : $MISSING);
+        }
         $clean = 0;
         my $r;
         if (defined $p) {
