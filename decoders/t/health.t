@@ -158,6 +158,17 @@ subtest 'one suggested line, before the first section, for several floats' => su
     is $lines[0], 'Suggested float type: APEX V1';
     is scalar(grep { /^Suggested/ } @lines), 1, 'once';
     is $lines[1], 'Position Information Summary';
+
+    # A listing whose first float is of the type chosen: no offer to decode
+    # the whole listing as another type; the later float's counts say it.
+    my @v2 = (v2_message1(len => 0), message2(epoch => $epoch));
+    $text = join '', map { my ($id, $m) = @$_; listing_text({ id => $id, sat => 'M', class => '2', time => '2009-10-31 17:08:17',
+        lat => -68.57, lon => 77.96, messages => [ map { [ "2009-10-31 17:0$_:00", 1, $m->[$_] ] } 0, 1 ] }) }
+        [ '11111', \@v2 ], [ '22222', \@m ];
+    %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::ApexV2', $text) };
+    is suggested_type($files{'summary.txt'}), undef, 'a later float of another type: no suggested line';
+    ok scalar(grep { /^These look like APEX V1 messages/ } @{ read_summary($files{'summary.txt'})->{counts} }),
+        'but its counts say so';
 };
 
 subtest 'quality control tests, each tripped and not' => sub {

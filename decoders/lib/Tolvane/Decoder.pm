@@ -100,12 +100,16 @@ sub decode_text ($plugin, $text) {
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
-    my (@files, $summary, $suggested);
+    my (@files, $summary, $suggested, $first_float_done);
     while (my $f = shift @$floats) {
         my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
-        $suggested //= $_->{result}{suggested} for @{ $float->{surfacings} };
+        # The run's suggestion is the first float's: the line then stands
+        # before that float's sections, where a reader of one float's
+        # suggestion looks, and a re-run of the whole listing in another
+        # type is offered only when the float it starts with needs it.
+        $suggested //= $_->{result}{suggested} for $first_float_done++ ? () : @{ $float->{surfacings} };
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
                      [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ],
                      [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
@@ -283,8 +287,8 @@ limits table (F<limits.txt> beside the scripts, amended by a
 F<tolvane-limits.txt> in the working directory): warnings become the first
 "Warning" properties, values no float of the type sends are marked
 " (implausible)", and each profile sample gets its Argo quality flags
-appended as elements 3 to 5.  When the messages look like another float
-type's, the summary's first line, outside any section, is
+appended as elements 3 to 5.  When the first float's messages look like
+another float type's, the summary's first line, outside any section, is
 "Suggested float type: APEX V1" (or "APEX V2", "PROVOR SBE STANDARD"),
 once for the whole run.
 

@@ -241,10 +241,10 @@ and holds no line break (an empty line is written as one blank), so that
 no line can end a section early.  With no float the three first sections
 say why, in "Message Counts".
 
-When the messages look like those of another float type, the summary's
-first line, before any section, is "Suggested float type: " and that
-type's name as the window offers it ("APEX V1", "APEX V2" or "PROVOR SBE
-STANDARD"), once for the whole run.  The first lines of each surfacing's
+When the messages of the listing's first float look like those of another
+float type, the summary's first line, before any section, is "Suggested
+float type: " and that type's name as the window offers it ("APEX V1",
+"APEX V2" or "PROVOR SBE STANDARD"), once for the whole run.  The first lines of each surfacing's
 "Float Properties" are its warnings, "Warning" lines.
 
 =head1 FUNCTIONS
