@@ -100,7 +100,7 @@ sub decode_text ($plugin, $text) {
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
-    my (@files, $summary, $suggested, $first_float_done);
+    my (@files, $summary, $suggested);
     while (my $f = shift @$floats) {
         my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
@@ -109,7 +109,7 @@ sub decode_text ($plugin, $text) {
         # before that float's sections, where a reader of one float's
         # suggestion looks, and a re-run of the whole listing in another
         # type is offered only when the float it starts with needs it.
-        $suggested //= $_->{result}{suggested} for $first_float_done++ ? () : @{ $float->{surfacings} };
+        ($suggested) = grep { defined } map { $_->{result}{suggested} } @{ $float->{surfacings} } unless defined $summary;
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
                      [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ],
                      [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
