@@ -1,0 +1,255 @@
+// The rules the Float History window computes with, without widgets: the
+// map's geometry, the overdue mark, the trends and the profile lines.
+
+#include "engineering.h"
+#include "fleet_fixture.h"
+#include "fleet_model.h"
+#include "map_geometry.h"
+#include "profiles_view.h"
+#include "track_view.h"
+
+#include <QTest>
+
+using namespace fleet;
+
+class FleetGeometryTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unwrapsLongitudes_data();
+    void unwrapsLongitudes();
+    void splitsAtTheAntimeridian();
+    void labelsDegrees();
+    void choosesGraticuleSteps();
+    void landOutlineIsShipped();
+    void trackAcrossTheAntimeridianIsContinuous();
+    void usualCycleAndOverdue_data();
+    void usualCycleAndOverdue();
+    void trendsGroupPropertiesWithLimits();
+    void trendsAgainstTime();
+    void readsLimits();
+    void profileLinesBreakAndMarkFlags();
+};
+
+void FleetGeometryTest::unwrapsLongitudes_data()
+{
+    QTest::addColumn<QList<double>>("in");
+    QTest::addColumn<QList<double>>("out");
+    QTest::newRow("eastwards across") << QList<double>{178, 179.5, -179.5, -178} << QList<double>{178, 179.5, 180.5, 182};
+    QTest::newRow("westwards across") << QList<double>{-179, 179, 178} << QList<double>{-179, -181, -182};
+    QTest::newRow("no crossing") << QList<double>{10, 20, -30} << QList<double>{10, 20, -30};
+    QTest::newRow("back and forth") << QList<double>{179, -179, 179} << QList<double>{179, 181, 179};
+}
+
+void FleetGeometryTest::unwrapsLongitudes()
+{
+    QFETCH(QList<double>, in);
+    QFETCH(QList<double>, out);
+    QCOMPARE(unwrapLongitudes(in), out);
+}
+
+void FleetGeometryTest::splitsAtTheAntimeridian()
+{
+    // East across: 179 to -179 at the same latitude steps, the crossing halfway.
+    const QList<QPolygonF> pieces = splitAtAntimeridian(QPolygonF{{178, 10}, {179, 10}, {-179, 12}, {-178, 12}});
+    QCOMPARE(pieces.size(), 2);
+    QCOMPARE(pieces[0], (QPolygonF{{178, 10}, {179, 10}, {180, 11}}));
+    QCOMPARE(pieces[1], (QPolygonF{{-180, 11}, {-179, 12}, {-178, 12}}));
+    // West across.
+    const QList<QPolygonF> west = splitAtAntimeridian(QPolygonF{{-170, 0}, {170, 20}});
+    QCOMPARE(west.size(), 2);
+    QCOMPARE(west[0].last(), QPointF(-180, 10));
+    QCOMPARE(west[1].first(), QPointF(180, 10));
+    // Wide but not across.
+    QCOMPARE(splitAtAntimeridian(QPolygonF{{-90, 0}, {89, 0}}).size(), 1);
+}
+
+void FleetGeometryTest::labelsDegrees()
+{
+    QCOMPARE(longitudeLabel(170), QStringLiteral("170°E"));
+    QCOMPARE(longitudeLabel(190), QStringLiteral("170°W"));
+    QCOMPARE(longitudeLabel(-180), QStringLiteral("180°"));
+    QCOMPARE(longitudeLabel(540), QStringLiteral("180°"));
+    QCOMPARE(longitudeLabel(0), QStringLiteral("0°"));
+    QCOMPARE(longitudeLabel(-0.5), QStringLiteral("0.5°W"));
+    QCOMPARE(latitudeLabel(-30), QStringLiteral("30°S"));
+    QCOMPARE(latitudeLabel(45), QStringLiteral("45°N"));
+    QCOMPARE(latitudeLabel(0), QStringLiteral("0°"));
+}
+
+void FleetGeometryTest::choosesGraticuleSteps()
+{
+    QCOMPARE(graticuleStep(360), 45.0);
+    QCOMPARE(graticuleStep(40), 5.0);
+    QCOMPARE(graticuleStep(3), 0.5);
+    QCOMPARE(graticuleStep(1000), 90.0);
+}
+
+void FleetGeometryTest::landOutlineIsShipped()
+{
+    const QList<QPolygonF> &rings = landRings();
+    QVERIFY2(rings.size() > 100, "the land rings are compiled in");
+    QRectF all;
+    qsizetype points = 0;
+    for (const QPolygonF &ring : rings) {
+        all = all.united(ring.boundingRect());
+        points += ring.size();
+    }
+    QVERIFY(points > 5000);
+    QCOMPARE(all.left(), -180.0);
+    QCOMPARE(all.right(), 180.0);
+    QVERIFY(all.top() < -85 && all.bottom() > 83);
+}
+
+void FleetGeometryTest::trackAcrossTheAntimeridianIsContinuous()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("1");
+    plan.longitude = 178.9;
+    plan.driftEast = 0.5;
+    plan.cycles = 6;
+    const QList<history::Surfacing> list = fixture::surfacings(plan);
+    const TrackGeometry g = trackGeometry(list);
+
+    QCOMPARE(g.points.size(), 18);
+    QCOMPARE(g.firstFixLine.size(), 6);
+    // The fixes run on east past 180 instead of jumping to -180.
+    for (qsizetype i = 0; i < g.points.size(); ++i) {
+        const history::Fix &fix = list[g.points[i].cycle].fixes[i % 3];
+        QCOMPARE(g.points[i].time, fix.time);
+        QCOMPARE(g.points[i].locationClass, fix.locationClass);
+        QCOMPARE(normalizedLongitude(g.points[i].position.x()), fix.longitude);
+        QCOMPARE(g.points[i].position.y(), fix.latitude);
+        QCOMPARE(g.points[i].firstFix, i % 3 == 0);
+        if (i > 0)
+            QVERIFY(g.points[i].position.x() > g.points[i - 1].position.x());
+    }
+    QVERIFY(list.last().fixes.first().longitude < -178);
+    QCOMPARE(g.firstFixLine.last().x() - g.firstFixLine.first().x(), 2.5);
+    QVERIFY(g.bounds.width() < 3.0);
+    // A track mostly west of the antimeridian is drawn there.
+    plan.longitude = -179.5;
+    plan.driftEast = -0.5;
+    const TrackGeometry westward = trackGeometry(fixture::surfacings(plan));
+    QVERIFY(westward.bounds.left() > -183 && westward.bounds.right() < -179);
+}
+
+void FleetGeometryTest::usualCycleAndOverdue_data()
+{
+    QTest::addColumn<QList<int>>("intervalHours");
+    QTest::addColumn<int>("silentHours");
+    QTest::addColumn<int>("usualHours"); // -1: none
+    QTest::addColumn<bool>("overdue");
+    QTest::newRow("ten-day cycle, on time") << QList<int>{240, 240, 240} << 250 << 240 << false;
+    QTest::newRow("ten-day cycle, just within") << QList<int>{240, 240, 240} << 311 << 240 << false;
+    QTest::newRow("ten-day cycle, overdue") << QList<int>{240, 240, 240} << 313 << 240 << true;
+    QTest::newRow("one short cycle among long") << QList<int>{240, 24, 240, 240} << 250 << 240 << false;
+    QTest::newRow("changed to five days lately")
+        << QList<int>{240, 240, 240, 240, 120, 120, 120, 120, 120, 120} << 200 << 120 << true;
+    QTest::newRow("one surfacing") << QList<int>{} << 5000 << -1 << false;
+}
+
+void FleetGeometryTest::usualCycleAndOverdue()
+{
+    QFETCH(QList<int>, intervalHours);
+    QFETCH(int, silentHours);
+    QFETCH(int, usualHours);
+    QFETCH(bool, overdue);
+    QDateTime t(QDate(2020, 1, 1), QTime(0, 0), Qt::UTC);
+    QList<QDateTime> times{t};
+    for (int h : intervalHours)
+        times.append(t = t.addSecs(h * 3600));
+    const auto usual = usualCycleSeconds(times);
+    QCOMPARE(usual.has_value(), usualHours >= 0);
+    if (usual)
+        QCOMPARE(*usual, qint64(usualHours) * 3600);
+    QCOMPARE(isOverdue(t, usual, t.addSecs(qint64(silentHours) * 3600)), overdue);
+}
+
+void FleetGeometryTest::trendsGroupPropertiesWithLimits()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("1");
+    plan.cycles = 5;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    list[2].profileNumber.reset(); // its place is then its position in the history
+    const QList<WarningLimit> limits = parseLimits(QStringLiteral("*voltage* 9.5 -\nvacuum_at_park_end - -4\n"));
+    const QList<TrendPlot> plots = trendPlots(list, TrendAxis::Cycle, limits);
+
+    QStringList titles;
+    for (const TrendPlot &p : plots)
+        titles.append(p.title);
+    QCOMPARE(titles, (QStringList{"Battery voltages (V)", "Currents (mA)", "Vacuum and internal pressure (inHg)",
+                                  "Surface pressure (dbar)", "Piston positions (counts)", "Pump time (s)",
+                                  "Profile depth (dbar)"}));
+    const TrendPlot &volts = plots[0];
+    QCOMPARE(volts.series.size(), 2);
+    QCOMPARE(volts.series[0].name, QStringLiteral("Quiescent voltage at park end"));
+    QCOMPARE(volts.series[0].points.size(), 5);
+    QCOMPARE(volts.series[0].points[0], QPointF(1, 14.9));
+    QCOMPARE(volts.series[0].points[2], QPointF(3, 14.9 - 0.04));
+    QCOMPARE(volts.series[0].cycles, (QList<int>{0, 1, 2, 3, 4}));
+    QCOMPARE(volts.limits.size(), 1); // one line for both voltages
+    QCOMPARE(volts.limits[0].value, 9.5);
+    QCOMPARE(volts.limits[0].label, QStringLiteral("low limit 9.5 V"));
+    QCOMPARE(plots[2].limits.size(), 1);
+    QCOMPARE(plots[2].limits[0].value, -4.0);
+    QVERIFY(plots[1].limits.isEmpty());
+    QCOMPARE(plots[6].series[0].name, QStringLiteral("Deepest sample"));
+    QCOMPARE(plots[6].series[0].points[0].y(), 2004.0);
+    // Mission settings and counts are no engineering values.
+    for (const TrendPlot &p : plots)
+        for (const TrendSeries &s : p.series)
+            QVERIFY2(s.key != u"up_time" && s.key != u"argos_repetition", qPrintable(s.key));
+}
+
+void FleetGeometryTest::trendsAgainstTime()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("1");
+    plan.cycles = 3;
+    const QList<history::Surfacing> list = fixture::surfacings(plan);
+    const QList<TrendPlot> plots = trendPlots(list, TrendAxis::Time, {});
+    QCOMPARE(plots[0].series[0].points[1].x(), double(list[1].firstMessage.toMSecsSinceEpoch()));
+}
+
+void FleetGeometryTest::readsLimits()
+{
+    QString error;
+    const QList<WarningLimit> limits = parseLimits(QStringLiteral("# key low high\nbattery 10 15 # volts\n\npump - 3000\nbad line\n"), &error);
+    QCOMPARE(limits.size(), 2);
+    QCOMPARE(limits[0].key, QStringLiteral("battery"));
+    QCOMPARE(limits[0].low, std::optional<double>(10));
+    QCOMPARE(limits[0].high, std::optional<double>(15));
+    QVERIFY(!limits[1].low);
+    QCOMPARE(error, QStringLiteral("line 5: expected KEY LOW HIGH"));
+}
+
+void FleetGeometryTest::profileLinesBreakAndMarkFlags()
+{
+    history::Profile profile;
+    auto sample = [](double p, double t, double s, int tQc = 1, bool gap = false) {
+        history::Sample x;
+        x.pressure = p;
+        x.temperature = t;
+        x.salinity = s;
+        x.temperatureQc = tQc;
+        x.gapBefore = gap;
+        return x;
+    };
+    profile.samples = {sample(1000, 4, 34.5), sample(800, 5, 34.4), sample(600, 6, 34.3, 1, true),
+                       sample(400, NAN, 34.2), sample(200, 9, 34.1, 4), sample(100, 12, 34.0, 3)};
+    const ProfileLines t = profileLines(profile, ProfileVariable::Temperature);
+    QCOMPARE(t.segments.size(), 3);
+    QCOMPARE(t.segments[0], (QPolygonF{{4, 1000}, {5, 800}}));
+    QCOMPARE(t.segments[1], (QPolygonF{{6, 600}}));
+    QCOMPARE(t.segments[2], (QPolygonF{{9, 200}, {12, 100}}));
+    QCOMPARE(t.flagged, (QList<QPointF>{{9, 200}, {12, 100}}));
+    const ProfileLines s = profileLines(profile, ProfileVariable::Salinity);
+    QCOMPARE(s.segments.size(), 2); // salinity goes on through the missing temperature
+    QCOMPARE(s.segments[1].size(), 4);
+    QVERIFY(s.flagged.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(FleetGeometryTest)
+#include "tst_fleet_geometry.moc"

@@ -1,0 +1,407 @@
+// The Float History window on Qt's offscreen platform, reading floats made
+// up in code.
+
+#include "cycles_model.h"
+#include "fleet_fixture.h"
+#include "fleet_window.h"
+#include "profiles_view.h"
+#include "track_view.h"
+#include "trends_view.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+
+using namespace fleet;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+// Three floats: one on time, one silent for long past its cycle, one
+// crossing the antimeridian with missing messages in its latest cycle.
+std::shared_ptr<MemorySource> threeFloats()
+{
+    auto source = std::make_shared<MemorySource>();
+    fixture::FloatPlan onTime;
+    onTime.argosId = QStringLiteral("18862");
+    onTime.floatId = QStringLiteral("3900123");
+    onTime.cycles = 13;
+    onTime.start = now.addSecs(-onTime.cycleSeconds * 12 - 3 * 86400);
+    fixture::put(*source, onTime);
+
+    fixture::FloatPlan silent;
+    silent.argosId = QStringLiteral("9011");
+    silent.floatType = QStringLiteral("PROVOR SBE STANDARD");
+    silent.cycles = 5;
+    silent.cycleSeconds = 5 * 86400;
+    silent.start = now.addSecs(-silent.cycleSeconds * 4 - 30 * 86400);
+    fixture::put(*source, silent);
+
+    fixture::FloatPlan crossing;
+    crossing.argosId = QStringLiteral("123456");
+    crossing.floatType = QStringLiteral("APEX V2");
+    crossing.cycles = 4; // the fourth misses a message
+    crossing.longitude = 179.2;
+    crossing.driftEast = 0.4;
+    crossing.start = now.addSecs(-crossing.cycleSeconds * 3 - 86400);
+    fixture::put(*source, crossing);
+    return source;
+}
+
+QStringList column(QAbstractItemModel *model, int c)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r)
+        out.append(model->index(r, c).data().toString());
+    return out;
+}
+
+} // namespace
+
+class FleetWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listsAndSortsTheFleet();
+    void marksOverdueAndHealth();
+    void filtersByTypedId();
+    void choosingAFloatFillsTheTabs();
+    void cyclesTableShowsEachSurfacing();
+    void selectionIsCarriedAcrossTabs();
+    void readsAgainWhenTheSourceChanges();
+    void savesViewsAsPngAndSvg();
+    void rememberesSizeAndSplitter();
+    void exportsTheSelectedFloats();
+
+private:
+    // A shown window that has read the fleet and its first float.
+    std::unique_ptr<FleetWindow> open(std::shared_ptr<FleetSource> source);
+};
+
+void FleetWindowTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TolvaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_fleet_window"));
+    QSettings().clear();
+}
+
+std::unique_ptr<FleetWindow> FleetWindowTest::open(std::shared_ptr<FleetSource> source)
+{
+    auto window = std::make_unique<FleetWindow>(std::move(source));
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->show();
+    if (loaded.isEmpty())
+        loaded.wait(5000);
+    return window;
+}
+
+void FleetWindowTest::listsAndSortsTheFleet()
+{
+    auto window = open(threeFloats());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Float History"));
+    QAbstractItemModel *table = window->fleetTable()->model();
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->columnCount(), int(FleetModel::ColumnCount));
+    // Argos IDs sort as numbers.
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "18862", "123456"}));
+    QCOMPARE(column(table, FleetModel::Type), (QStringList{"PROVOR SBE STANDARD", "APEX V1", "APEX V2"}));
+    QCOMPARE(column(table, FleetModel::FloatId), (QStringList{"", "3900123", ""}));
+
+    window->fleetTable()->sortByColumn(FleetModel::Cycles, Qt::DescendingOrder);
+    QCOMPARE(column(table, FleetModel::Cycles), (QStringList{"13", "5", "4"}));
+    window->fleetTable()->sortByColumn(FleetModel::LastReport, Qt::AscendingOrder);
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "18862", "123456"}));
+    window->fleetTable()->sortByColumn(FleetModel::Type, Qt::DescendingOrder);
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "123456", "18862"}));
+
+    const int row = column(table, FleetModel::ArgosId).indexOf(u"18862");
+    const history::Fix last = fixture::surfacing([] {
+        fixture::FloatPlan p;
+        p.argosId = QStringLiteral("18862");
+        return p;
+    }(), 12).fixes.last();
+    QCOMPARE(table->index(row, FleetModel::LastPosition).data().toString(),
+             QStringLiteral("%1, %2").arg(last.latitude, 0, 'f', 3).arg(last.longitude, 0, 'f', 3));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
+                .match(table->index(row, FleetModel::LastReport).data().toString()).hasMatch());
+    QCOMPARE(table->headerData(FleetModel::LastReport, Qt::Horizontal).toString(), QStringLiteral("Last report (UTC)"));
+}
+
+void FleetWindowTest::marksOverdueAndHealth()
+{
+    auto window = open(threeFloats());
+    QAbstractItemModel *table = window->fleetTable()->model();
+    const QStringList ids = column(table, FleetModel::ArgosId);
+    auto cell = [&](const char *id, int c, int role = Qt::DisplayRole) {
+        return table->index(ids.indexOf(QLatin1String(id)), c).data(role);
+    };
+    QVERIFY(!cell("18862", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY(cell("9011", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY(!cell("123456", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY2(cell("9011", FleetModel::Age).toString().endsWith(u" overdue"), qPrintable(cell("9011", FleetModel::Age).toString()));
+    QVERIFY(cell("18862", FleetModel::Age).toString().startsWith(u"2 d "));
+    QCOMPARE(cell("18862", FleetModel::HealthMark).toString(), QString());
+    QCOMPARE(cell("123456", FleetModel::HealthMark).toString(), QStringLiteral("missing messages"));
+
+    // Time passing makes the punctual float overdue too.
+    window->fleetModel()->setNow(now.addDays(20));
+    QVERIFY(cell("18862", FleetModel::Age, FleetModel::OverdueRole).toBool());
+}
+
+void FleetWindowTest::filtersByTypedId()
+{
+    auto window = open(threeFloats());
+    QTest::keyClicks(window->filter(), QStringLiteral("1886"));
+    QCOMPARE(column(window->fleetTable()->model(), FleetModel::ArgosId), QStringList{"18862"});
+    window->filter()->clear();
+    QTest::keyClicks(window->filter(), QStringLiteral("390012")); // a float ID
+    QCOMPARE(column(window->fleetTable()->model(), FleetModel::ArgosId), QStringList{"18862"});
+    window->filter()->clear();
+    QTest::keyClicks(window->filter(), QStringLiteral("1"));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 3);
+    QTest::keyClicks(window->filter(), QStringLiteral("x"));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 0);
+}
+
+void FleetWindowTest::choosingAFloatFillsTheTabs()
+{
+    auto window = open(threeFloats());
+    QCOMPARE(window->currentFloat(), QStringLiteral("9011")); // the first row
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("123456"));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.last().at(0).toString(), QStringLiteral("123456"));
+    QCOMPARE(window->currentFloat(), QStringLiteral("123456"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 4);
+    QCOMPARE(window->track()->geometry().points.size(), 12);
+    QCOMPARE(window->track()->geometry().firstFixLine.size(), 4);
+    QVERIFY(window->track()->geometry().firstFixLine.last().x() > 180); // across the antimeridian, unbroken
+    QCOMPARE(window->trends()->plots().size(), 7);
+    QCOMPARE(window->trends()->charts().size(), 7);
+    // The latest cycle is chosen at first.
+    QCOMPARE(window->selectedCycles(), QList<int>{3});
+    QCOMPARE(window->profiles()->shownCycles(), QList<int>{3});
+    // The map shows the whole track.
+    const QRectF shown = window->track()->visibleArea();
+    for (const TrackPoint &p : window->track()->geometry().points)
+        QVERIFY(shown.contains(p.position));
+    QVERIFY(window->track()->pointLabel(0).startsWith(QStringLiteral("Class 2\n")));
+}
+
+void FleetWindowTest::cyclesTableShowsEachSurfacing()
+{
+    auto window = open(threeFloats());
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+    QAbstractItemModel *cycles = window->cyclesTable()->model();
+    QCOMPARE(cycles->rowCount(), 13);
+    const history::Surfacing &s = window->surfacings()[3];
+    auto cell = [&](int row, int c) { return cycles->index(row, c).data().toString(); };
+    QCOMPARE(cell(3, CyclesModel::Time), s.firstMessage.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(cell(3, CyclesModel::Profile), QStringLiteral("4"));
+    QCOMPARE(cell(3, CyclesModel::FirstFix), QStringLiteral("%1, %2").arg(s.fixes[0].latitude, 0, 'f', 3).arg(s.fixes[0].longitude, 0, 'f', 3));
+    QCOMPARE(cell(3, CyclesModel::Class), QStringLiteral("A"));
+    QCOMPARE(cell(3, CyclesModel::Messages), QStringLiteral("17/18"));
+    QCOMPARE(cell(3, CyclesModel::Missing), QStringLiteral("1"));
+    QCOMPARE(cell(3, CyclesModel::Warnings), QStringLiteral("1 of 18 messages missing."));
+    QCOMPARE(cell(2, CyclesModel::Messages), QStringLiteral("18/18"));
+    QCOMPARE(cell(2, CyclesModel::Warnings), QString());
+
+    QStringList headers;
+    for (int c = CyclesModel::FixedColumns; c < cycles->columnCount(); ++c)
+        headers.append(cycles->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(headers, (QStringList{"Quiescent voltage at park end (V)", "Voltage at pump start (V)",
+                                   "Current at pump start (mA)", "Vacuum at park end (inHg)", "Surface pressure (dbar)",
+                                   "Surface piston position (counts)", "Park piston position (counts)", "Pump time (s)"}));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns), QStringLiteral("14.84"));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns + 3), QStringLiteral("-8.47"));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns + 7), QStringLiteral("1209"));
+}
+
+void FleetWindowTest::selectionIsCarriedAcrossTabs()
+{
+    auto window = open(threeFloats());
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+
+    // Rows picked with the mouse, one then two more with Ctrl.
+    QTableView *table = window->cyclesTable();
+    auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect r = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center());
+    };
+    clickRow(2, {});
+    clickRow(4, Qt::ControlModifier);
+    clickRow(3, Qt::ControlModifier);
+    QCOMPARE(window->selectedCycles(), (QList<int>{2, 3, 4}));
+
+    QCOMPARE(window->profiles()->shownCycles(), (QList<int>{2, 3, 4}));
+    QStringList legend;
+    for (QAbstractSeries *series : window->profiles()->chart(ProfileVariable::Temperature)->chart()->series())
+        if (qobject_cast<QLineSeries *>(series) && !legend.contains(series->name()))
+            legend.append(series->name());
+    QCOMPARE(legend, (QStringList{"Profile 3", "Profile 4", "Profile 5"}));
+    // Cycle 4 (index 3) lost samples: its line is broken in two; cycle 5 has a bad sample.
+    int pieces = 0;
+    QScatterSeries *flagged = nullptr;
+    for (QAbstractSeries *series : window->profiles()->chart(ProfileVariable::Temperature)->chart()->series()) {
+        pieces += series->name() == u"Profile 4";
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+            flagged = scatter;
+    }
+    QCOMPARE(pieces, 2);
+    QVERIFY(flagged);
+    QCOMPARE(flagged->count(), 1);
+
+    // The trends mark the selected cycles' points: x is the profile number.
+    const auto marks = [&](int chart) {
+        QList<double> xs;
+        for (QAbstractSeries *series : window->trends()->charts()[chart]->chart()->series())
+            if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+                for (const QPointF &p : scatter->points())
+                    if (!xs.contains(p.x()))
+                        xs.append(p.x());
+        return xs;
+    };
+    QCOMPARE(marks(0), (QList<double>{3, 4, 5}));
+    QCOMPARE(marks(6), (QList<double>{3, 4, 5}));
+    // Limit lines are drawn across the plot, dashed.
+    QLineSeries *limit = nullptr;
+    for (QAbstractSeries *series : window->trends()->charts()[0]->chart()->series())
+        if (series->name().startsWith(u"low limit"))
+            limit = qobject_cast<QLineSeries *>(series);
+    QVERIFY(limit);
+    QCOMPARE(limit->at(0).y(), 9.5);
+    QCOMPARE(limit->pen().style(), Qt::DashLine);
+
+    // Against time the same cycles are marked at their times.
+    window->trends()->setAxis(TrendAxis::Time);
+    QCOMPARE(marks(0).size(), 3);
+    QCOMPARE(marks(0).first(), double(window->surfacings()[2].firstMessage.toMSecsSinceEpoch()));
+}
+
+void FleetWindowTest::readsAgainWhenTheSourceChanges()
+{
+    auto source = threeFloats();
+    auto window = open(source);
+    window->selectFloat(QStringLiteral("18862"));
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QVERIFY(loaded.wait(5000));
+    window->selectCycles({5, 6});
+
+    // A new surfacing of the float, and a new float.
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("18862");
+    plan.floatId = QStringLiteral("3900123");
+    plan.cycles = 14;
+    plan.start = now.addSecs(-plan.cycleSeconds * 13);
+    fixture::put(*source, plan);
+    fixture::FloatPlan other;
+    other.argosId = QStringLiteral("777");
+    fixture::put(*source, other);
+
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QVERIFY(fleet.wait(5000));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 4);
+    QCOMPARE(window->currentFloat(), QStringLiteral("18862"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 14);
+    QCOMPARE(window->selectedCycles(), (QList<int>{5, 6}));
+}
+
+void FleetWindowTest::savesViewsAsPngAndSvg()
+{
+    auto window = open(threeFloats());
+    QTemporaryDir dir;
+    for (int tab : {FleetWindow::CyclesTab, FleetWindow::TrackTab, FleetWindow::TrendsTab, FleetWindow::ProfilesTab}) {
+        window->tabs()->setCurrentIndex(tab);
+        const QString png = dir.filePath(QStringLiteral("view%1.png").arg(tab));
+        const QString svg = dir.filePath(QStringLiteral("view%1.svg").arg(tab));
+        QCOMPARE(window->saveCurrentView(png), QString());
+        QCOMPARE(window->saveCurrentView(svg), QString());
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() > 200 && image.height() > 150);
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        int drawn = 0;
+        bool root = false;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement) {
+                root = root || xml.name() == u"svg";
+                drawn += xml.name() == u"path" || xml.name() == u"polyline" || xml.name() == u"text";
+            }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(root);
+        QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
+    }
+    QVERIFY(!window->saveCurrentView(dir.filePath(QStringLiteral("no/such/folder/x.png"))).isEmpty());
+}
+
+void FleetWindowTest::rememberesSizeAndSplitter()
+{
+    QSettings().clear();
+    QList<int> sizes;
+    {
+        auto window = open(threeFloats());
+        window->resize(900, 640);
+        auto *splitter = window->findChild<QSplitter *>(QStringLiteral("fleetSplitter"));
+        splitter->setSizes({300, 600});
+        sizes = splitter->sizes();
+        window->close();
+    }
+    auto window = open(threeFloats());
+    QCOMPARE(window->size(), QSize(900, 640));
+    QCOMPARE(window->findChild<QSplitter *>(QStringLiteral("fleetSplitter"))->sizes(), sizes);
+    QSettings().clear();
+}
+
+void FleetWindowTest::exportsTheSelectedFloats()
+{
+    auto window = open(threeFloats());
+    QTemporaryDir dir;
+    // Without an exporter the window says so and writes nothing.
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    window->exportSelected(QStringLiteral("geojson"), dir.filePath(QStringLiteral("a.geojson")));
+    QCOMPARE(done.size(), 1);
+    QVERIFY(!done.last().at(1).toString().isEmpty());
+
+    QStringList seen;
+    window->setExporter([&seen](const QString &format, const QList<history::FloatSummary> &floats,
+                                const QList<history::Surfacing> &surfacings, QString *) {
+        QStringList ids;
+        for (const auto &f : floats)
+            ids.append(f.argosId);
+        seen = ids;
+        return QStringLiteral("%1 %2 %3\n").arg(format, ids.join(u','), QString::number(surfacings.size())).toUtf8();
+    });
+    window->fleetTable()->selectAll();
+    const QString path = dir.filePath(QStringLiteral("all.csv"));
+    window->exportSelected(QStringLiteral("fixes-csv"), path);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.last().at(1).toString(), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("fixes-csv 18862,9011,123456 22\n"));
+}
+
+QTEST_MAIN(FleetWindowTest)
+#include "tst_fleet_window.moc"

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engineering.h"
+
+#include <QWidget>
+
+QT_BEGIN_NAMESPACE
+class QChartView;
+class QComboBox;
+class QGridLayout;
+class QScatterSeries;
+QT_END_NAMESPACE
+
+namespace fleet {
+
+// One small chart per group of engineering values, against cycle number or
+// time, with the warning limits as dashed lines and the selected cycles
+// marked.
+class TrendsView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TrendsView(QWidget *parent = nullptr);
+
+    void setSurfacings(const QList<history::Surfacing> &surfacings);
+    void setSelectedCycles(const QList<int> &cycles);
+    void setLimits(const QList<WarningLimit> &limits);
+    void setAxis(TrendAxis axis);
+    TrendAxis axis() const { return axis_; }
+    const QList<TrendPlot> &plots() const { return plots_; }
+    QList<QChartView *> charts() const { return charts_; }
+    // The area that holds the charts, for saving as a picture.
+    QWidget *figure() const { return grid_; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+    void markSelection();
+
+    QComboBox *axisChoice_;
+    QWidget *grid_;
+    QGridLayout *layout_;
+    QList<history::Surfacing> surfacings_;
+    QList<WarningLimit> limits_;
+    QList<int> selected_;
+    TrendAxis axis_ = TrendAxis::Cycle;
+    QList<TrendPlot> plots_;
+    QList<QChartView *> charts_;
+    QList<QScatterSeries *> marks_;
+};
+
+} // namespace fleet
