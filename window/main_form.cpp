@@ -1,5 +1,7 @@
 #include "main_form.h"
 
+#include "fleet_window.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -135,6 +137,12 @@ void MainForm::buildControls()
     Exit = File->addAction(QStringLiteral("E&xit"));
     Exit->setObjectName(QStringLiteral("Exit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    View = menuBar()->addMenu(QStringLiteral("&View"));
+    View->setObjectName(QStringLiteral("View"));
+    QAction *history = View->addAction(QStringLiteral("Float &History..."));
+    history->setObjectName(QStringLiteral("FloatHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(history, &QAction::triggered, this, [this] { fleet::showFleetWindow(this); });
 
     client_ = new QWidget(this);
     client_->setFixedSize(clientSize);

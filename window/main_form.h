@@ -69,6 +69,7 @@ private:
     QPushButton *DS;
     QMenu *File;
     QAction *Exit;
+    QMenu *View;
 
     DecoderRun *run_;
     FloatType runType_ = FloatType::ApexV1;

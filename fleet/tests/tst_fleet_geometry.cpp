@@ -127,11 +127,12 @@ void FleetGeometryTest::trackAcrossTheAntimeridianIsContinuous()
     QVERIFY(list.last().fixes.first().longitude < -178);
     QCOMPARE(g.firstFixLine.last().x() - g.firstFixLine.first().x(), 2.5);
     QVERIFY(g.bounds.width() < 3.0);
-    // A track mostly west of the antimeridian is drawn there.
+    // Westwards from 179.5W to 178E: drawn on the side where most of it lies.
     plan.longitude = -179.5;
     plan.driftEast = -0.5;
     const TrackGeometry westward = trackGeometry(fixture::surfacings(plan));
-    QVERIFY(westward.bounds.left() > -183 && westward.bounds.right() < -179);
+    QCOMPARE(westward.bounds.left(), 178.0);
+    QCOMPARE(westward.bounds.right(), 180.5 + 0.024);
 }
 
 void FleetGeometryTest::usualCycleAndOverdue_data()
