@@ -32,13 +32,14 @@ namespace fleet {
 
 const QList<ExportChoice> &exportChoices()
 {
+    using history::ExportFormat;
     static const QList<ExportChoice> choices = {
-        {QStringLiteral("geojson"), QStringLiteral("GeoJSON"), QStringLiteral("geojson")},
-        {QStringLiteral("kml"), QStringLiteral("KML"), QStringLiteral("kml")},
-        {QStringLiteral("gpx"), QStringLiteral("GPX"), QStringLiteral("gpx")},
-        {QStringLiteral("fixes-csv"), QStringLiteral("Fixes CSV"), QStringLiteral("csv")},
-        {QStringLiteral("profiles-csv"), QStringLiteral("Profiles CSV"), QStringLiteral("csv")},
-        {QStringLiteral("cycles-csv"), QStringLiteral("Cycles CSV"), QStringLiteral("csv")},
+        {ExportFormat::GeoJson, QStringLiteral("GeoJSON")},
+        {ExportFormat::Kml, QStringLiteral("KML")},
+        {ExportFormat::Gpx, QStringLiteral("GPX")},
+        {ExportFormat::FixesCsv, QStringLiteral("Fixes CSV")},
+        {ExportFormat::ProfilesCsv, QStringLiteral("Profiles CSV")},
+        {ExportFormat::CyclesCsv, QStringLiteral("Cycles CSV")},
     };
     return choices;
 }
@@ -161,25 +162,18 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
 
 FleetWindow::~FleetWindow()
 {
-    // Workers hold the source and the exporter by value; nothing of this
+    // Workers hold the source by value; nothing of this
     // window is touched once it has gone.
     fleetWatcher_.disconnect(this);
     floatWatcher_.disconnect(this);
     exportWatcher_.disconnect(this);
 }
 
-void FleetWindow::setExporter(Exporter exporter)
-{
-    exporter_ = std::move(exporter);
-    exportAction_->setEnabled(bool(exporter_));
-}
-
 void FleetWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    exportAction_ = file->addAction(QStringLiteral("&Export Selected Floats..."), this, &FleetWindow::chooseExport);
-    exportAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
-    exportAction_->setEnabled(false);
+    QAction *exportFloats = file->addAction(QStringLiteral("&Export Selected Floats..."), this, &FleetWindow::chooseExport);
+    exportFloats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction *save = file->addAction(QStringLiteral("&Save View as Picture..."), this, &FleetWindow::chooseSaveView);
     save->setShortcut(QKeySequence::Save);
     file->addSeparator();
@@ -364,17 +358,11 @@ void FleetWindow::cyclesSelectionChanged()
     profiles_->setSelectedCycles(cycles);
 }
 
-void FleetWindow::exportSelected(const QString &format, const QString &path)
+void FleetWindow::exportSelected(history::ExportFormat format, const QString &path)
 {
     exportWatcher_.setProperty("path", path);
-    if (!exporter_) {
-        const QString error = QStringLiteral("Exports are not available in this build.");
-        statusBar()->showMessage(error);
-        emit exported(path, error);
-        return;
-    }
     statusBar()->showMessage(QStringLiteral("Exporting..."));
-    exportWatcher_.setFuture(QtConcurrent::run([source = source_, exporter = exporter_, ids = selectedFloats(), format, path] {
+    exportWatcher_.setFuture(QtConcurrent::run([source = source_, ids = selectedFloats(), format, path] {
         QString error;
         QList<history::FloatSummary> floats;
         QList<history::Surfacing> surfacings;
@@ -385,9 +373,7 @@ void FleetWindow::exportSelected(const QString &format, const QString &path)
             }
         if (!error.isEmpty())
             return error;
-        const QByteArray bytes = exporter(format, floats, surfacings, &error);
-        if (!error.isEmpty())
-            return error;
+        const QByteArray bytes = history::exportFleet(format, floats, surfacings);
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
@@ -434,13 +420,15 @@ void FleetWindow::chooseExport()
     }
     QStringList filters;
     for (const ExportChoice &c : exportChoices())
-        filters.append(QStringLiteral("%1 (*.%2)").arg(c.label, c.suffix));
+        filters.append(QStringLiteral("%1 (*.%2)").arg(c.label, history::exportFileSuffix(c.format)));
     QString chosen = filters.first();
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Selected Floats"),
                                                       QStringLiteral("floats.geojson"), filters.join(QStringLiteral(";;")), &chosen);
     if (path.isEmpty())
         return;
-    exportSelected(exportChoices().value(filters.indexOf(chosen)).format, path);
+    const ExportChoice &choice = exportChoices().at(std::max<qsizetype>(0, filters.indexOf(chosen)));
+    exportSelected(choice.format,
+                   QFileInfo(path).suffix().isEmpty() ? path + u'.' + history::exportFileSuffix(choice.format) : path);
 }
 
 void FleetWindow::chooseSaveView()

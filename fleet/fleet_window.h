@@ -1,11 +1,11 @@
 #pragma once
 
+#include "export.h"
 #include "fleet_model.h"
 
 #include <QFutureWatcher>
 #include <QMainWindow>
 
-#include <functional>
 #include <memory>
 
 QT_BEGIN_NAMESPACE
@@ -25,19 +25,13 @@ class ProfilesView;
 class TrackView;
 class TrendsView;
 
-// An export format of the window: its name for the exporter, what the save
-// dialog calls it, and its file name pattern.
+// The export formats as the save dialog offers them.
 struct ExportChoice
 {
-    QString format;
+    history::ExportFormat format;
     QString label;
-    QString suffix;
 };
 const QList<ExportChoice> &exportChoices();
-// Writes the given floats' history in `format`; on failure returns nothing
-// and says why in `error`.
-using Exporter = std::function<QByteArray(const QString &format, const QList<history::FloatSummary> &floats,
-                                          const QList<history::Surfacing> &surfacings, QString *error)>;
 
 // The fleet on the left, one float's cycles, track, trends and profiles on
 // the right. Reads the source on worker threads, never on the window's.
@@ -47,8 +41,6 @@ class FleetWindow : public QMainWindow
 public:
     explicit FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent = nullptr);
     ~FleetWindow() override;
-
-    void setExporter(Exporter exporter);
 
     // The tabs on the right, in order.
     enum Tab { CyclesTab, TrackTab, TrendsTab, ProfilesTab };
@@ -72,9 +64,9 @@ public:
     void selectFloat(const QString &argosId);
     void selectCycles(const QList<int> &cycles);
 
-    // Writes the selected floats in one of exportChoices()' formats; reads the
-    // source on a worker thread and emits exported() when done.
-    void exportSelected(const QString &format, const QString &path);
+    // Writes the selected floats in the format, as `tolvane export` does;
+    // reads the source on a worker thread and emits exported() when done.
+    void exportSelected(history::ExportFormat format, const QString &path);
     // The current tab's plot, map or table, as SVG when the name ends in
     // ".svg", else as PNG. Returns an error sentence, or nothing.
     QString saveCurrentView(const QString &path);
@@ -112,7 +104,6 @@ private:
     };
 
     std::shared_ptr<FleetSource> source_;
-    Exporter exporter_;
     QSplitter *splitter_;
     QLineEdit *filter_;
     QTableView *fleetView_;
@@ -125,7 +116,6 @@ private:
     TrackView *track_;
     TrendsView *trends_;
     ProfilesView *profiles_;
-    QAction *exportAction_;
     QTimer *clock_;
     QTimer *reloadSoon_;
 

@@ -7,48 +7,6 @@
 
 namespace fleet {
 
-QList<double> unwrapLongitudes(const QList<double> &longitudes)
-{
-    QList<double> out;
-    out.reserve(longitudes.size());
-    for (double lon : longitudes) {
-        if (!out.isEmpty() && std::isfinite(lon)) {
-            const double previous = out.last();
-            lon += 360.0 * std::round((previous - lon) / 360.0);
-        }
-        out.append(lon);
-    }
-    return out;
-}
-
-QList<QPolygonF> splitAtAntimeridian(const QPolygonF &line)
-{
-    QList<QPolygonF> pieces;
-    QPolygonF piece;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const QPointF p = line[i];
-        if (!piece.isEmpty()) {
-            const QPointF q = piece.last();
-            const double delta = p.x() - q.x();
-            if (std::abs(delta) > 180.0) {
-                // The short way round crosses the antimeridian: eastwards when
-                // the raw difference says west.
-                const double edge = delta < 0 ? 180.0 : -180.0;
-                const double pShifted = p.x() + (delta < 0 ? 360.0 : -360.0);
-                const double t = (edge - q.x()) / (pShifted - q.x());
-                const double lat = q.y() + t * (p.y() - q.y());
-                piece.append({edge, lat});
-                pieces.append(piece);
-                piece = QPolygonF{{-edge, lat}};
-            }
-        }
-        piece.append(p);
-    }
-    if (!piece.isEmpty())
-        pieces.append(piece);
-    return pieces;
-}
-
 double normalizedLongitude(double longitude)
 {
     double lon = std::fmod(longitude, 360.0);

@@ -1,6 +1,7 @@
 #include "track_view.h"
 
 #include "chart_style.h"
+#include "geo.h"
 #include "map_geometry.h"
 
 #include <QMouseEvent>
@@ -27,19 +28,11 @@ TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
             first = false;
         }
     }
-    const QList<double> unwrapped = unwrapLongitudes(longitudes);
-    // Centre the track on the first turn, so that it lies mostly within -180..180.
-    double shift = 0;
-    if (!unwrapped.isEmpty()) {
-        double sum = 0;
-        for (double lon : unwrapped)
-            sum += lon;
-        shift = -360.0 * std::round(sum / double(unwrapped.size()) / 360.0);
-    }
+    const QList<double> unwrapped = history::geo::unwrapLongitudes(longitudes);
     double west = 0, east = 0, south = 0, north = 0;
     for (qsizetype i = 0; i < g.points.size(); ++i) {
         TrackPoint &p = g.points[i];
-        p.position.setX(unwrapped[i] + shift);
+        p.position.setX(unwrapped[i]);
         if (p.firstFix)
             g.firstFixLine.append(p.position);
         const double x = p.position.x(), y = p.position.y();

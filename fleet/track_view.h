@@ -17,8 +17,9 @@ struct TrackPoint
     bool firstFix = false;
 };
 
-// A float's fixes on the map: every fix in time order, longitudes unwrapped
-// across the antimeridian, and the line through each surfacing's first fix.
+// A float's fixes on the map: every fix in time order, longitudes made
+// continuous across the antimeridian and centred on the track, and the line
+// through each surfacing's first fix.
 struct TrackGeometry
 {
     QList<TrackPoint> points;

@@ -16,9 +16,6 @@ class FleetGeometryTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void unwrapsLongitudes_data();
-    void unwrapsLongitudes();
-    void splitsAtTheAntimeridian();
     void labelsDegrees();
     void choosesGraticuleSteps();
     void landOutlineIsShipped();
@@ -30,39 +27,6 @@ private slots:
     void readsLimits();
     void profileLinesBreakAndMarkFlags();
 };
-
-void FleetGeometryTest::unwrapsLongitudes_data()
-{
-    QTest::addColumn<QList<double>>("in");
-    QTest::addColumn<QList<double>>("out");
-    QTest::newRow("eastwards across") << QList<double>{178, 179.5, -179.5, -178} << QList<double>{178, 179.5, 180.5, 182};
-    QTest::newRow("westwards across") << QList<double>{-179, 179, 178} << QList<double>{-179, -181, -182};
-    QTest::newRow("no crossing") << QList<double>{10, 20, -30} << QList<double>{10, 20, -30};
-    QTest::newRow("back and forth") << QList<double>{179, -179, 179} << QList<double>{179, 181, 179};
-}
-
-void FleetGeometryTest::unwrapsLongitudes()
-{
-    QFETCH(QList<double>, in);
-    QFETCH(QList<double>, out);
-    QCOMPARE(unwrapLongitudes(in), out);
-}
-
-void FleetGeometryTest::splitsAtTheAntimeridian()
-{
-    // East across: 179 to -179 at the same latitude steps, the crossing halfway.
-    const QList<QPolygonF> pieces = splitAtAntimeridian(QPolygonF{{178, 10}, {179, 10}, {-179, 12}, {-178, 12}});
-    QCOMPARE(pieces.size(), 2);
-    QCOMPARE(pieces[0], (QPolygonF{{178, 10}, {179, 10}, {180, 11}}));
-    QCOMPARE(pieces[1], (QPolygonF{{-180, 11}, {-179, 12}, {-178, 12}}));
-    // West across.
-    const QList<QPolygonF> west = splitAtAntimeridian(QPolygonF{{-170, 0}, {170, 20}});
-    QCOMPARE(west.size(), 2);
-    QCOMPARE(west[0].last(), QPointF(-180, 10));
-    QCOMPARE(west[1].first(), QPointF(180, 10));
-    // Wide but not across.
-    QCOMPARE(splitAtAntimeridian(QPolygonF{{-90, 0}, {89, 0}}).size(), 1);
-}
 
 void FleetGeometryTest::labelsDegrees()
 {

@@ -10,6 +10,9 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSignalSpy>
@@ -54,7 +57,7 @@ std::shared_ptr<MemorySource> threeFloats()
     crossing.argosId = QStringLiteral("123456");
     crossing.floatType = QStringLiteral("APEX V2");
     crossing.cycles = 4; // the fourth misses a message
-    crossing.longitude = 179.2;
+    crossing.longitude = 179.3; // no fix falls on the antimeridian itself
     crossing.driftEast = 0.4;
     crossing.start = now.addSecs(-crossing.cycleSeconds * 3 - 86400);
     fixture::put(*source, crossing);
@@ -377,30 +380,85 @@ void FleetWindowTest::rememberesSizeAndSplitter()
 void FleetWindowTest::exportsTheSelectedFloats()
 {
     auto window = open(threeFloats());
-    QTemporaryDir dir;
-    // Without an exporter the window says so and writes nothing.
-    QSignalSpy done(window.get(), &FleetWindow::exported);
-    window->exportSelected(QStringLiteral("geojson"), dir.filePath(QStringLiteral("a.geojson")));
-    QCOMPARE(done.size(), 1);
-    QVERIFY(!done.last().at(1).toString().isEmpty());
+    // Two of the three floats: 13 + 4 surfacings, 3 fixes and 30 samples each.
+    QItemSelection selection;
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = window->fleetTable()->model()->index(row, 0);
+        if (index.data().toString() != u"9011")
+            selection.select(index, index);
+    }
+    window->fleetTable()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(window->selectedFloats().size(), 2);
+    const QSet<QString> selected{QStringLiteral("18862"), QStringLiteral("123456")};
+    const int surfacings = 17, fixes = 3 * surfacings, samples = 30 * surfacings;
 
-    QStringList seen;
-    window->setExporter([&seen](const QString &format, const QList<history::FloatSummary> &floats,
-                                const QList<history::Surfacing> &surfacings, QString *) {
-        QStringList ids;
-        for (const auto &f : floats)
-            ids.append(f.argosId);
-        seen = ids;
-        return QStringLiteral("%1 %2 %3\n").arg(format, ids.join(u','), QString::number(surfacings.size())).toUtf8();
-    });
-    window->fleetTable()->selectAll();
-    const QString path = dir.filePath(QStringLiteral("all.csv"));
-    window->exportSelected(QStringLiteral("fixes-csv"), path);
+    QTemporaryDir dir;
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    for (const ExportChoice &choice : exportChoices()) {
+        const QString name = history::exportFormatName(choice.format);
+        const QString path = dir.filePath(QStringLiteral("floats.") + history::exportFileSuffix(choice.format));
+        window->exportSelected(choice.format, path);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toString(), path);
+        QCOMPARE(done.last().at(1).toString(), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        QSet<QString> ids;
+        int points = 0, tracks = 0;
+        if (choice.format == history::ExportFormat::GeoJson) {
+            QJsonParseError error;
+            const QJsonObject root = QJsonDocument::fromJson(bytes, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            QCOMPARE(root.value(u"type").toString(), QStringLiteral("FeatureCollection"));
+            for (const QJsonValue &feature : root.value(u"features").toArray()) {
+                const QString type = feature[u"geometry"][u"type"].toString();
+                points += type == u"Point";
+                tracks += type.endsWith(u"LineString");
+                ids.insert(feature[u"properties"][u"argos_id"].toString());
+            }
+        } else if (choice.format == history::ExportFormat::Kml || choice.format == history::ExportFormat::Gpx) {
+            const bool kml = choice.format == history::ExportFormat::Kml;
+            QXmlStreamReader xml(bytes);
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement) {
+                    // A track point where the track meets the antimeridian has no time.
+                    points += xml.name() == (kml ? u"Point" : u"time");
+                    tracks += xml.name() == (kml ? u"LineString" : u"trk");
+                }
+            QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+            ids = selected;
+        } else {
+            const QList<QByteArray> lines = bytes.trimmed().split('\n');
+            const QList<QByteArray> header = lines.first().trimmed().split(',');
+            QCOMPARE(header.first(), QByteArray("argos_id"));
+            for (const QByteArray &line : lines.mid(1))
+                ids.insert(QString::fromUtf8(line.split(',').first()));
+            const qsizetype rows = lines.size() - 1;
+            if (choice.format == history::ExportFormat::FixesCsv) {
+                QCOMPARE(header, (QList<QByteArray>{"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite"}));
+                QCOMPARE(rows, fixes);
+            } else if (choice.format == history::ExportFormat::ProfilesCsv) {
+                QCOMPARE(header.size(), 8);
+                QCOMPARE(rows, samples);
+            } else {
+                QVERIFY(header.contains("quiescent_voltage_at_park_end_v"));
+                QCOMPARE(rows, surfacings);
+            }
+            points = fixes, tracks = 2;
+        }
+        QVERIFY2(points == fixes, qPrintable(QStringLiteral("%1: %2 points").arg(name).arg(points)));
+        // The track of 123456 crosses the antimeridian: still one track each.
+        QVERIFY2(tracks == 2 || (choice.format == history::ExportFormat::Kml && tracks == 3),
+                 qPrintable(QStringLiteral("%1: %2 tracks").arg(name).arg(tracks)));
+        QCOMPARE(ids, selected);
+    }
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.csv")));
+    window->exportSelected(history::ExportFormat::FixesCsv, dir.filePath(QStringLiteral("taken.csv")));
     QVERIFY(done.wait(5000));
-    QCOMPARE(done.last().at(1).toString(), QString());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray("fixes-csv 18862,9011,123456 22\n"));
+    QVERIFY(done.last().at(1).toString().startsWith(QStringLiteral("Could not write")));
 }
 
 QTEST_MAIN(FleetWindowTest)
