@@ -15,7 +15,7 @@ bool isDark(const QPalette &palette)
 
 QColor seriesColor(int index, const QPalette &palette)
 {
-    static const int hues[] = {210, 25, 130, 280, 350, 55, 180, 320, 95, 240};
+    static const int hues[] = {210, 25, 130, 280, 185, 320, 95, 45, 240, 160}; // no red: that is for warnings
     const int hue = hues[index % std::size(hues)];
     return isDark(palette) ? QColor::fromHsv(hue, 140, 255) : QColor::fromHsv(hue, 230, 190);
 }

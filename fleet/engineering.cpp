@@ -89,7 +89,7 @@ QList<WarningLimit> warningLimits()
             return parseLimits(QString::fromUtf8(file.readAll()));
     }
     // A battery pack near its end, and a hull that lets air in.
-    return parseLimits(QStringLiteral("*voltage* 9.5 -\n*vacuum* - -4.0\n*current* - 500\n"));
+    return parseLimits(QStringLiteral("*voltage* 9.5 -\n*vacuum* - -4.0\n"));
 }
 
 QList<EngineeringColumn> engineeringColumns(const QList<history::Surfacing> &surfacings)

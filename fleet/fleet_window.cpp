@@ -131,7 +131,7 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
         resize(1180, 720);
     if (!splitter_->restoreState(settings.value(QStringLiteral("splitter")).toByteArray()))
-        splitter_->setSizes({440, 740});
+        splitter_->setSizes({500, 680});
 
     connect(filter_, &QLineEdit::textChanged, proxy_, &FleetFilterModel::setIdFilter);
     connect(fleetView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetWindow::fleetSelectionChanged);

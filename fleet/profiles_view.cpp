@@ -56,6 +56,8 @@ ProfilesView::ProfilesView(QWidget *parent) : QWidget(parent)
     outer->setContentsMargins(0, 0, 0, 0);
     note_ = new QLabel(this);
     note_->setContentsMargins(6, 4, 6, 0);
+    note_->setWordWrap(true);
+    note_->setTextFormat(Qt::RichText);
     outer->addWidget(note_);
     charts_ = new QWidget(this);
     auto *row = new QHBoxLayout(charts_);
@@ -104,21 +106,28 @@ void ProfilesView::changeEvent(QEvent *event)
 void ProfilesView::rebuild()
 {
     const QPalette &pal = palette();
-    if (surfacings_.isEmpty())
+    if (surfacings_.isEmpty()) {
         note_->setText(QStringLiteral("No float chosen."));
-    else if (shown_.isEmpty())
+    } else if (shown_.isEmpty()) {
         note_->setText(QStringLiteral("Select cycles in the Cycles tab to see their profiles."));
-    else if (selectedCount_ > int(shown_.size()))
-        note_->setText(QStringLiteral("The latest %1 of the %2 selected cycles.").arg(shown_.size()).arg(selectedCount_));
-    else
-        note_->setText(QStringLiteral("%1 cycle%2; crosses mark samples flagged probably bad or bad.")
-                           .arg(shown_.size()).arg(shown_.size() == 1 ? "" : "s"));
-
+    } else {
+        QString legend;
+        if (selectedCount_ > int(shown_.size()))
+            legend = QStringLiteral("The latest %1 of the %2 selected cycles: ").arg(shown_.size()).arg(selectedCount_);
+        auto entry = [](const QColor &colour, const QString &name) {
+            return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2 &nbsp; ").arg(colour.name(), name.toHtmlEscaped());
+        };
+        for (qsizetype k = 0; k < shown_.size(); ++k)
+            legend += entry(seriesColor(int(k), pal), cycleName(surfacings_[shown_[k]], shown_[k]));
+        legend += entry(warningColor(pal), QStringLiteral("QC flag 3 or 4"));
+        note_->setText(legend);
+    }
     for (ProfileVariable variable : {ProfileVariable::Temperature, ProfileVariable::Salinity}) {
         auto *chart = new QChart;
         const bool isT = variable == ProfileVariable::Temperature;
         chart->setTitle(isT ? QStringLiteral("Temperature") : QStringLiteral("Salinity"));
-        chart->legend()->setAlignment(Qt::AlignBottom);
+        // One legend for both, above them, where it has the room to wrap.
+        chart->legend()->setVisible(false);
         auto *xAxis = new QValueAxis;
         xAxis->setTitleText(isT ? QStringLiteral("Temperature (\u00B0C)") : QStringLiteral("Salinity (PSU)"));
         auto *yAxis = new QValueAxis;
@@ -177,7 +186,17 @@ void ProfilesView::rebuild()
             xMin -= 0.5, xMax += 0.5;
         const double pad = (xMax - xMin) * 0.05;
         xAxis->setRange(xMin - pad, xMax + pad);
-        yAxis->setRange(0, std::max(10.0, yMax * 1.03));
+        // Pressure from the surface down to a round depth below the deepest sample.
+        double step = 1000;
+        for (double s : {10.0, 20.0, 25.0, 50.0, 100.0, 200.0, 250.0, 500.0, 1000.0})
+            if (yMax / s <= 10) {
+                step = s;
+                break;
+            }
+        const double bottom = std::max(step, std::ceil(yMax * 1.01 / step) * step);
+        yAxis->setRange(0, bottom);
+        yAxis->setTickCount(int(bottom / step) + 1);
+        yAxis->setLabelFormat(QStringLiteral("%.0f"));
         xAxis->applyNiceNumbers();
         styleChart(chart, pal);
         QChartView *view = chart == nullptr ? nullptr : (isT ? temperature_ : salinity_);

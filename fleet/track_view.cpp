@@ -189,6 +189,8 @@ void TrackView::paintGraticule(QPainter &painter, const QRectF &area) const
     const QColor halo = mix(base, palette().color(QPalette::Window), 0.5);
     for (const auto &[x, label] : lonLabels) {
         const QRectF box(x + 3, height() - metrics.height() - 3, metrics.horizontalAdvance(label) + 4, metrics.height());
+        if (box.right() > width())
+            continue;
         painter.fillRect(box, halo);
         painter.drawText(box, Qt::AlignCenter, label);
     }

@@ -94,7 +94,6 @@ void TrendsView::rebuild()
     plots_ = trendPlots(surfacings_, axis_, limits_);
 
     const QPalette &pal = palette();
-    const int columns = 2;
     for (qsizetype i = 0; i < plots_.size(); ++i) {
         const TrendPlot &plot = plots_[i];
         auto *chart = new QChart;
@@ -106,6 +105,7 @@ void TrendsView::rebuild()
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
         chart->legend()->setFont(small);
+        chart->legend()->setShowToolTips(true);
 
         double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
         bool first = true;
@@ -131,15 +131,16 @@ void TrendsView::rebuild()
         if (axis_ == TrendAxis::Time) {
             auto *t = new QDateTimeAxis;
             t->setFormat(QStringLiteral("yyyy-MM-dd"));
-            t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin), Qt::UTC),
-                        QDateTime::fromMSecsSinceEpoch(qint64(xMax), Qt::UTC));
+            const qint64 pad = qint64((xMax - xMin) * 0.02);
+            t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin) - pad, Qt::UTC),
+                        QDateTime::fromMSecsSinceEpoch(qint64(xMax) + pad, Qt::UTC));
             t->setTickCount(4);
             xAxis = t;
         } else {
+            // Half a cycle either side, so that the end points' marks show whole.
             auto *v = new QValueAxis;
-            v->setRange(xMin, xMax);
+            v->setRange(xMin - 0.5, xMax + 0.5);
             v->setLabelFormat(QStringLiteral("%d"));
-            v->applyNiceNumbers();
             xAxis = v;
         }
         xAxis->setLabelsFont(small);
@@ -147,6 +148,7 @@ void TrendsView::rebuild()
         yAxis->setRange(yMin - yPad, yMax + yPad);
         yAxis->setLabelsFont(small);
         yAxis->setLabelFormat(QStringLiteral("%.4g"));
+        yAxis->applyNiceNumbers();
         chart->addAxis(xAxis, Qt::AlignBottom);
         chart->addAxis(yAxis, Qt::AlignLeft);
 
@@ -187,9 +189,8 @@ void TrendsView::rebuild()
         styleChart(chart, pal);
         auto *view = new QChartView(chart, grid_);
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(260, 220);
+        view->setMinimumSize(260, 240);
         charts_.append(view);
-        layout_->addWidget(view, int(i) / columns, int(i) % columns);
     }
     if (plots_.isEmpty()) {
         auto *view = new QChartView(new QChart, grid_);
@@ -197,9 +198,27 @@ void TrendsView::rebuild()
                                                       : QStringLiteral("No engineering values recorded"));
         styleChart(view->chart(), pal);
         charts_.append(view);
-        layout_->addWidget(view, 0, 0);
     }
+    columns_ = 0;
+    arrange();
     markSelection();
+}
+
+void TrendsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void TrendsView::arrange()
+{
+    // As many columns of charts as fit at a readable width.
+    const int columns = std::max(1, width() / 420);
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (qsizetype i = 0; i < charts_.size(); ++i)
+        layout_->addWidget(charts_[i], int(i) / columns, int(i) % columns);
 }
 
 void TrendsView::markSelection()

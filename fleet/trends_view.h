@@ -34,9 +34,11 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
+    void arrange();
     void markSelection();
 
     QComboBox *axisChoice_;
@@ -49,6 +51,7 @@ private:
     QList<TrendPlot> plots_;
     QList<QChartView *> charts_;
     QList<QScatterSeries *> marks_;
+    int columns_ = 0;
 };
 
 } // namespace fleet

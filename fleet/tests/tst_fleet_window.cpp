@@ -8,7 +8,9 @@
 #include "track_view.h"
 #include "trends_view.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QWheelEvent>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +86,7 @@ private slots:
     void filtersByTypedId();
     void choosingAFloatFillsTheTabs();
     void cyclesTableShowsEachSurfacing();
+    void mapZoomsAndPansWithTheMouse();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void savesViewsAsPngAndSvg();
@@ -235,6 +238,35 @@ void FleetWindowTest::cyclesTableShowsEachSurfacing()
     QCOMPARE(cell(3, CyclesModel::FixedColumns), QStringLiteral("14.84"));
     QCOMPARE(cell(3, CyclesModel::FixedColumns + 3), QStringLiteral("-8.47"));
     QCOMPARE(cell(3, CyclesModel::FixedColumns + 7), QStringLiteral("1209"));
+}
+
+void FleetWindowTest::mapZoomsAndPansWithTheMouse()
+{
+    auto window = open(threeFloats());
+    window->tabs()->setCurrentIndex(FleetWindow::TrackTab);
+    TrackView *map = window->track();
+    const QRectF fitted = map->visibleArea();
+    const QPointF middle(map->width() / 2.0, map->height() / 2.0);
+
+    // A wheel step in, about the middle: the area shrinks by a quarter about its centre.
+    QWheelEvent in(middle, map->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &in);
+    const QRectF zoomed = map->visibleArea();
+    QCOMPARE(zoomed.width(), fitted.width() / 1.25);
+    QCOMPARE(zoomed.center(), fitted.center());
+
+    // A drag 50 pixels to the right shows what lies west.
+    const QPoint from(100, 100), to(150, 100);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, to);
+    const QRectF panned = map->visibleArea();
+    QVERIFY(qAbs(panned.left() - (zoomed.left() - 50.0 * zoomed.width() / map->width())) < 1e-9);
+    QCOMPARE(panned.top(), zoomed.top());
+
+    // A double click fits the track again.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, middle.toPoint());
+    QCOMPARE(map->visibleArea(), fitted);
 }
 
 void FleetWindowTest::selectionIsCarriedAcrossTabs()
