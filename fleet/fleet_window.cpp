@@ -70,6 +70,8 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     : QMainWindow(parent), source_(std::move(source))
 {
     setWindowFlag(Qt::Window);
+    // Tolvane ends with its main window, this one open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("FloatHistory"));
     setWindowTitle(QStringLiteral("Float History"));
 

@@ -1,14 +1,20 @@
 // Times what the Float History window reads and computes for a fleet of
-// 100 floats of 300 cycles: the fleet table, one float's history, its
-// track, trends and cycles table. Prints figures; asserts nothing.
+// 100 floats of 300 cycles: on worker threads the fleet table's reading and
+// one float's history; on the window's thread the tables, the track, the
+// trend charts and the profiles that follow. Prints figures; asserts nothing.
+// Run on the offscreen platform: QT_QPA_PLATFORM=offscreen fleet_bench
 
 #include "cycles_model.h"
 #include "engineering.h"
 #include "fleet_fixture.h"
 #include "fleet_model.h"
+#include "profiles_view.h"
 #include "track_view.h"
+#include "trends_view.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QTextStream>
 
@@ -32,7 +38,7 @@ double bestMs(const std::function<void()> &work, int rounds = 5)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QTextStream out(stdout);
     const int floats = 100, cycles = 300;
     MemorySource source;
@@ -48,6 +54,28 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  trend series and limits                    %1\n").arg(bestMs([&] { trendPlots(history, TrendAxis::Cycle, limits); }), 8, 'f', 2);
     CyclesModel model;
     out << QStringLiteral("  cycles table filled                        %1\n").arg(bestMs([&] { model.setSurfacings(history); }), 8, 'f', 2);
-    out << "The window runs the reads on worker threads; the rest runs on its own thread.\n";
+    out << "On the window's thread:\n";
+    FleetModel fleetModel;
+    QList<FleetRow> rows = loadFleet(source, nullptr);
+    out << QStringLiteral("  fleet table filled                         %1\n").arg(bestMs([&] { fleetModel.setRows(rows); }), 8, 'f', 2);
+    TrackView track;
+    track.resize(1200, 800);
+    out << QStringLiteral("  map set and drawn (1200x800)               %1\n").arg(bestMs([&] {
+        track.setSurfacings(history);
+        QImage image(track.size(), QImage::Format_ARGB32_Premultiplied);
+        track.render(&image);
+    }), 8, 'f', 2);
+    TrendsView trends;
+    trends.resize(1200, 800);
+    out << QStringLiteral("  trend charts built (%1 charts)              %2\n").arg(trendPlots(history, TrendAxis::Cycle, limits).size())
+               .arg(bestMs([&] { trends.setSurfacings(history); }), 8, 'f', 2);
+    QList<int> all;
+    for (int i = 0; i < history.size(); ++i)
+        all.append(i);
+    out << QStringLiteral("  selection of every cycle marked            %1\n").arg(bestMs([&] { trends.setSelectedCycles(all); track.setSelectedCycles(all); }), 8, 'f', 2);
+    ProfilesView profiles;
+    profiles.setSurfacings(history);
+    out << QStringLiteral("  profiles of %1 cycles overlaid              %2\n").arg(ProfilesView::maxCycles)
+               .arg(bestMs([&] { profiles.setSelectedCycles(all); }), 8, 'f', 2) << '\n';
     return 0;
 }
