@@ -1,6 +1,8 @@
 #include "engineering.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -45,51 +47,101 @@ std::optional<TrendGroup> trendGroup(const history::Property &property)
     return std::nullopt;
 }
 
-QList<WarningLimit> parseLimits(const QString &text, QString *error)
+QList<WarningLimit> parseLimits(const QString &text, QStringList *problems)
 {
+    static const QRegularExpression line(
+        QStringLiteral("^(ALL|APEX|APEX-V1|APEX-V2|PROVOR)\\s+(\\w+)\\s+(>=|>|<=|<|=)\\s+(-?(?:\\d+\\.?\\d*|\\.\\d+))\\s+(\\S+)\\s*([^|]*)"));
     QList<WarningLimit> limits;
-    int lineNumber = 0;
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        ++lineNumber;
-        const qsizetype hash = line.indexOf(u'#');
-        if (hash >= 0)
-            line = line.left(hash);
-        const auto words = line.split(u' ', Qt::SkipEmptyParts);
-        if (words.isEmpty())
+    int number = 0;
+    for (QStringView raw : QStringView(text).split(u'\n')) {
+        ++number;
+        const QStringView trimmed = raw.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u'#'))
             continue;
-        auto bound = [](QStringView word, bool *ok) -> std::optional<double> {
-            *ok = true;
-            if (word == u"-")
-                return std::nullopt;
-            return word.toDouble(ok);
-        };
-        bool okLow = false, okHigh = false;
-        WarningLimit limit;
-        if (words.size() >= 3) {
-            limit.key = words[0].toString();
-            limit.low = bound(words[1], &okLow);
-            limit.high = bound(words[2], &okHigh);
-        }
-        if (!okLow || !okHigh) {
-            if (error)
-                *error = QStringLiteral("line %1: expected KEY LOW HIGH").arg(lineNumber);
+        const QRegularExpressionMatch m = line.match(trimmed);
+        if (!m.hasMatch()) {
+            if (problems)
+                problems->append(QStringLiteral("line %1 is not a limit (TYPE KEY OP VALUE UNIT MEANING | SOURCE)").arg(number));
             continue;
         }
-        limits.append(limit);
+        limits.append({m.captured(1), m.captured(2), m.captured(3), m.captured(4).toDouble(),
+                       m.captured(5) == u"-" ? QString() : m.captured(5), m.captured(6).trimmed()});
     }
     return limits;
 }
 
+QList<WarningLimit> amendLimits(QList<WarningLimit> base, const QList<WarningLimit> &amendments)
+{
+    for (const WarningLimit &a : amendments) {
+        auto same = std::find_if(base.begin(), base.end(), [&](const WarningLimit &b) {
+            return b.type == a.type && b.key == a.key && b.op == a.op;
+        });
+        if (same != base.end())
+            *same = a;
+        else
+            base.append(a);
+    }
+    return base;
+}
+
+QList<WarningLimit> limitsFor(const QList<WarningLimit> &limits, const QString &floatType)
+{
+    // Most general first, so that the particular ones overwrite them.
+    QStringList chain{QStringLiteral("ALL")};
+    if (floatType.startsWith(u"APEX"))
+        chain << QStringLiteral("APEX") << (floatType == u"APEX V2" ? QStringLiteral("APEX-V2") : QStringLiteral("APEX-V1"));
+    else if (floatType.startsWith(u"PROVOR"))
+        chain << QStringLiteral("PROVOR");
+    std::map<std::pair<QString, QString>, WarningLimit> chosen;
+    for (const QString &type : chain)
+        for (const WarningLimit &limit : limits)
+            if (limit.type == type && limit.op != u"=" && !limit.key.startsWith(u"plausible_"))
+                chosen[{limit.key, limit.op}] = limit;
+    QList<WarningLimit> out;
+    for (const auto &[key, limit] : chosen)
+        out.append(limit);
+    return out;
+}
+
 QList<WarningLimit> warningLimits()
 {
-    const QString path = qEnvironmentVariable("TOLVANE_LIMITS");
-    if (!path.isEmpty()) {
+    auto read = [](const QString &path, bool *found) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return parseLimits(QString::fromUtf8(file.readAll()));
+        *found = file.open(QIODevice::ReadOnly | QIODevice::Text);
+        return *found ? parseLimits(QString::fromUtf8(file.readAll())) : QList<WarningLimit>();
+    };
+    bool found = false;
+    QList<WarningLimit> limits;
+    QString path = qEnvironmentVariable("TOLVANE_LIMITS");
+    if (path.isEmpty()) {
+        // The decoders linked in the working directory have their limits beside them.
+        const QFileInfo decoder(QStringLiteral("APEXreader-v1.pl"));
+        path = QFileInfo(decoder.canonicalFilePath()).dir().filePath(QStringLiteral("limits.txt"));
     }
-    // A battery pack near its end, and a hull that lets air in.
-    return parseLimits(QStringLiteral("*voltage* 9.5 -\n*vacuum* - -4.0\n"));
+    limits = read(path, &found);
+    if (!found)
+        limits = parseLimits(QStringLiteral("APEX quiescent_voltage >= 10.0 V the battery may be failing\n"
+                                            "APEX vacuum <= -3.0 inHg the hull may be leaking\n"));
+    bool mine = false;
+    const QList<WarningLimit> amendments = read(QStringLiteral("tolvane-limits.txt"), &mine);
+    return amendLimits(limits, amendments);
+}
+
+QString limitKeyOf(const QString &propertyKey, const QList<WarningLimit> &limits)
+{
+    const QStringList words = propertyKey.split(u'_', Qt::SkipEmptyParts);
+    QString best;
+    qsizetype bestWords = 0;
+    for (const WarningLimit &limit : limits) {
+        const QStringList need = limit.key.split(u'_', Qt::SkipEmptyParts);
+        if (need.size() <= bestWords)
+            continue;
+        if (std::all_of(need.begin(), need.end(), [&](const QString &w) { return words.contains(w); })) {
+            best = limit.key;
+            bestWords = need.size();
+        }
+    }
+    return best;
 }
 
 QList<EngineeringColumn> engineeringColumns(const QList<history::Surfacing> &surfacings)
@@ -126,19 +178,6 @@ std::optional<double> deepestPressure(const history::Surfacing &surfacing)
                 deepest = sample.pressure;
     return deepest;
 }
-
-namespace {
-bool limitApplies(const WarningLimit &limit, const QString &key)
-{
-    if (limit.key == key)
-        return true;
-    if (!limit.key.contains(u'*') && !limit.key.contains(u'?'))
-        return false;
-    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(limit.key),
-                                     QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(key).hasMatch();
-}
-} // namespace
 
 QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAxis axis,
                             const QList<WarningLimit> &limits)
@@ -178,21 +217,22 @@ QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAx
 
     QList<TrendPlot> out;
     for (auto &[key, plot] : plots) {
-        for (const TrendSeries &series : plot.series)
+        for (const TrendSeries &series : plot.series) {
+            // The deepest sample is what the decoders check as the profile's depth.
+            const QString limitKey = series.key == u"deepest_sample" ? QStringLiteral("profile_depth")
+                                                                     : limitKeyOf(series.key, limits);
+            if (limitKey.isEmpty())
+                continue;
             for (const WarningLimit &limit : limits) {
-                if (!limitApplies(limit, series.key))
+                if (limit.key != limitKey || std::any_of(plot.limits.cbegin(), plot.limits.cend(), [&](const TrendLine &l) {
+                        return l.value == limit.value;
+                    }))
                     continue;
-                auto add = [&](const char *which, double value) {
-                    for (const TrendLine &line : plot.limits)
-                        if (line.value == value)
-                            return;
-                    plot.limits.append({QStringLiteral("%1 limit %2 %3").arg(QLatin1String(which)).arg(value).arg(plot.unit).trimmed(), value});
-                };
-                if (limit.low)
-                    add("low", *limit.low);
-                if (limit.high)
-                    add("high", *limit.high);
+                const bool low = limit.op.startsWith(u'>');
+                plot.limits.append({QStringLiteral("%1 limit %2 %3").arg(low ? u"low" : u"high").arg(limit.value).arg(limit.unit).trimmed(),
+                                    limit.value});
             }
+        }
         out.append(plot);
     }
     return out;

@@ -18,18 +18,32 @@ QString groupTitle(TrendGroup group);
 // not engineering values (mission settings, counts, IDs).
 std::optional<TrendGroup> trendGroup(const history::Property &property);
 
-// A warning limit on a property: `key` is a property key or a wildcard
-// pattern over keys ("*voltage*").
+// A limit of the decoders' health checks, as their limits file states it:
+// "TYPE KEY OP VALUE UNIT MEANING | SOURCE", the value normal while
+// "value OP VALUE" holds.
 struct WarningLimit
 {
-    QString key;
-    std::optional<double> low;
-    std::optional<double> high;
+    QString type; // ALL, APEX, APEX-V1, APEX-V2 or PROVOR
+    QString key;  // what is checked, e.g. "quiescent_voltage"
+    QString op;   // ">=", ">", "<=", "<" or "=" (a setting, no bound)
+    double value = 0;
+    QString unit;
+    QString meaning;
 };
 
-// Lines of "KEY LOW HIGH", "-" where there is no limit, "#" starts a comment.
-QList<WarningLimit> parseLimits(const QString &text, QString *error = nullptr);
-// The limits from the file that TOLVANE_LIMITS names, else the built-in ones.
+// The limits of a file's text; each line that is no limit is named in `problems`.
+QList<WarningLimit> parseLimits(const QString &text, QStringList *problems = nullptr);
+// `base` with each of `amendments` replacing the limit of the same type, key
+// and operator, or added.
+QList<WarningLimit> amendLimits(QList<WarningLimit> base, const QList<WarningLimit> &amendments);
+// The limits that bound a float type's values: per key and operator the most
+// particular type's (APEX-V1 over APEX over ALL), without settings and
+// without the bounds of what a float can send at all ("plausible_...").
+QList<WarningLimit> limitsFor(const QList<WarningLimit> &limits, const QString &floatType);
+// The decoders' limits file: TOLVANE_LIMITS, else limits.txt beside the
+// decoder scripts (the ones linked in the working directory), amended by
+// tolvane-limits.txt in the working directory; a few built-in limits when
+// there is no file.
 QList<WarningLimit> warningLimits();
 
 // The numeric properties that the cycles table shows as columns, in group
@@ -72,7 +86,13 @@ struct TrendPlot
     QList<TrendLine> limits;
 };
 
-// One plot per group and unit that has values, in group order.
+// The limit key whose words are all words of the property key, the one
+// with most words; "" when none is. "pump_current" bounds
+// "current_at_pump_start", "air_pump_current" bounds "air_pump_current".
+QString limitKeyOf(const QString &propertyKey, const QList<WarningLimit> &limits);
+
+// One plot per group and unit that has values, in group order, with the
+// lines of `limits` (already chosen for the float type) that bound its series.
 QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAxis axis,
                             const QList<WarningLimit> &limits);
 

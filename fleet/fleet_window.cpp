@@ -283,6 +283,7 @@ void FleetWindow::floatArrived()
         statusBar()->showMessage(load.error);
 
     const int row = fleetModel_->rowOf(current_);
+    const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();
     if (row >= 0) {
         const history::FloatSummary &f = fleetModel_->rows()[row].summary;
         floatTitle_->setText(QStringLiteral("%1  %2%3, %4 cycle%5")
@@ -298,7 +299,7 @@ void FleetWindow::floatArrived()
         cyclesModel_->setSurfacings(surfacings_);
     }
     track_->setSurfacings(surfacings_);
-    trends_->setSurfacings(surfacings_);
+    trends_->setSurfacings(surfacings_, floatType);
     profiles_->setSurfacings(surfacings_);
     cyclesView_->resizeColumnsToContents();
     if (cyclesView_->columnWidth(CyclesModel::Warnings) > 320)

@@ -50,9 +50,10 @@ TrendsView::TrendsView(QWidget *parent) : QWidget(parent), limits_(warningLimits
             [this](int index) { setAxis(index == 1 ? TrendAxis::Time : TrendAxis::Cycle); });
 }
 
-void TrendsView::setSurfacings(const QList<history::Surfacing> &surfacings)
+void TrendsView::setSurfacings(const QList<history::Surfacing> &surfacings, const QString &floatType)
 {
     surfacings_ = surfacings;
+    floatType_ = floatType;
     selected_.clear();
     rebuild();
 }
@@ -91,7 +92,7 @@ void TrendsView::rebuild()
         delete view;
     charts_.clear();
     marks_.clear();
-    plots_ = trendPlots(surfacings_, axis_, limits_);
+    plots_ = trendPlots(surfacings_, axis_, limitsFor(limits_, floatType_));
 
     const QPalette &pal = palette();
     for (qsizetype i = 0; i < plots_.size(); ++i) {

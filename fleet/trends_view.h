@@ -22,8 +22,10 @@ class TrendsView : public QWidget
 public:
     explicit TrendsView(QWidget *parent = nullptr);
 
-    void setSurfacings(const QList<history::Surfacing> &surfacings);
+    // `floatType` chooses the limits that apply ("APEX V1", ...).
+    void setSurfacings(const QList<history::Surfacing> &surfacings, const QString &floatType = QString());
     void setSelectedCycles(const QList<int> &cycles);
+    // All the limits of the limits file; warningLimits() at first.
     void setLimits(const QList<WarningLimit> &limits);
     void setAxis(TrendAxis axis);
     TrendAxis axis() const { return axis_; }
@@ -46,6 +48,7 @@ private:
     QGridLayout *layout_;
     QList<history::Surfacing> surfacings_;
     QList<WarningLimit> limits_;
+    QString floatType_;
     QList<int> selected_;
     TrendAxis axis_ = TrendAxis::Cycle;
     QList<TrendPlot> plots_;

@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  fleet table read (floats and cycle times)  %1\n").arg(bestMs([&] { QString e; loadFleet(source, &e); }), 8, 'f', 2);
     out << QStringLiteral("  one float's surfacings                     %1\n").arg(bestMs([&] { history = source.surfacings(id); }), 8, 'f', 2);
     out << QStringLiteral("  track geometry                             %1\n").arg(bestMs([&] { trackGeometry(history); }), 8, 'f', 2);
-    const QList<WarningLimit> limits = warningLimits();
+    const QList<WarningLimit> limits = limitsFor(warningLimits(), QStringLiteral("APEX V1"));
     out << QStringLiteral("  trend series and limits                    %1\n").arg(bestMs([&] { trendPlots(history, TrendAxis::Cycle, limits); }), 8, 'f', 2);
     CyclesModel model;
     out << QStringLiteral("  cycles table filled                        %1\n").arg(bestMs([&] { model.setSurfacings(history); }), 8, 'f', 2);

@@ -138,7 +138,11 @@ void FleetGeometryTest::trendsGroupPropertiesWithLimits()
     plan.cycles = 5;
     QList<history::Surfacing> list = fixture::surfacings(plan);
     list[2].profileNumber.reset(); // its place is then its position in the history
-    const QList<WarningLimit> limits = parseLimits(QStringLiteral("*voltage* 9.5 -\nvacuum_at_park_end - -4\n"));
+    const QList<WarningLimit> limits = parseLimits(QStringLiteral(
+        "APEX quiescent_voltage >= 9.5 V the battery may be failing\n"
+        "APEX load_voltage >= 8.0 V\n" // no property of these has all its words
+        "APEX vacuum <= -4 inHg the hull may be leaking\n"
+        "APEX profile_depth >= 1500 dbar\n"));
     const QList<TrendPlot> plots = trendPlots(list, TrendAxis::Cycle, limits);
 
     QStringList titles;
@@ -154,13 +158,15 @@ void FleetGeometryTest::trendsGroupPropertiesWithLimits()
     QCOMPARE(volts.series[0].points[0], QPointF(1, 14.9));
     QCOMPARE(volts.series[0].points[2], QPointF(3, 14.9 - 0.04));
     QCOMPARE(volts.series[0].cycles, (QList<int>{0, 1, 2, 3, 4}));
-    QCOMPARE(volts.limits.size(), 1); // one line for both voltages
+    QCOMPARE(volts.limits.size(), 1);
     QCOMPARE(volts.limits[0].value, 9.5);
     QCOMPARE(volts.limits[0].label, QStringLiteral("low limit 9.5 V"));
     QCOMPARE(plots[2].limits.size(), 1);
     QCOMPARE(plots[2].limits[0].value, -4.0);
     QVERIFY(plots[1].limits.isEmpty());
     QCOMPARE(plots[6].series[0].name, QStringLiteral("Deepest sample"));
+    QCOMPARE(plots[6].limits.size(), 1);
+    QCOMPARE(plots[6].limits[0].label, QStringLiteral("low limit 1500 dbar"));
     QCOMPARE(plots[6].series[0].points[0].y(), 2004.0);
     // Mission settings and counts are no engineering values.
     for (const TrendPlot &p : plots)
@@ -180,14 +186,50 @@ void FleetGeometryTest::trendsAgainstTime()
 
 void FleetGeometryTest::readsLimits()
 {
-    QString error;
-    const QList<WarningLimit> limits = parseLimits(QStringLiteral("# key low high\nbattery 10 15 # volts\n\npump - 3000\nbad line\n"), &error);
-    QCOMPARE(limits.size(), 2);
-    QCOMPARE(limits[0].key, QStringLiteral("battery"));
-    QCOMPARE(limits[0].low, std::optional<double>(10));
-    QCOMPARE(limits[0].high, std::optional<double>(15));
-    QVERIFY(!limits[1].low);
-    QCOMPARE(error, QStringLiteral("line 5: expected KEY LOW HIGH"));
+    QStringList problems;
+    const QList<WarningLimit> all = parseLimits(QStringLiteral(
+        "# TYPE KEY OP VALUE UNIT MEANING | SOURCE\n"
+        "APEX quiescent_voltage >= 10.0 V the battery may be failing | judgement\n"
+        "APEX-V2 quiescent_voltage >= 9.0 V a V2 pack runs lower | judgement\n"
+        "ALL quiescent_voltage <= 16.5 V corrupt\n"
+        "APEX plausible_voltage >= 6.0 V not a reading\n"
+        "ALL qc_spike_deep_from = 500 dbar\n"
+        "PROVOR battery_voltage >= 7.5 V\n"
+        "\n"
+        "APEX pump_time <= lots s\n"), &problems);
+    QCOMPARE(all.size(), 6);
+    QCOMPARE(all[0].type, QStringLiteral("APEX"));
+    QCOMPARE(all[0].key, QStringLiteral("quiescent_voltage"));
+    QCOMPARE(all[0].op, QStringLiteral(">="));
+    QCOMPARE(all[0].value, 10.0);
+    QCOMPARE(all[0].unit, QStringLiteral("V"));
+    QCOMPARE(all[0].meaning, QStringLiteral("the battery may be failing"));
+    QCOMPARE(problems, QStringList{"line 9 is not a limit (TYPE KEY OP VALUE UNIT MEANING | SOURCE)"});
+
+    auto describe = [](const QList<WarningLimit> &limits) {
+        QStringList out;
+        for (const WarningLimit &l : limits)
+            out.append(QStringLiteral("%1 %2 %3").arg(l.key, l.op).arg(l.value));
+        return out;
+    };
+    // The particular type wins per key and operator; settings and plausibility bounds are no warning lines.
+    QCOMPARE(describe(limitsFor(all, QStringLiteral("APEX V1"))), (QStringList{"quiescent_voltage <= 16.5", "quiescent_voltage >= 10"}));
+    QCOMPARE(describe(limitsFor(all, QStringLiteral("APEX V2"))), (QStringList{"quiescent_voltage <= 16.5", "quiescent_voltage >= 9"}));
+    QCOMPARE(describe(limitsFor(all, QStringLiteral("PROVOR SBE STANDARD"))),
+             (QStringList{"battery_voltage >= 7.5", "quiescent_voltage <= 16.5"}));
+    // A user's line replaces the one of the same type, key and operator.
+    const QList<WarningLimit> amended = amendLimits(all, parseLimits(QStringLiteral("APEX quiescent_voltage >= 11 V\nAPEX vacuum <= -3 inHg\n")));
+    QCOMPARE(describe(limitsFor(amended, QStringLiteral("APEX V1"))),
+             (QStringList{"quiescent_voltage <= 16.5", "quiescent_voltage >= 11", "vacuum <= -3"}));
+
+    // Which limit bounds a property: all its words, the most of them.
+    const QList<WarningLimit> keys = parseLimits(QStringLiteral(
+        "APEX pump_current <= 700 mA\nAPEX air_pump_current <= 700 mA\nAPEX quiescent_voltage >= 10 V\nAPEX vacuum <= -3 inHg\n"));
+    QCOMPARE(limitKeyOf(QStringLiteral("current_at_pump_start"), keys), QStringLiteral("pump_current"));
+    QCOMPARE(limitKeyOf(QStringLiteral("air_pump_current"), keys), QStringLiteral("air_pump_current"));
+    QCOMPARE(limitKeyOf(QStringLiteral("quiescent_battery_voltage"), keys), QStringLiteral("quiescent_voltage"));
+    QCOMPARE(limitKeyOf(QStringLiteral("vacuum_at_park_end"), keys), QStringLiteral("vacuum"));
+    QCOMPARE(limitKeyOf(QStringLiteral("voltage_at_pump_start"), keys), QString());
 }
 
 void FleetGeometryTest::profileLinesBreakAndMarkFlags()

@@ -2,6 +2,7 @@
 // up in code.
 
 #include "cycles_model.h"
+#include "engineering.h"
 #include "fleet_fixture.h"
 #include "fleet_window.h"
 #include "profiles_view.h"
@@ -318,6 +319,7 @@ void FleetWindowTest::selectionIsCarriedAcrossTabs()
     QCOMPARE(marks(0), (QList<double>{3, 4, 5}));
     QCOMPARE(marks(6), (QList<double>{3, 4, 5}));
     // Limit lines are drawn across the plot, dashed.
+    window->trends()->setLimits(parseLimits(QStringLiteral("APEX quiescent_voltage >= 9.5 V the battery may be failing\n")));
     QLineSeries *limit = nullptr;
     for (QAbstractSeries *series : window->trends()->charts()[0]->chart()->series())
         if (series->name().startsWith(u"low limit"))
