@@ -120,8 +120,21 @@ void TrendsView::rebuild()
         for (const TrendSeries &s : plot.series)
             for (const QPointF &p : s.points)
                 extend(p);
-        for (const TrendLine &line : plot.limits)
-            yMin = std::min(yMin, line.value), yMax = std::max(yMax, line.value);
+        // A limit far from the values would flatten them into a line: the
+        // range takes in the limits within reach, the legend tells of the others.
+        const double reach = 3 * std::max(yMax - yMin, 0.05 * std::max(std::abs(yMin), std::abs(yMax)));
+        QList<QString> limitNames;
+        const double dataMin = yMin, dataMax = yMax;
+        for (const TrendLine &line : plot.limits) {
+            QString name = line.label;
+            if (line.value < dataMin - reach)
+                name += QStringLiteral(" (below)");
+            else if (line.value > dataMax + reach)
+                name += QStringLiteral(" (above)");
+            else
+                yMin = std::min(yMin, line.value), yMax = std::max(yMax, line.value);
+            limitNames.append(name);
+        }
         if (xMax == xMin)
             xMin -= 1, xMax += 1;
         if (yMax == yMin)
@@ -164,9 +177,10 @@ void TrendsView::rebuild()
             series->attachAxis(xAxis);
             series->attachAxis(yAxis);
         }
-        for (const TrendLine &line : plot.limits) {
+        for (qsizetype k = 0; k < plot.limits.size(); ++k) {
+            const TrendLine &line = plot.limits[k];
             auto *series = new QLineSeries;
-            series->setName(line.label);
+            series->setName(limitNames[k]);
             series->append(xMin, line.value);
             series->append(xMax, line.value);
             series->setPen(QPen(warningColor(pal), 1.2, Qt::DashLine));
