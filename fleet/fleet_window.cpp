@@ -139,6 +139,14 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     connect(fleetView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetWindow::fleetSelectionChanged);
     connect(fleetView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &FleetWindow::fleetSelectionChanged);
     connect(cyclesView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetWindow::cyclesSelectionChanged);
+    connect(track_, &TrackView::cycleClicked, this, [this](int cycle, bool add) {
+        QList<int> cycles = add ? selectedCycles() : QList<int>();
+        if (add && cycles.contains(cycle))
+            cycles.removeAll(cycle);
+        else
+            cycles.append(cycle);
+        selectCycles(cycles);
+    });
     connect(&fleetWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::fleetArrived);
     connect(&floatWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::floatArrived);
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {

@@ -302,6 +302,7 @@ void TrackView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton) {
         dragging_ = true;
+        dragged_ = false;
         dragFrom_ = event->position().toPoint();
         dragCentre_ = centre_;
         setCursor(Qt::ClosedHandCursor);
@@ -312,6 +313,9 @@ void TrackView::mouseMoveEvent(QMouseEvent *event)
 {
     if (dragging_) {
         const QPointF d = event->position() - QPointF(dragFrom_);
+        if (!dragged_ && d.manhattanLength() < 3)
+            return; // a click's jitter is no drag
+        dragged_ = true;
         centre_ = dragCentre_ - QPointF(d.x() / (scale_ * aspect_), -d.y() / scale_);
         centre_.setY(std::clamp(centre_.y(), -90.0, 90.0));
         fitted_ = false;
@@ -325,10 +329,16 @@ void TrackView::mouseMoveEvent(QMouseEvent *event)
         QToolTip::hideText();
 }
 
-void TrackView::mouseReleaseEvent(QMouseEvent *)
+void TrackView::mouseReleaseEvent(QMouseEvent *event)
 {
+    const bool clicked = dragging_ && !dragged_;
     dragging_ = false;
     unsetCursor();
+    if (!clicked || event->button() != Qt::LeftButton)
+        return;
+    const int point = pointNear(event->position());
+    if (point >= 0)
+        emit cycleClicked(geometry_.points[point].cycle, event->modifiers() & Qt::ControlModifier);
 }
 
 void TrackView::mouseDoubleClickEvent(QMouseEvent *)

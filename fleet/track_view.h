@@ -48,6 +48,10 @@ public:
 
     QSize sizeHint() const override { return {640, 480}; }
 
+signals:
+    // A click on a fix, without dragging: its cycle, and whether Ctrl was held.
+    void cycleClicked(int cycle, bool add);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -76,6 +80,7 @@ private:
     QPoint dragFrom_;
     QPointF dragCentre_;
     bool dragging_ = false;
+    bool dragged_ = false;
 };
 
 } // namespace fleet

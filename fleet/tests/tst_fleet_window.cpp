@@ -265,6 +265,21 @@ void FleetWindowTest::mapZoomsAndPansWithTheMouse()
     QVERIFY(qAbs(panned.left() - (zoomed.left() - 50.0 * zoomed.width() / map->width())) < 1e-9);
     QCOMPARE(panned.top(), zoomed.top());
 
+    // A click on a fix selects its cycle; with Ctrl it adds it.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, middle.toPoint());
+    const TrackPoint &first = map->geometry().points.first();
+    const QPoint at = QPointF((first.position.x() - map->visibleArea().left()) / map->visibleArea().width() * map->width(),
+                              (map->visibleArea().bottom() - first.position.y()) / map->visibleArea().height() * map->height())
+                          .toPoint();
+    QTest::mouseClick(map, Qt::LeftButton, {}, at);
+    QCOMPARE(window->selectedCycles(), QList<int>{first.cycle});
+    const TrackPoint &last = map->geometry().points.last();
+    const QPoint atLast = QPointF((last.position.x() - map->visibleArea().left()) / map->visibleArea().width() * map->width(),
+                                  (map->visibleArea().bottom() - last.position.y()) / map->visibleArea().height() * map->height())
+                              .toPoint();
+    QTest::mouseClick(map, Qt::LeftButton, Qt::ControlModifier, atLast);
+    QCOMPARE(window->selectedCycles(), (QList<int>{first.cycle, last.cycle}));
+
     // A double click fits the track again.
     QTest::mouseDClick(map, Qt::LeftButton, {}, middle.toPoint());
     QCOMPARE(map->visibleArea(), fitted);
