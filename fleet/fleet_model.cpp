@@ -65,25 +65,34 @@ QString healthText(history::Health health)
     return {};
 }
 
-QList<FleetRow> loadFleet(const FleetSource &source, QString *error)
+QHash<QString, std::optional<qint64>> usualCycles(const FleetSource &source, const QStringList &argosIds)
 {
-    QList<FleetRow> rows;
-    const QList<history::FloatSummary> floats = source.floats(error);
-    rows.reserve(floats.size());
-    for (const history::FloatSummary &summary : floats) {
-        QList<QDateTime> times;
-        for (const history::Surfacing &s : source.surfacings(summary.argosId, error))
-            times.append(s.firstMessage);
-        rows.append({summary, usualCycleSeconds(times)});
-    }
-    return rows;
+    QHash<QString, std::optional<qint64>> cycles;
+    for (const QString &id : argosIds)
+        cycles.insert(id, usualCycleSeconds(source.surfacingTimes(id)));
+    return cycles;
 }
 
 void FleetModel::setRows(const QList<FleetRow> &rows)
 {
+    QHash<QString, std::optional<qint64>> known;
+    for (const FleetRow &row : std::as_const(rows_))
+        known.insert(row.summary.argosId, row.usualCycle);
     beginResetModel();
     rows_ = rows;
+    for (FleetRow &row : rows_)
+        if (!row.usualCycle)
+            row.usualCycle = known.value(row.summary.argosId);
     endResetModel();
+}
+
+void FleetModel::setUsualCycles(const QHash<QString, std::optional<qint64>> &cycles)
+{
+    for (FleetRow &row : rows_)
+        if (const auto found = cycles.constFind(row.summary.argosId); found != cycles.cend())
+            row.usualCycle = *found;
+    if (!rows_.isEmpty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
 }
 
 void FleetModel::setNow(const QDateTime &now)

@@ -25,8 +25,10 @@ struct FleetRow
     std::optional<qint64> usualCycle; // seconds
 };
 
-// Everything the fleet table shows, read from the source (on a worker thread).
-QList<FleetRow> loadFleet(const FleetSource &source, QString *error);
+// The usual cycle of each of the floats, read from the source (on a worker
+// thread): the fleet table shows the floats first and marks the overdue
+// ones once these are in, since they take a float's surfacings each.
+QHash<QString, std::optional<qint64>> usualCycles(const FleetSource &source, const QStringList &argosIds);
 
 class FleetModel : public QAbstractTableModel
 {
@@ -37,7 +39,9 @@ public:
 
     using QAbstractTableModel::QAbstractTableModel;
 
+    // The floats; the usual cycles known of them stay.
     void setRows(const QList<FleetRow> &rows);
+    void setUsualCycles(const QHash<QString, std::optional<qint64>> &cycles);
     // The time that ages and overdue marks are measured to.
     void setNow(const QDateTime &now);
     const QList<FleetRow> &rows() const { return rows_; }

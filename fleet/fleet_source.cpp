@@ -2,6 +2,14 @@
 
 namespace fleet {
 
+QList<QDateTime> FleetSource::surfacingTimes(const QString &argosId, QString *error) const
+{
+    QList<QDateTime> times;
+    for (const history::Surfacing &s : surfacings(argosId, error))
+        times.append(s.firstMessage);
+    return times;
+}
+
 void MemorySource::put(const history::FloatSummary &summary, const QList<history::Surfacing> &surfacings)
 {
     {

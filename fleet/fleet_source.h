@@ -21,6 +21,9 @@ public:
     virtual QList<history::FloatSummary> floats(QString *error = nullptr) const = 0;
     // A float's surfacings in time order.
     virtual QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const = 0;
+    // The first message times of a float's surfacings, in time order; a
+    // source with a lighter way to them than surfacings() overrides this.
+    virtual QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const;
     // Where the floats come from, for the status bar.
     virtual QString location() const = 0;
 

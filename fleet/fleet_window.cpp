@@ -149,6 +149,10 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     });
     connect(&fleetWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::fleetArrived);
     connect(&floatWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::floatArrived);
+    connect(&cyclesWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        fleetModel_->setUsualCycles(cyclesWatcher_.result());
+        emit overdueMarked();
+    });
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
         const QString error = exportWatcher_.result();
         const QString path = exportWatcher_.property("path").toString();
@@ -176,6 +180,7 @@ FleetWindow::~FleetWindow()
     // window is touched once it has gone.
     fleetWatcher_.disconnect(this);
     floatWatcher_.disconnect(this);
+    cyclesWatcher_.disconnect(this);
     exportWatcher_.disconnect(this);
 }
 
@@ -200,7 +205,8 @@ void FleetWindow::reloadFleet()
     statusBar()->showMessage(QStringLiteral("Reading the history..."));
     fleetWatcher_.setFuture(QtConcurrent::run([source = source_] {
         FleetLoad load;
-        load.rows = loadFleet(*source, &load.error);
+        for (const history::FloatSummary &summary : source->floats(&load.error))
+            load.rows.append({summary, std::nullopt});
         return load;
     }));
 }
@@ -245,6 +251,11 @@ void FleetWindow::fleetArrived()
     }
     fleetView_->resizeColumnsToContents();
     emit fleetLoaded();
+
+    QStringList ids;
+    for (const FleetRow &row : load.rows)
+        ids.append(row.summary.argosId);
+    cyclesWatcher_.setFuture(QtConcurrent::run([source = source_, ids] { return usualCycles(*source, ids); }));
 
     if (currentIndex.isValid())
         loadFloat(currentIndex.data(FleetModel::ArgosIdRole).toString());

@@ -73,6 +73,8 @@ public:
 
 signals:
     void fleetLoaded();
+    // The overdue marks are set: the usual cycle of every float is known.
+    void overdueMarked();
     void floatLoaded(const QString &argosId);
     void exported(const QString &path, const QString &error);
 
@@ -121,6 +123,7 @@ private:
 
     QFutureWatcher<FleetLoad> fleetWatcher_;
     QFutureWatcher<FloatLoad> floatWatcher_;
+    QFutureWatcher<QHash<QString, std::optional<qint64>>> cyclesWatcher_;
     QFutureWatcher<QString> exportWatcher_;
     bool reloadAgain_ = false;
     QString current_;

@@ -43,11 +43,20 @@ int main(int argc, char *argv[])
     const int floats = 100, cycles = 300;
     MemorySource source;
     fixture::fillFleet(source, floats, cycles, QDateTime::currentDateTimeUtc());
-    const QString id = source.floats().first().argosId;
+    QString error;
+    const QList<history::FloatSummary> fleet = source.floats(&error);
+    if (fleet.isEmpty())
+        return qCritical("no floats: %s", qPrintable(error)), 1;
+    const QString id = fleet.first().argosId;
     QList<history::Surfacing> history;
 
-    out << "Float History on " << floats << " floats x " << cycles << " cycles (memory source), best of 5, ms\n";
-    out << QStringLiteral("  fleet table read (floats and cycle times)  %1\n").arg(bestMs([&] { QString e; loadFleet(source, &e); }), 8, 'f', 2);
+    out << "Float History on " << fleet.size() << " floats x " << source.surfacings(id).size() << " cycles ("
+        << (argc > 1 ? "store " + source.location() : QStringLiteral("memory")) << "), best of 5, ms\n";
+    QStringList ids;
+    for (const history::FloatSummary &f : fleet)
+        ids.append(f.argosId);
+    out << QStringLiteral("  fleet table: the floats                    %1\n").arg(bestMs([&] { source.floats(); }), 8, 'f', 2);
+    out << QStringLiteral("  overdue marks: every float's cycle times   %1\n").arg(bestMs([&] { usualCycles(source, ids); }, argc > 1 ? 2 : 5), 8, 'f', 2);
     out << QStringLiteral("  one float's surfacings                     %1\n").arg(bestMs([&] { history = source.surfacings(id); }), 8, 'f', 2);
     out << QStringLiteral("  track geometry                             %1\n").arg(bestMs([&] { trackGeometry(history); }), 8, 'f', 2);
     const QList<WarningLimit> limits = limitsFor(warningLimits(), QStringLiteral("APEX V1"));
@@ -56,7 +65,9 @@ int main(int argc, char *argv[])
     out << QStringLiteral("  cycles table filled                        %1\n").arg(bestMs([&] { model.setSurfacings(history); }), 8, 'f', 2);
     out << "On the window's thread:\n";
     FleetModel fleetModel;
-    QList<FleetRow> rows = loadFleet(source, nullptr);
+    QList<FleetRow> rows;
+    for (const history::FloatSummary &f : fleet)
+        rows.append({f, std::nullopt});
     out << QStringLiteral("  fleet table filled                         %1\n").arg(bestMs([&] { fleetModel.setRows(rows); }), 8, 'f', 2);
     TrackView track;
     track.resize(1200, 800);

@@ -111,9 +111,12 @@ std::unique_ptr<FleetWindow> FleetWindowTest::open(std::shared_ptr<FleetSource> 
 {
     auto window = std::make_unique<FleetWindow>(std::move(source));
     QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QSignalSpy marked(window.get(), &FleetWindow::overdueMarked);
     window->show();
     if (loaded.isEmpty())
         loaded.wait(5000);
+    if (marked.isEmpty())
+        marked.wait(5000);
     return window;
 }
 
