@@ -2,7 +2,9 @@
 
 #include <QBrush>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -179,7 +181,32 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
             return QBrush(dark ? QColor(255, 120, 110) : QColor(190, 20, 20));
         }
         return {};
+    case Qt::DecorationRole:
+        // The marks again beside the ID, where a narrow table still shows them.
+        if (index.column() == ArgosId && (overdue || f.health != history::Health::Good)) {
+            const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
+            const bool bad = overdue || f.health == history::Health::MissingMessages;
+            const QColor colour = bad ? (dark ? QColor(255, 120, 110) : QColor(190, 20, 20))
+                                      : (dark ? QColor(255, 200, 80) : QColor(200, 130, 0));
+            QPixmap dot(10, 10);
+            dot.fill(Qt::transparent);
+            QPainter painter(&dot);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(QRectF(1, 1, 8, 8));
+            return dot;
+        }
+        return {};
     case Qt::ToolTipRole:
+        if (index.column() == ArgosId && (overdue || f.health != history::Health::Good)) {
+            QStringList marks;
+            if (f.health != history::Health::Good)
+                marks.append(healthText(f.health));
+            if (overdue)
+                marks.append(QStringLiteral("overdue"));
+            return marks.join(QStringLiteral(", "));
+        }
         if (index.column() == Age && row.usualCycle)
             return QStringLiteral("Usual cycle: %1").arg(ageText(*row.usualCycle));
         return {};

@@ -168,6 +168,12 @@ void FleetWindowTest::marksOverdueAndHealth()
     QCOMPARE(cell("18862", FleetModel::HealthMark).toString(), QString());
     QCOMPARE(cell("123456", FleetModel::HealthMark).toString(), QStringLiteral("missing messages"));
 
+    // Beside the ID too, where a narrow table still shows it.
+    QVERIFY(cell("18862", FleetModel::ArgosId, Qt::DecorationRole).isNull());
+    QVERIFY(!cell("9011", FleetModel::ArgosId, Qt::DecorationRole).isNull());
+    QCOMPARE(cell("9011", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("overdue"));
+    QCOMPARE(cell("123456", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("missing messages"));
+
     // Time passing makes the punctual float overdue too.
     window->fleetModel()->setNow(now.addDays(20));
     QVERIFY(cell("18862", FleetModel::Age, FleetModel::OverdueRole).toBool());
