@@ -45,6 +45,10 @@ public:
     // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
     static QFont fixedPitchFont(const QString &family, qreal points);
 
+signals:
+    // A run ended with its summary in the panels.
+    void runCompleted(const QString &workingDirectory);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
