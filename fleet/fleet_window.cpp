@@ -2,6 +2,7 @@
 
 #include "cycles_model.h"
 #include "profiles_view.h"
+#include "store_source.h"
 #include "track_view.h"
 #include "trends_view.h"
 
@@ -482,33 +483,11 @@ void FleetWindow::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-namespace {
-
-// Stands where the history store goes until the window can open one.
-class NoStore : public FleetSource
-{
-public:
-    using FleetSource::FleetSource;
-    QList<history::FloatSummary> floats(QString *error) const override
-    {
-        if (error)
-            *error = QStringLiteral("No history store is available in this build.");
-        return {};
-    }
-    QList<history::Surfacing> surfacings(const QString &, QString *error) const override
-    {
-        return floats(error), QList<history::Surfacing>();
-    }
-    QString location() const override { return {}; }
-};
-
-} // namespace
-
 FleetWindow *showFleetWindow(QWidget *owner)
 {
     auto *window = owner ? owner->findChild<FleetWindow *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!window)
-        window = new FleetWindow(std::make_shared<NoStore>(), owner);
+        window = new FleetWindow(std::make_shared<StoreSource>(), owner);
     window->show();
     window->raise();
     window->activateWindow();

@@ -8,6 +8,7 @@
 #include "engineering.h"
 #include "fleet_fixture.h"
 #include "fleet_model.h"
+#include "store_source.h"
 #include "profiles_view.h"
 #include "track_view.h"
 #include "trends_view.h"
@@ -41,8 +42,16 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QTextStream out(stdout);
     const int floats = 100, cycles = 300;
-    MemorySource source;
-    fixture::fillFleet(source, floats, cycles, QDateTime::currentDateTimeUtc());
+    // A store file (build/history/bench/query_bench FILE makes one of 100 x 300), else floats in memory.
+    std::unique_ptr<FleetSource> own;
+    if (argc > 1) {
+        own = std::make_unique<StoreSource>(QString::fromLocal8Bit(argv[1]));
+    } else {
+        auto memory = std::make_unique<MemorySource>();
+        fixture::fillFleet(*memory, floats, cycles, QDateTime::currentDateTimeUtc());
+        own = std::move(memory);
+    }
+    const FleetSource &source = *own;
     QString error;
     const QList<history::FloatSummary> fleet = source.floats(&error);
     if (fleet.isEmpty())
