@@ -162,11 +162,33 @@ QList<EngineeringColumn> engineeringColumns(const QList<history::Surfacing> &sur
     return columns;
 }
 
-double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis)
+bool profileNumbersDistinct(const QList<history::Surfacing> &surfacings)
+{
+    QSet<int> seen;
+    for (const history::Surfacing &s : surfacings) {
+        if (!s.profileNumber || seen.contains(*s.profileNumber))
+            return false;
+        seen.insert(*s.profileNumber);
+    }
+    return true;
+}
+
+QString cycleName(const QList<history::Surfacing> &surfacings, int index)
+{
+    const history::Surfacing &s = surfacings.at(index);
+    const QString day = s.firstMessage.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
+    if (!s.profileNumber)
+        return QStringLiteral("Surfacing %1, %2").arg(index + 1).arg(day);
+    if (profileNumbersDistinct(surfacings))
+        return QStringLiteral("Profile %1").arg(*s.profileNumber);
+    return QStringLiteral("Profile %1, %2").arg(*s.profileNumber).arg(day);
+}
+
+double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis, bool byProfile)
 {
     if (axis == TrendAxis::Time)
         return double(surfacing.firstMessage.toMSecsSinceEpoch());
-    return surfacing.profileNumber ? double(*surfacing.profileNumber) : double(index + 1);
+    return byProfile ? double(*surfacing.profileNumber) : double(index + 1);
 }
 
 std::optional<double> deepestPressure(const history::Surfacing &surfacing)
@@ -198,9 +220,10 @@ QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAx
         return plot.series.last();
     };
 
+    const bool byProfile = profileNumbersDistinct(surfacings);
     for (qsizetype i = 0; i < surfacings.size(); ++i) {
         const history::Surfacing &s = surfacings[i];
-        const double x = trendX(s, int(i), axis);
+        const double x = trendX(s, int(i), axis, byProfile);
         for (const history::Property &p : s.properties)
             if (const auto group = trendGroup(p)) {
                 TrendSeries &series = seriesFor(*group, p.unit, p.key, p.name);

@@ -56,10 +56,19 @@ struct EngineeringColumn
 };
 QList<EngineeringColumn> engineeringColumns(const QList<history::Surfacing> &surfacings);
 
+// Whether the profile numbers tell the surfacings apart: each has one and no
+// two share it (a decoder that could not read it, or a counter that started
+// again, gives repeats).
+bool profileNumbersDistinct(const QList<history::Surfacing> &surfacings);
+// A surfacing as legends and labels name it: "Profile 12", with its day
+// ("Profile 0, 2009-10-31") where profile numbers repeat or are missing.
+QString cycleName(const QList<history::Surfacing> &surfacings, int index);
+
 enum class TrendAxis { Cycle, Time };
-// A surfacing's place on the x axis: its profile number (else its position
-// in the history, from 1), or its first message time in ms since 1970.
-double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis);
+// A surfacing's place on the x axis: its profile number where those are
+// distinct, else its position in the history from 1; or its first message
+// time in ms since 1970.
+double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis, bool byProfile);
 // The deepest sample of a surfacing's profiles, in dbar.
 std::optional<double> deepestPressure(const history::Surfacing &surfacing);
 

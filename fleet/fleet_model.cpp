@@ -183,13 +183,15 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         return {};
     case Qt::DecorationRole:
         // The marks again beside the ID, where a narrow table still shows them.
-        if (index.column() == ArgosId && (overdue || f.health != history::Health::Good)) {
+        if (index.column() == ArgosId) {
+            QPixmap dot(10, 10);
+            dot.fill(Qt::transparent); // the IDs stay aligned where there is no mark
+            if (!overdue && f.health == history::Health::Good)
+                return dot;
             const bool dark = QGuiApplication::palette().color(QPalette::Base).lightness() < 128;
             const bool bad = overdue || f.health == history::Health::MissingMessages;
             const QColor colour = bad ? (dark ? QColor(255, 120, 110) : QColor(190, 20, 20))
                                       : (dark ? QColor(255, 200, 80) : QColor(200, 130, 0));
-            QPixmap dot(10, 10);
-            dot.fill(Qt::transparent);
             QPainter painter(&dot);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);

@@ -1,6 +1,7 @@
 #include "profiles_view.h"
 
 #include "chart_style.h"
+#include "engineering.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -41,13 +42,6 @@ ProfileLines profileLines(const history::Profile &profile, ProfileVariable varia
     }
     close();
     return lines;
-}
-
-QString cycleName(const history::Surfacing &surfacing, int index)
-{
-    if (surfacing.profileNumber)
-        return QStringLiteral("Profile %1").arg(*surfacing.profileNumber);
-    return QStringLiteral("%1 (#%2)").arg(surfacing.firstMessage.toUTC().toString(QStringLiteral("yyyy-MM-dd"))).arg(index + 1);
 }
 
 ProfilesView::ProfilesView(QWidget *parent) : QWidget(parent)
@@ -118,7 +112,7 @@ void ProfilesView::rebuild()
             return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2 &nbsp; ").arg(colour.name(), name.toHtmlEscaped());
         };
         for (qsizetype k = 0; k < shown_.size(); ++k)
-            legend += entry(seriesColor(int(k), pal), cycleName(surfacings_[shown_[k]], shown_[k]));
+            legend += entry(seriesColor(int(k), pal), cycleName(surfacings_, shown_[k]));
         legend += entry(warningColor(pal), QStringLiteral("QC flag 3 or 4"));
         note_->setText(legend);
     }
@@ -153,8 +147,8 @@ void ProfilesView::rebuild()
                 const ProfileLines lines = profileLines(profile, variable);
                 for (const QPolygonF &segment : lines.segments) {
                     auto *series = new QLineSeries;
-                    series->setName(profile.kind == u"ascent" || profile.kind.isEmpty() ? cycleName(s, cycle)
-                                                                                       : cycleName(s, cycle) + u' ' + profile.kind);
+                    const QString name = cycleName(surfacings_, cycle);
+                    series->setName(profile.kind == u"ascent" || profile.kind.isEmpty() ? name : name + u' ' + profile.kind);
                     series->append(segment.toList());
                     series->setPen(QPen(colour, profile.kind == u"ascent" || profile.kind.isEmpty() ? 1.6 : 1.0,
                                         profile.kind == u"ascent" || profile.kind.isEmpty() ? Qt::SolidLine : Qt::DotLine));

@@ -56,6 +56,4 @@ private:
     int selectedCount_ = 0;
 };
 
-QString cycleName(const history::Surfacing &surfacing, int index);
-
 } // namespace fleet

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Shows the Float History window on a virtual X display, filled with a few
-# made-up floats, and saves a picture of each of its tabs.
+# Shows the Float History window on a virtual X display, reading a scratch
+# history store filled from the fixture listings by the bundled decoders, and
+# saves a picture of each of its tabs.
 #
-# Usage: fleet/screenshot.sh [OUTDIR] [--size WxH] [--dark]
-#   OUTDIR   where fleet-cycles.png, fleet-track.png, ... go (default: fleet-screenshots)
-#   --size   the window's size (default: its own, 1180x720)
-#   --dark   a dark palette, as a dark desktop theme gives
+# Usage: fleet/screenshot.sh [OUTDIR] [--size WxH] [--dark] [--made-up]
+#   OUTDIR    where fleet-cycles.png, fleet-track.png, ... go (default: fleet-screenshots)
+#   --size    the window's size (default: its own, 1180x720)
+#   --dark    a dark palette, as a dark desktop theme gives
+#   --made-up floats made up in code (varied values, QC flags, lost samples)
 # Needs xvfb and xauth (scripts/install-deps test).
 set -euo pipefail
 

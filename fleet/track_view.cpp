@@ -1,6 +1,7 @@
 #include "track_view.h"
 
 #include "chart_style.h"
+#include "engineering.h"
 #include "geo.h"
 #include "map_geometry.h"
 
@@ -72,9 +73,7 @@ QString TrackView::pointLabel(int point) const
     if (point < 0 || point >= geometry_.points.size())
         return {};
     const TrackPoint &p = geometry_.points[point];
-    const history::Surfacing &s = surfacings_.value(p.cycle);
-    const QString cycle = s.profileNumber ? QStringLiteral("Profile %1").arg(*s.profileNumber)
-                                    : QStringLiteral("Surfacing %1").arg(p.cycle + 1);
+    const QString cycle = cycleName(surfacings_, p.cycle);
     return QStringLiteral("Class %1\n%2 UTC\n%3\n%4, %5")
         .arg(p.locationClass.isEmpty() ? QStringLiteral("?") : p.locationClass,
              p.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), cycle,

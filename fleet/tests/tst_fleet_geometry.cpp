@@ -23,6 +23,7 @@ private slots:
     void usualCycleAndOverdue_data();
     void usualCycleAndOverdue();
     void trendsGroupPropertiesWithLimits();
+    void cyclesNamedAndPlacedWhenProfileNumbersRepeat();
     void trendsAgainstTime();
     void readsLimits();
     void profileLinesBreakAndMarkFlags();
@@ -137,7 +138,7 @@ void FleetGeometryTest::trendsGroupPropertiesWithLimits()
     plan.argosId = QStringLiteral("1");
     plan.cycles = 5;
     QList<history::Surfacing> list = fixture::surfacings(plan);
-    list[2].profileNumber.reset(); // its place is then its position in the history
+    list[2].profileNumber = 7; // out of order but distinct: still the x
     const QList<WarningLimit> limits = parseLimits(QStringLiteral(
         "APEX quiescent_voltage >= 9.5 V the battery may be failing\n"
         "APEX load_voltage >= 8.0 V\n" // no property of these has all its words
@@ -156,7 +157,7 @@ void FleetGeometryTest::trendsGroupPropertiesWithLimits()
     QCOMPARE(volts.series[0].name, QStringLiteral("Quiescent voltage at park end"));
     QCOMPARE(volts.series[0].points.size(), 5);
     QCOMPARE(volts.series[0].points[0], QPointF(1, 14.9));
-    QCOMPARE(volts.series[0].points[2], QPointF(3, 14.9 - 0.04));
+    QCOMPARE(volts.series[0].points[2], QPointF(7, 14.9 - 0.04));
     QCOMPARE(volts.series[0].cycles, (QList<int>{0, 1, 2, 3, 4}));
     QCOMPARE(volts.limits.size(), 1);
     QCOMPARE(volts.limits[0].value, 9.5);
@@ -172,6 +173,25 @@ void FleetGeometryTest::trendsGroupPropertiesWithLimits()
     for (const TrendPlot &p : plots)
         for (const TrendSeries &s : p.series)
             QVERIFY2(s.key != u"up_time" && s.key != u"argos_repetition", qPrintable(s.key));
+}
+
+void FleetGeometryTest::cyclesNamedAndPlacedWhenProfileNumbersRepeat()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("1");
+    plan.cycles = 3;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    QVERIFY(profileNumbersDistinct(list));
+    QCOMPARE(cycleName(list, 1), QStringLiteral("Profile 2"));
+    list[2].profileNumber = 2;
+    QVERIFY(!profileNumbersDistinct(list));
+    QCOMPARE(cycleName(list, 1), QStringLiteral("Profile 2, 2009-01-11"));
+    list[0].profileNumber.reset();
+    QCOMPARE(cycleName(list, 0), QStringLiteral("Surfacing 1, 2009-01-01"));
+    // Against the cycle, the surfacings' positions then.
+    const QList<TrendPlot> plots = trendPlots(list, TrendAxis::Cycle, {});
+    QCOMPARE(plots[0].series[0].points[0].x(), 1.0);
+    QCOMPARE(plots[0].series[0].points[2].x(), 3.0);
 }
 
 void FleetGeometryTest::trendsAgainstTime()

@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +21,8 @@ private slots:
 void FleetMenuTest::ctrlHOpensTheFloatHistory()
 {
     QTemporaryDir work;
+    // The window opens the store that TOLVANE_DB names: a scratch one.
+    qputenv("TOLVANE_DB", work.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
     MainForm form(work.path());
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -38,6 +42,10 @@ void FleetMenuTest::ctrlHOpensTheFloatHistory()
     QVERIFY(window->isWindow());
     QCOMPARE(window->windowTitle(), QStringLiteral("Float History"));
     QCOMPARE(input->toPlainText(), QStringLiteral("kept"));
+    QSignalSpy fleet(window, &fleet::FleetWindow::fleetLoaded);
+    QVERIFY(fleet.wait(10000));
+    QVERIFY2(window->statusBar()->currentMessage().contains(work.filePath(QStringLiteral("history.sqlite"))),
+             qPrintable(window->statusBar()->currentMessage()));
 
     // Again: the same window comes forward.
     window->close();

@@ -169,8 +169,10 @@ void FleetWindowTest::marksOverdueAndHealth()
     QCOMPARE(cell("123456", FleetModel::HealthMark).toString(), QStringLiteral("missing messages"));
 
     // Beside the ID too, where a narrow table still shows it.
-    QVERIFY(cell("18862", FleetModel::ArgosId, Qt::DecorationRole).isNull());
-    QVERIFY(!cell("9011", FleetModel::ArgosId, Qt::DecorationRole).isNull());
+    const QImage none = cell("18862", FleetModel::ArgosId, Qt::DecorationRole).value<QPixmap>().toImage();
+    const QImage overdueMark = cell("9011", FleetModel::ArgosId, Qt::DecorationRole).value<QPixmap>().toImage();
+    QCOMPARE(none.pixelColor(5, 5).alpha(), 0);
+    QCOMPARE(overdueMark.pixelColor(5, 5).alpha(), 255);
     QCOMPARE(cell("9011", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("overdue"));
     QCOMPARE(cell("123456", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("missing messages"));
 
