@@ -125,7 +125,9 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
 
     splitter_->addWidget(left);
     splitter_->addWidget(right);
-    splitter_->setStretchFactor(1, 1);
+    // A larger window widens both, the float's views the more.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 2);
     setCentralWidget(splitter_);
     buildMenus();
 
@@ -152,6 +154,7 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     connect(&floatWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::floatArrived);
     connect(&cyclesWatcher_, &QFutureWatcherBase::finished, this, [this] {
         fleetModel_->setUsualCycles(cyclesWatcher_.result());
+        fleetView_->resizeColumnToContents(FleetModel::Age); // room for "overdue"
         emit overdueMarked();
     });
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
