@@ -63,6 +63,12 @@ QList<history::Surfacing> StoreSource::surfacings(const QString &argosId, QStrin
     return store ? store->surfacings(argosId, error) : QList<history::Surfacing>();
 }
 
+QList<QDateTime> StoreSource::surfacingTimes(const QString &argosId, QString *error) const
+{
+    history::Store *store = storeAt(location_, error);
+    return store ? store->surfacingTimes(argosId, error) : QList<QDateTime>();
+}
+
 void StoreSource::checkForChanges()
 {
     if (checking_.fetchAndStoreOrdered(true))

@@ -25,6 +25,7 @@ public:
 
     QList<history::FloatSummary> floats(QString *error = nullptr) const override;
     QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override;
+    QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const override;
     QString location() const override { return shown_; }
 
     // Looks at the store's revision now (on a worker thread) and announces
