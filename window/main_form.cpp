@@ -106,7 +106,7 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this))
+    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this)), viewers_(new ViewerLauncher(this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -354,9 +354,12 @@ void MainForm::runFinished(const RunResult &result)
 
 void MainForm::openViewer(Viewer viewer)
 {
-    const ViewerStart start = startViewer(viewer, argosid->text(), QDir(run_->workingDirectory()));
-    if (!start.started)
-        report(start.message);
+    const QDir dir(run_->workingDirectory());
+    if (const QString problem = viewerFileProblem(viewer, argosid->text(), dir); !problem.isEmpty()) {
+        report(problem);
+        return;
+    }
+    viewers_->open(viewer, viewerFileName(viewer, argosid->text()), dir);
 }
 
 void MainForm::report(const QString &message)

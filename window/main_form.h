@@ -71,6 +71,7 @@ private:
     QAction *Exit;
 
     DecoderRun *run_;
+    ViewerLauncher *viewers_;
     FloatType runType_ = FloatType::ApexV1;
     bool busy_ = false;    // the busy cursor is shown
     bool closing_ = false; // close once the cancelled run has ended

@@ -625,10 +625,10 @@ void TestMainForm::viewerButtonsStartTheirPrograms_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("Text Data, ID with a blank") << "DS" << "18862 A" << "xdg-open" << QStringList{"18862 A-data.txt"};
+    QTest::newRow("Text Data, ID with a blank") << "DS" << "18862 A" << "xdg-open" << QStringList{"./18862 A-data.txt"};
     QTest::newRow("Text Data, empty ID") << "DS" << "" << "xdg-open" << QStringList{"./-data.txt"};
-    QTest::newRow("SVG Graph") << "SVG" << "18862" << "perl" << QStringList{"runner.pl", "18862.svg"};
-    QTest::newRow("SVG Graph, empty ID") << "SVG" << "" << "perl" << QStringList{"runner.pl", ".svg"};
+    QTest::newRow("SVG Graph") << "SVG" << "18862" << "perl" << QStringList{"runner.pl", "./18862.svg"};
+    QTest::newRow("SVG Graph, empty ID") << "SVG" << "" << "perl" << QStringList{"runner.pl", "./.svg"};
 }
 
 void TestMainForm::viewerButtonsStartTheirPrograms()
