@@ -46,6 +46,8 @@ Summary readSummary(QTextStream &in)
                 appendLine(summary.floatStatus, prefix + body);
                 summary.argosId = body;
             });
+        } else if (line.startsWith(QLatin1String(suggestedFloatTypePrefix))) {
+            summary.suggestedFloatType = line.mid(qsizetype(sizeof suggestedFloatTypePrefix) - 1).trimmed();
         }
     }
     return summary;

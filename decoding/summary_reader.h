@@ -13,6 +13,9 @@ struct Summary
     QString messageCounts;  // "Message Counts" bodies
     QString floatStatus;    // "Float Properties" bodies and prefixed Argos ID lines
     std::optional<QString> argosId; // the last "Service Argos ID" body line, if any
+    // The float type whose messages these look like, when the decoder
+    // thinks it is another than its own: a caption such as "APEX V1".
+    std::optional<QString> suggestedFloatType;
 
     bool operator==(const Summary &other) const = default;
 };
@@ -21,8 +24,11 @@ struct Summary
 // float status panel: the header padded to 31 characters, then ": ".
 inline constexpr char argosIdPrefix[] = "Service Argos ID               : ";
 
+inline constexpr char suggestedFloatTypePrefix[] = "Suggested float type: ";
+
 // Reads a summary to its end. A section is a header line, one line that is
 // dropped whatever it holds, and body lines up to the first empty line; the
 // end of the text also ends a section. Every body line is added with a "\n"
-// after it. Lines outside sections are ignored.
+// after it. Lines outside sections are ignored, but for the decoder's
+// suggestion of another float type ("Suggested float type: APEX V1").
 Summary readSummary(QTextStream &in);
