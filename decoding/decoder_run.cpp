@@ -189,6 +189,7 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
     controls_.setText(OutputBox::FSt, summary.floatStatus);
     if (summary.argosId)
         controls_.setText(OutputBox::argosid, *summary.argosId);
+    result.suggestedFloatType = summary.suggestedFloatType;
     result.outcome = RunResult::Outcome::Completed;
     finish(result);
 }

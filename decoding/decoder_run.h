@@ -58,6 +58,8 @@ struct RunResult
     QString commandLine;
     // How the decoder ended, once it ran.
     std::optional<SAW::ChildEnd> decoderEnd;
+    // The float type that the decoder thinks the messages are, if another.
+    std::optional<QString> suggestedFloatType = std::nullopt;
 
     // "" when the decoder ended well, else e.g. "decoder exited with status 3".
     QString decoderTrouble() const;

@@ -64,15 +64,20 @@ QString floatDescription(const DecodedFloat &decoded)
     return details.isEmpty() ? name : name + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
 }
 
+std::optional<QString> argosIdOfLine(QStringView line)
+{
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    if (const auto id = argosIdLine().match(line); id.hasMatch())
+        return id.captured(2);
+    return std::nullopt;
+}
+
 std::optional<QString> argosIdAtLine(const QString &panelText, int line)
 {
     const QList<QStringView> lines = QStringView(panelText).split(u'\n');
-    for (int i = std::min(line, int(lines.size()) - 1); i >= 0; --i) {
-        QStringView text = lines[i];
-        if (text.endsWith(u'\r'))
-            text.chop(1);
-        if (const auto id = argosIdLine().match(text); id.hasMatch())
-            return id.captured(2);
-    }
+    for (int i = std::min(line, int(lines.size()) - 1); i >= 0; --i)
+        if (auto id = argosIdOfLine(lines[i]))
+            return id;
     return std::nullopt;
 }

@@ -23,6 +23,9 @@ QList<DecodedFloat> decodedFloats(const QString &floatStatus);
 // "Float 18862 (APEX V1, float 4321)", "Float 60000 (PROVOR SBE STANDARD)".
 QString floatDescription(const DecodedFloat &decoded);
 
+// The Argos ID that a panel line heads a float's lines with, if it is one.
+std::optional<QString> argosIdOfLine(QStringView line);
+
 // Whose lines `line` (counted from 0) lies in, in any panel's text: the
 // float of the nearest "Argos ID" line at or above it ("Argos ID 18862" or
 // "Argos ID    : 18862", or the status panel's "Service Argos ID" line).

@@ -1,4 +1,7 @@
 #include "main_form.h"
+#include "float_chooser.h"
+#include "float_viewers.h"
+#include "listing_input.h"
 
 #include <QAction>
 #include <QApplication>
@@ -106,13 +109,30 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this)), viewers_(new ViewerLauncher(this))
+    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("tolvane")));
     buildControls();
     fitCaptionFont();
+
+    floatChooser_ = new FloatChooser(Float, {DSLLQ, MC, FSt}, argosid, this);
+    floatViewers_ = new FloatViewers(
+        this, floatChooser_, argosid, [this] { return QDir(run_->workingDirectory()); }, panelFont(), this);
+    View->insertAction(Float->menuAction(), floatViewers_->preferOwnViewers());
+    View->insertSeparator(Float->menuAction());
+    connect(floatChooser_, &FloatChooser::chosen, this,
+            [this](const QString &, const QString &description) { statusBar()->showMessage(description); });
+    connect(floatViewers_, &FloatViewers::status, this, [this](const QString &message) { statusBar()->showMessage(message); });
+    connect(floatViewers_, &FloatViewers::problem, this, &MainForm::report);
+
+    listingInput_ = new ListingInput(this, InputData, this);
+    for (QWidget *target : std::initializer_list<QWidget *>{this, InputData, DSLLQ, MC, FSt})
+        listingInput_->acceptFileDrops(target);
+    connect(OpenListing, &QAction::triggered, listingInput_, &ListingInput::chooseFile);
+    connect(listingInput_, &ListingInput::loaded, this, [this](const QString &message) { statusBar()->showMessage(message); });
+    connect(listingInput_, &ListingInput::problem, this, &MainForm::report);
 
     connect(Start, &QPushButton::clicked, run_, &DecoderRun::start);
     connect(run_, &DecoderRun::started, this, &MainForm::runStarted);
@@ -132,9 +152,17 @@ void MainForm::buildControls()
 {
     File = menuBar()->addMenu(QStringLiteral("&File"));
     File->setObjectName(QStringLiteral("File"));
+    OpenListing = File->addAction(QStringLiteral("&Open Listing..."));
+    OpenListing->setObjectName(QStringLiteral("OpenListing"));
+    OpenListing->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    File->addSeparator();
     Exit = File->addAction(QStringLiteral("E&xit"));
     Exit->setObjectName(QStringLiteral("Exit"));
     Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    View = menuBar()->addMenu(QStringLiteral("&View"));
+    View->setObjectName(QStringLiteral("View"));
+    Float = View->addMenu(QStringLiteral("&Float"));
+    Float->setObjectName(QStringLiteral("Float"));
 
     client_ = new QWidget(this);
     client_->setFixedSize(clientSize);
@@ -208,8 +236,9 @@ void MainForm::buildControls()
     auto *exitKey = new ExitKeyFilter(Exit, this);
     for (QWidget *box : std::initializer_list<QWidget *>{InputData, DSLLQ, MC, FSt, argosid})
         box->installEventFilter(exitKey);
-    // The menu's shortcut must work wherever the focus is in the window.
+    // The menu's shortcuts must work wherever the focus is in the window.
     addAction(Exit);
+    addAction(OpenListing);
 
     const QList<QWidget *> tabOrder{InputData, DSLLQ, MC, FSt, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
@@ -344,22 +373,55 @@ void MainForm::runFinished(const RunResult &result)
         return;
     }
     statusBar()->clearMessage();
+    if (result.outcome == RunResult::Outcome::Completed) {
+        floatChooser_->runCompleted(FSt->toPlainText());
+        if (floatChooser_->floats().size() > 1)
+            statusBar()->showMessage(QStringLiteral("%1 floats decoded; %2 is current (View > Float).")
+                                         .arg(floatChooser_->floats().size())
+                                         .arg(floatDescription(floatChooser_->floats().last())));
+    }
     if (result.outcome == RunResult::Outcome::Failed) {
         report(result.error);
     } else if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("The %1 %2; its summary is shown.")
                                      .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
     }
+    const std::optional<FloatType> cameFrom = std::exchange(suggestedFrom_, std::nullopt);
+    if (result.outcome == RunResult::Outcome::Completed && result.suggestedFloatType) {
+        const QString caption = *result.suggestedFloatType;
+        if (!cameFrom || caption != QString::fromLatin1(decoderRow(*cameFrom).caption))
+            offerFloatType(caption);
+    }
+}
+
+void MainForm::offerFloatType(const QString &caption)
+{
+    const auto row = std::find_if(decoderTable.begin(), decoderTable.end(),
+                                  [&](const DecoderRow &r) { return caption == QLatin1String(r.caption); });
+    if (row == decoderTable.end() || row->type == runType_)
+        return;
+    const FloatType suggested = row->type;
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Tolvane"),
+                                     QStringLiteral("These look like %1 messages. Decode them as %1?").arg(caption),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("floatTypeQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    // Opened without a nested event loop, as every message of the window.
+    connect(question, &QMessageBox::finished, this, [this, question, suggested] {
+        if (question->clickedButton() != question->button(QMessageBox::Yes) || run_->isRunning())
+            return;
+        const FloatType from = runType_;
+        QRadioButton *option = suggested == FloatType::ApexV1 ? APEX1 : suggested == FloatType::ApexV2 ? APEX2 : PROVORSBES;
+        option->setChecked(true);
+        suggestedFrom_ = from;
+        run_->start();
+    });
+    question->open();
 }
 
 void MainForm::openViewer(Viewer viewer)
 {
-    const QDir dir(run_->workingDirectory());
-    if (const QString problem = viewerFileProblem(viewer, argosid->text(), dir); !problem.isEmpty()) {
-        report(problem);
-        return;
-    }
-    viewers_->open(viewer, viewerFileName(viewer, argosid->text()), dir);
+    floatViewers_->open(viewer);
 }
 
 void MainForm::report(const QString &message)

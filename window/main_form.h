@@ -5,6 +5,9 @@
 
 #include <QMainWindow>
 
+class FloatChooser;
+class FloatViewers;
+class ListingInput;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -39,6 +42,9 @@ public:
     // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
     static QFont fixedPitchFont(const QString &family, qreal points);
 
+    FloatViewers *floatViewers() const { return floatViewers_; }
+    ListingInput *listingInput() const { return listingInput_; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -48,6 +54,7 @@ private:
     void runStarted(FloatType type);
     void runFinished(const RunResult &result);
     void openViewer(Viewer viewer);
+    void offerFloatType(const QString &caption);
     void report(const QString &message);
 
     QWidget *client_;
@@ -68,10 +75,18 @@ private:
     QLineEdit *argosid;
     QPushButton *DS;
     QMenu *File;
+    QAction *OpenListing;
     QAction *Exit;
+    QMenu *View;
+    QMenu *Float;
 
     DecoderRun *run_;
-    ViewerLauncher *viewers_;
+    FloatChooser *floatChooser_;
+    FloatViewers *floatViewers_;
+    ListingInput *listingInput_;
+    // The type that a run was started from on the decoder's suggestion: its
+    // result does not suggest going back.
+    std::optional<FloatType> suggestedFrom_;
     FloatType runType_ = FloatType::ApexV1;
     bool busy_ = false;    // the busy cursor is shown
     bool closing_ = false; // close once the cancelled run has ended

@@ -108,6 +108,10 @@ void TestMainForm::initTestCase()
     // A test closes windows; that must not end the test program.
     QApplication::setQuitOnLastWindowClosed(false);
     testLibHandler = qInstallMessageHandler(quietHandler);
+    // The operator's settings stay out of the tests, and the tests' out of the operator's.
+    static QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     startDirectory_ = QDir::currentPath();
 }
 
@@ -657,32 +661,28 @@ void TestMainForm::viewerProblemsAreReported_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("argosId");
-    QTest::addColumn<bool>("programs");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("refused ID") << "DS" << "../18862" << true
+    // A viewer that cannot be started is no problem: Tolvane shows the file itself.
+    QTest::newRow("refused ID") << "DS" << "../18862"
                                 << "The Argos ID \"../18862\" holds a path separator, so it does not name a file in "
                                    "the working directory.";
-    QTest::newRow("no data file") << "DS" << "17000" << true
+    QTest::newRow("no data file") << "DS" << "17000"
                                   << "There is no 17000-data.txt in %1: decode this float's messages first";
-    QTest::newRow("no editor") << "DS" << "18862" << false << "Could not start xdg-open: No such file or directory";
-    QTest::newRow("no perl") << "SVG" << "18862" << false << "Could not start perl: No such file or directory";
+    QTest::newRow("no graph") << "SVG" << "17000" << "There is no 17000.svg in %1: decode this float's messages first";
 }
 
 void TestMainForm::viewerProblemsAreReported()
 {
     QFETCH(QString, button);
     QFETCH(QString, argosId);
-    QFETCH(bool, programs);
     QFETCH(QString, message);
 
     for (const char *name : {"18862-data.txt", "18862.svg", "runner.pl"})
         QVERIFY(scratch_->write(QString::fromLatin1(name), "x\n"));
     QVERIFY(scratch_->write(QStringLiteral("../18862-data.txt"), "x\n"));
-    if (programs)
-        QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
-    else
-        scratch_->hideSystemPrograms();
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("perl")));
     MainForm form;
     show(form);
     form.setText(OutputBox::argosid, argosId);
@@ -695,6 +695,7 @@ void TestMainForm::viewerProblemsAreReported()
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
     QVERIFY(form.isVisible());
     QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
+    QVERIFY(!scratch_->bin().exists(QStringLiteral("perl.called")));
 }
 
 QTEST_MAIN(TestMainForm)
