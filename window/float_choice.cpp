@@ -53,15 +53,21 @@ QList<DecodedFloat> decodedFloats(const QString &floatStatus)
     return floats;
 }
 
-QString floatDescription(const DecodedFloat &decoded)
+QString floatName(const DecodedFloat &decoded)
 {
     QStringList details;
     if (!decoded.floatType.isEmpty())
         details << decoded.floatType;
     if (!decoded.floatId.isEmpty())
         details << QStringLiteral("float ") + decoded.floatId;
-    const QString name = QStringLiteral("Float ") + decoded.argosId;
-    return details.isEmpty() ? name : name + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+    if (details.isEmpty())
+        return decoded.argosId;
+    return decoded.argosId + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')';
+}
+
+QString floatDescription(const DecodedFloat &decoded)
+{
+    return QStringLiteral("Float ") + floatName(decoded);
 }
 
 std::optional<QString> argosIdOfLine(QStringView line)

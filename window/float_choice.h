@@ -20,7 +20,9 @@ struct DecodedFloat
 // properties that follow the same ID's "Argos ID" line.
 QList<DecodedFloat> decodedFloats(const QString &floatStatus);
 
-// "Float 18862 (APEX V1, float 4321)", "Float 60000 (PROVOR SBE STANDARD)".
+// "18862 (APEX V1, float 4321)", "60000 (PROVOR SBE STANDARD)", "5".
+QString floatName(const DecodedFloat &decoded);
+// The same after "Float ", for the status bar.
 QString floatDescription(const DecodedFloat &decoded);
 
 // The Argos ID that a panel line heads a float's lines with, if it is one.

@@ -22,8 +22,7 @@ void FloatChooser::setFloats(const QString &floatStatus)
     for (QAction *action : group_->actions())
         group_->removeAction(action);
     for (const DecodedFloat &decoded : std::as_const(floats_)) {
-        QString text = floatDescription(decoded).mid(6); // without "Float "
-        QAction *action = menu_->addAction(text.replace(u'&', QStringLiteral("&&")));
+        QAction *action = menu_->addAction(floatName(decoded).replace(u'&', QStringLiteral("&&")));
         action->setCheckable(true);
         action->setData(decoded.argosId);
         group_->addAction(action);
