@@ -1,13 +1,12 @@
 #include "float_chooser.h"
 
 #include <QActionGroup>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
-FloatChooser::FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QLineEdit *argosId, QObject *parent)
-    : QObject(parent), menu_(menu), group_(new QActionGroup(this)), argosId_(argosId)
+FloatChooser::FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QObject *parent)
+    : QObject(parent), menu_(menu), group_(new QActionGroup(this))
 {
     group_->setExclusive(true);
     menu_->setEnabled(false);
@@ -15,7 +14,7 @@ FloatChooser::FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QLineEdi
         connect(panel, &QPlainTextEdit::cursorPositionChanged, this, [this, panel] { cursorMoved(panel); });
 }
 
-void FloatChooser::setFloats(const QString &floatStatus)
+void FloatChooser::setFloats(const QString &floatStatus, const QString &current)
 {
     floats_ = decodedFloats(floatStatus);
     menu_->clear();
@@ -29,28 +28,30 @@ void FloatChooser::setFloats(const QString &floatStatus)
         connect(action, &QAction::triggered, this, [this, id = decoded.argosId] { choose(id); });
     }
     menu_->setEnabled(!floats_.isEmpty());
+    const QString was = current_;
     current_.clear();
-    if (!floats_.isEmpty()) {
-        // As the Argos ID box has always held: the run's last float.
-        current_ = floats_.last().argosId;
-        group_->actions().last()->setChecked(true);
-    }
+    if (floats_.isEmpty())
+        return;
+    qsizetype chosen = floats_.size() - 1; // as the Argos ID box has always held: the run's last float
+    for (qsizetype i = 0; i < floats_.size(); ++i)
+        if (floats_[i].argosId == current)
+            chosen = i;
+    current_ = floats_[chosen].argosId;
+    group_->actions()[chosen]->setChecked(true);
+    if (current_ != was)
+        emit currentChanged(current_);
 }
 
 void FloatChooser::runCompleted(const QString &floatStatus)
 {
-    setFloats(floatStatus);
+    setFloats(floatStatus, {});
     runFoundNoFloat_ = floats_.isEmpty();
-    if (!current_.isEmpty())
-        argosId_->setText(current_);
 }
 
-void FloatChooser::showFloats(const QString &floatStatus)
+void FloatChooser::showFloats(const QString &floatStatus, const QString &current)
 {
-    setFloats(floatStatus);
+    setFloats(floatStatus, current);
     runFoundNoFloat_ = false;
-    if (!current_.isEmpty())
-        argosId_->setText(current_);
 }
 
 void FloatChooser::choose(const QString &argosId)
@@ -61,11 +62,11 @@ void FloatChooser::choose(const QString &argosId)
         return;
     const QList<QAction *> actions = group_->actions();
     actions[found - floats_.cbegin()]->setChecked(true);
-    const bool changed = current_ != argosId;
+    if (current_ == argosId)
+        return;
     current_ = argosId;
-    argosId_->setText(argosId);
-    if (changed)
-        emit chosen(argosId, floatDescription(*found));
+    emit currentChanged(argosId);
+    emit chosen(floatDescription(*found));
 }
 
 void FloatChooser::cursorMoved(QPlainTextEdit *panel)

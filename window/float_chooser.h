@@ -5,26 +5,24 @@
 #include <QObject>
 
 class QActionGroup;
-class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 
 // Which of the last run's floats Text Data and SVG Graph open: chosen in a
 // menu of the run's floats, or by placing the cursor on a float's lines in
-// a read-out panel; the last float by default. The Argos ID box holds the
-// current float's ID.
+// a read-out panel; the last float by default.
 class FloatChooser : public QObject
 {
     Q_OBJECT
 public:
-    FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QLineEdit *argosId, QObject *parent = nullptr);
+    FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QObject *parent = nullptr);
 
     // After a run that filled the panels: its floats, from the float status
     // panel's text. The last becomes current.
     void runCompleted(const QString &floatStatus);
     // Floats shown without a run of this session (panels restored from an
-    // earlier one); no run has yet found no float.
-    void showFloats(const QString &floatStatus);
+    // earlier one), with the one that was current then.
+    void showFloats(const QString &floatStatus, const QString &current);
 
     const QList<DecodedFloat> &floats() const { return floats_; }
     // The current float's Argos ID; "" when the run found none.
@@ -34,16 +32,17 @@ public:
     void choose(const QString &argosId);
 
 signals:
-    // A float was chosen, with its description for the status bar.
-    void chosen(const QString &argosId, const QString &description);
+    // The current float is another; not sent when a run found none.
+    void currentChanged(const QString &argosId);
+    // The operator chose a float: its description, for the status bar.
+    void chosen(const QString &description);
 
 private:
-    void setFloats(const QString &floatStatus);
+    void setFloats(const QString &floatStatus, const QString &current);
     void cursorMoved(QPlainTextEdit *panel);
 
     QMenu *menu_;
     QActionGroup *group_;
-    QLineEdit *argosId_;
     QList<DecodedFloat> floats_;
     QString current_;
     bool runFoundNoFloat_ = false;

@@ -4,7 +4,6 @@
 #include "text_viewer.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -19,9 +18,9 @@ QSettings settings()
 
 } // namespace
 
-FloatViewers::FloatViewers(QWidget *window, FloatChooser *chooser, QLineEdit *argosId,
+FloatViewers::FloatViewers(QWidget *window, FloatChooser *chooser, std::function<QString()> argosId,
                            std::function<QDir()> workingDirectory, QFont textFont, QObject *parent)
-    : QObject(parent), window_(window), chooser_(chooser), argosId_(argosId),
+    : QObject(parent), window_(window), chooser_(chooser), argosId_(std::move(argosId)),
       workingDirectory_(std::move(workingDirectory)), textFont_(std::move(textFont)),
       preferOwn_(new QAction(QStringLiteral("Open files in Tolvane"), this)), launcher_(new ViewerLauncher(this))
 {
@@ -38,7 +37,7 @@ FloatViewers::FloatViewers(QWidget *window, FloatChooser *chooser, QLineEdit *ar
 
 void FloatViewers::open(Viewer viewer)
 {
-    const QString argosId = argosId_->text();
+    const QString argosId = argosId_();
     if (!chooser_->runFoundNoFloat()) {
         show(viewer, argosId);
         return;

@@ -9,7 +9,6 @@
 
 class FloatChooser;
 class QAction;
-class QLineEdit;
 class QWidget;
 
 // Text Data and SVG Graph for the current float: the platform's viewer
@@ -19,8 +18,9 @@ class FloatViewers : public QObject
 {
     Q_OBJECT
 public:
-    FloatViewers(QWidget *window, FloatChooser *chooser, QLineEdit *argosId, std::function<QDir()> workingDirectory,
-                 QFont textFont, QObject *parent = nullptr);
+    // `argosId` gives the current float's Argos ID, as the window holds it.
+    FloatViewers(QWidget *window, FloatChooser *chooser, std::function<QString()> argosId,
+                 std::function<QDir()> workingDirectory, QFont textFont, QObject *parent = nullptr);
 
     // The checkable "Open files in Tolvane" item, for the View menu.
     QAction *preferOwnViewers() const { return preferOwn_; }
@@ -40,7 +40,7 @@ private:
 
     QWidget *window_;
     FloatChooser *chooser_;
-    QLineEdit *argosId_;
+    std::function<QString()> argosId_;
     std::function<QDir()> workingDirectory_;
     QFont textFont_;
     QAction *preferOwn_;

@@ -95,15 +95,12 @@ bool ListingInput::load(const QStringList &paths)
             text += u'\n';
         text += file.text;
     }
-    if (text.size() <= undoableSize) {
-        QTextCursor cursor(input_->document());
-        cursor.beginEditBlock();
-        cursor.select(QTextCursor::Document);
-        cursor.insertText(text);
-        cursor.endEditBlock();
-    } else {
-        input_->setPlainText(text);
-    }
+    // As a paste: one step to undo.
+    QTextCursor cursor(input_->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(text);
+    cursor.endEditBlock();
     input_->moveCursor(QTextCursor::Start);
     input_->setFocus();
     const QString name = QFileInfo(paths.value(0)).fileName();

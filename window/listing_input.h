@@ -27,10 +27,6 @@ public:
     // Reads every file first; loads their texts one after another, or none.
     bool load(const QStringList &paths);
 
-    // Up to this size a load can be undone; above, it clears the undo
-    // history, which would otherwise keep every replaced text.
-    static constexpr qsizetype undoableSize = 4 * 1024 * 1024;
-
 signals:
     void loaded(const QString &message); // for the status bar
     void problem(const QString &message); // for a message box

@@ -117,13 +117,14 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     buildControls();
     fitCaptionFont();
 
-    floatChooser_ = new FloatChooser(Float, {DSLLQ, MC, FSt}, argosid, this);
+    floatChooser_ = new FloatChooser(Float, {DSLLQ, MC, FSt}, this);
     floatViewers_ = new FloatViewers(
-        this, floatChooser_, argosid, [this] { return QDir(run_->workingDirectory()); }, panelFont(), this);
+        this, floatChooser_, [this] { return argosid->text(); }, [this] { return QDir(run_->workingDirectory()); },
+        panelFont(), this);
     View->insertAction(Float->menuAction(), floatViewers_->preferOwnViewers());
     View->insertSeparator(Float->menuAction());
-    connect(floatChooser_, &FloatChooser::chosen, this,
-            [this](const QString &, const QString &description) { statusBar()->showMessage(description); });
+    connect(floatChooser_, &FloatChooser::currentChanged, argosid, &QLineEdit::setText);
+    connect(floatChooser_, &FloatChooser::chosen, this, [this](const QString &description) { statusBar()->showMessage(description); });
     connect(floatViewers_, &FloatViewers::status, this, [this](const QString &message) { statusBar()->showMessage(message); });
     connect(floatViewers_, &FloatViewers::problem, this, &MainForm::report);
 
