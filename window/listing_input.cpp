@@ -1,4 +1,5 @@
 #include "listing_input.h"
+#include "main_form.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
@@ -95,12 +96,18 @@ bool ListingInput::load(const QStringList &paths)
             text += u'\n';
         text += file.text;
     }
-    // As a paste: one step to undo.
+    // As a paste of the text: one step to undo, but for listings so long
+    // that the undo history would fill the memory.
+    const bool undoable = text.size() < MainForm::undoHistoryLimitChars;
+    if (!undoable)
+        input_->document()->setUndoRedoEnabled(false); // which also empties the history
     QTextCursor cursor(input_->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
     cursor.insertText(text);
     cursor.endEditBlock();
+    if (!undoable)
+        input_->document()->setUndoRedoEnabled(true);
     input_->moveCursor(QTextCursor::Start);
     input_->setFocus();
     const QString name = QFileInfo(paths.value(0)).fileName();

@@ -10,7 +10,6 @@
 #   typical: ten satellite passes 40 minutes apart, each hearing fourteen
 #            transmissions of the float's cycle of messages, one copy in ten
 #            damaged, as a float repeating its messages for hours is heard;
-#            the decoders are held to four times the split pass on these;
 #   harsh:   four passes, each hearing every message once, one copy in five
 #            damaged: half the copies are new contents, and the work done
 #            once per surfacing weighs more per megabyte.
@@ -214,5 +213,5 @@ if (@sizes > 1) {
             $time{$type}{$_}{$large} / $time{$type}{$_}{$small} for @SHAPES;
     }
 }
-printf "highest ratio, %s listings: %.2f%s\n", $_, $worst{$_}, $_ eq 'typical' ? ' (held to 4)' : '' for @SHAPES;
+printf "highest ratio, %s listings: %.2f\n", $_, $worst{$_} for @SHAPES;
 chdir $home;

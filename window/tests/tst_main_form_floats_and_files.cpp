@@ -1,6 +1,7 @@
 #include "float_viewers.h"
 #include "listing_input.h"
 #include "main_form.h"
+#include "saved_session.h"
 #include "scratch.h"
 #include "svg_viewer.h"
 #include "text_viewer.h"
@@ -24,6 +25,7 @@ private slots:
     void failingViewerGivesWayToTolvanesOwn();
     void ownViewersCanBePreferred();
     void floatIsChosenByMenuAndByCursor();
+    void restoredPanelsKeepTheirFloatChoice();
     void runWithoutFloatAsksBeforeOpeningAnOlderOne();
     void listingOpensFromAFile();
     void droppedFilesReplaceTheInput();
@@ -126,6 +128,7 @@ void TestMainFormFloatsAndFiles::initTestCase()
     startDirectory_ = QDir::currentPath();
     QVERIFY(settings_.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
+    QStandardPaths::setTestModeEnabled(true); // and so is the saved session
 }
 
 void TestMainFormFloatsAndFiles::init()
@@ -134,6 +137,7 @@ void TestMainFormFloatsAndFiles::init()
     QVERIFY(scratch_->isValid());
     QVERIFY(QDir::setCurrent(scratch_->work().path()));
     QSettings(QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane")).clear();
+    QFile::remove(savedSessionPath());
 }
 
 void TestMainFormFloatsAndFiles::cleanup()
@@ -143,6 +147,7 @@ void TestMainFormFloatsAndFiles::cleanup()
             delete window;
     QDir::setCurrent(startDirectory_);
     scratch_.reset();
+    QFile::remove(savedSessionPath());
 }
 
 void TestMainFormFloatsAndFiles::writeDecoder(const QString &script, const QByteArray &summary)
@@ -202,7 +207,7 @@ void TestMainFormFloatsAndFiles::failingViewerGivesWayToTolvanesOwn()
         QVERIFY(scratch_->addRecordingStandIn(standIn, "exit 3"));
     MainForm form;
     show(form);
-    form.setText(OutputBox::argosid, QStringLiteral("18862"));
+    form.setArgosId(QStringLiteral("18862"));
 
     QTest::mouseClick(control(form, button.toLatin1()), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form.statusBar()->currentMessage(), status, 20000);
@@ -240,7 +245,7 @@ void TestMainFormFloatsAndFiles::ownViewersCanBePreferred()
     MainForm form;
     show(form);
     QVERIFY(form.findChild<QAction *>(QStringLiteral("openInTolvane"))->isChecked());
-    form.setText(OutputBox::argosid, QStringLiteral("18862"));
+    form.setArgosId(QStringLiteral("18862"));
     QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
     auto *shown = form.findChild<TextViewer *>();
     QVERIFY(shown && shown->isVisible());
@@ -293,6 +298,19 @@ void TestMainFormFloatsAndFiles::floatIsChosenByMenuAndByCursor()
     const auto call = scratch_->waitForCall(QStringLiteral("xdg-open"));
     QVERIFY(call);
     QCOMPARE(call->arguments, QStringList{"./40000-data.txt"});
+}
+
+void TestMainFormFloatsAndFiles::restoredPanelsKeepTheirFloatChoice()
+{
+    QString status;
+    for (const char *id : {"40000", "60001"})
+        status += QStringLiteral("Argos ID                       : %1\nFloat type                     : APEX V2\n"
+                                 "Service Argos ID               : %1\n").arg(QLatin1String(id));
+    QCOMPARE(saveSession({QStringLiteral("input"), FloatType::ApexV2, {}, {}, status, QStringLiteral("40000"), false}),
+             QString());
+    MainForm form;
+    QCOMPARE(floatMenu(form), (QStringList{"40000 (APEX V2) *", "60001 (APEX V2)"}));
+    QCOMPARE(argosIdOf(form), QStringLiteral("40000"));
 }
 
 void TestMainFormFloatsAndFiles::runWithoutFloatAsksBeforeOpeningAnOlderOne()
@@ -362,6 +380,13 @@ void TestMainFormFloatsAndFiles::listingOpensFromAFile()
     QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Loaded listing.csv into Input Data."));
     input->undo(); // as a paste can be undone
     QCOMPARE(input->toPlainText(), QStringLiteral("pasted before"));
+
+    // A listing as long as a paste that keeps no undo record keeps none either.
+    const QByteArray line = "18862  1 31 A  2 2009-10-31 17:08:17  -68.570   77.964\n";
+    QVERIFY(scratch_->write(QStringLiteral("long.txt"), line.repeated(MainForm::undoHistoryLimitChars / line.size() + 1)));
+    QVERIFY(form.listingInput()->load({scratch_->path(QStringLiteral("long.txt"))}));
+    QVERIFY(input->document()->characterCount() > MainForm::undoHistoryLimitChars);
+    QVERIFY(!input->document()->isUndoAvailable());
 }
 
 void TestMainFormFloatsAndFiles::droppedFilesReplaceTheInput()
