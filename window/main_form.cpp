@@ -491,6 +491,8 @@ void MainForm::runFinished(const RunResult &result)
         setStatus(QStringLiteral("Decoding stopped; the panels are left as they were."));
         break;
     }
+    if (result.outcome == RunResult::Outcome::Completed)
+        emit runCompleted(run_->workingDirectory());
     storeSession();
 
     const std::optional<FloatType> cameFrom = std::exchange(suggestedFrom_, std::nullopt);

@@ -51,6 +51,10 @@ public:
     FloatViewers *floatViewers() const { return floatViewers_; }
     ListingInput *listingInput() const { return listingInput_; }
 
+signals:
+    // A run ended with its summary in the panels.
+    void runCompleted(const QString &workingDirectory);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
