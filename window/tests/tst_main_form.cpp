@@ -120,8 +120,10 @@ void TestMainForm::initTestCase()
     QVERIFY(settings.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     startDirectory_ = QDir::currentPath();
-    // The saved session goes to a test folder, never to the user's own.
-    QStandardPaths::setTestModeEnabled(true);
+    // The saved session goes to this run's own folder, never to the user's,
+    // nor to that of another checkout's tests running at the same time.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(settings.path()));
+    QVERIFY(savedSessionPath().startsWith(settings.path()));
 }
 
 void TestMainForm::init()

@@ -128,7 +128,8 @@ void TestMainFormFloatsAndFiles::initTestCase()
     startDirectory_ = QDir::currentPath();
     QVERIFY(settings_.isValid());
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
-    QStandardPaths::setTestModeEnabled(true); // and so is the saved session
+    qputenv("XDG_DATA_HOME", QFile::encodeName(settings_.path())); // and so is the saved session
+    QVERIFY(savedSessionPath().startsWith(settings_.path()));
 }
 
 void TestMainFormFloatsAndFiles::init()
