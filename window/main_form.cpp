@@ -3,6 +3,8 @@
 #include "float_viewers.h"
 #include "listing_input.h"
 
+#include "fleet_window.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -200,6 +202,11 @@ void MainForm::buildControls()
     exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
     viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
     viewMenu_->setObjectName(QStringLiteral("View"));
+    QAction *history = viewMenu_->addAction(QStringLiteral("Float &History..."));
+    history->setObjectName(QStringLiteral("FloatHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(history, &QAction::triggered, this, [this] { fleet::showFleetWindow(this); });
+    viewMenu_->addSeparator();
     floatMenu_ = viewMenu_->addMenu(QStringLiteral("&Float"));
     floatMenu_->setObjectName(QStringLiteral("Float"));
 
