@@ -233,6 +233,10 @@ void TestStore::secondPasteCompletesTheSurfacing()
     QCOMPARE(third.lines, QStringList{QStringLiteral("40000: surfacing 2009-11-14, 3 new passes, now 18 of 18 messages")});
     QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 2);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(1).fixes.size(), 6);
+    QList<QDateTime> firsts;
+    for (const Surfacing &s : store->surfacings(QStringLiteral("40000")))
+        firsts << s.firstMessage;
+    QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
 }
 
 void TestStore::upgradesTheEarlierSchema()
