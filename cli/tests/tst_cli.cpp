@@ -323,6 +323,9 @@ void TestCli::badInputSaysWhy_data()
                                       << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");
     QTest::newRow("unknown format") << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("shp")} << 2
                                     << QStringLiteral("tolvane: unknown format shp (geojson, kml, gpx, fixes-csv, profiles-csv, cycles-csv)");
+    // A mistyped command, not a window that a display-less shell cannot show.
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("improt"), QStringLiteral("day.txt")} << 2
+                                     << QStringLiteral("tolvane: unknown command \"improt\"\nusage: tolvane");
 }
 
 void TestCli::badInputSaysWhy()
