@@ -104,7 +104,7 @@ bool ListingInput::load(const QStringList &paths)
     QTextCursor cursor(input_->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(text);
+    cursor.insertText(undoable ? text : MainForm::inTextBlocks(text));
     cursor.endEditBlock();
     if (!undoable)
         input_->document()->setUndoRedoEnabled(true);

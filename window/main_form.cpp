@@ -84,7 +84,7 @@ protected:
             return;
         }
         document()->setUndoRedoEnabled(false); // which also empties the history
-        textCursor().insertText(text);
+        textCursor().insertText(MainForm::inTextBlocks(text));
         document()->setUndoRedoEnabled(true);
         ensureCursorVisible();
     }
@@ -181,6 +181,21 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(svgButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
     connect(exitAction_, &QAction::triggered, this, &MainForm::close);
     restoreSession();
+}
+
+QString MainForm::inTextBlocks(QString text)
+{
+    // A line break as the box reads one: CR LF, CR or LF.
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    constexpr int linesPerBlock = 16;
+    int line = 0;
+    for (QChar &c : text)
+        if (c == u'\n' && ++line % linesPerBlock != 0)
+            c = QChar::LineSeparator;
+    return text;
 }
 
 MainForm::~MainForm()

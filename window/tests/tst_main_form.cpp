@@ -764,6 +764,11 @@ void TestMainForm::largePasteClearsTheUndoHistory()
         QTRY_VERIFY(!input->document()->isUndoAvailable());
     }
     QCOMPARE(input->toPlainText(), listing);
+    // Line breaks as a small paste reads them, however the lines are held.
+    input->selectAll();
+    QApplication::clipboard()->setText(QString(listing).replace(u'\n', QStringLiteral("\r\n")));
+    input->paste();
+    QCOMPARE(input->toPlainText(), listing);
     // Small edits keep their undo.
     input->insertPlainText(QStringLiteral("more"));
     QCoreApplication::processEvents();
