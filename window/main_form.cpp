@@ -559,7 +559,7 @@ void MainForm::restoreSession()
     const std::optional<SavedSession> saved = loadSession();
     if (!saved || *saved == SavedSession{})
         return;
-    inputBox_->setPlainText(saved->input);
+    inputBox_->setPlainText(saved->input.size() < undoHistoryLimitChars ? saved->input : inTextBlocks(saved->input));
     selectType(saved->floatType);
     positionsPanel_->setPlainText(saved->positions);
     messageCountsPanel_->setPlainText(saved->messageCounts);
