@@ -27,6 +27,18 @@
 
 namespace {
 
+// The process's resident memory in MB, from the kernel's account of it.
+double residentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
 void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
@@ -157,7 +169,18 @@ int main(int argc, char *argv[])
             form.repaint();
             return timer.nsecsElapsed() / 1e9;
         });
-        std::printf("10 MB paste into Input Data, to the repainted window: %.3f s (goal: at most 0.25)\n\n", paste);
+        std::printf("10 MB paste into Input Data, to the repainted window: %.3f s (goal: at most 0.25)\n", paste);
+
+        // Memory over repeated pastes over the whole text: the undo history
+        // must not keep the replaced listings.
+        const double before = residentMb();
+        for (int i = 0; i < 6; ++i) {
+            box->selectAll();
+            box->paste();
+            app.processEvents();
+        }
+        std::printf("six more select-all pastes of 10 MB: resident memory %.0f MB before, %.0f MB after\n\n", before,
+                    residentMb());
     }
 
     {
