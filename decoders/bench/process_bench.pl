@@ -5,7 +5,8 @@
 # into lines and words.  The two take turns, so that a busy spell of the
 # machine falls on both alike.  Prints figures; it checks nothing.
 #   perl decoders/bench/process_bench.pl [--type V1|V2|PROVOR ...] [--shape NAME ...]
-#        [--big-mb 100] [--hostile-mb 50] [--no-hostile] [--seconds 3]
+#        [--big-mb 100] [--hostile-mb 50] [--no-hostile] [--no-listings] [--seconds 3]
+#        [--decoders DIR]   (the scripts of another checkout, this one's by default)
 # Listings (Tolvane::BenchListing), for each float type:
 #   one      one float, one surfacing as deliveries are (three or four
 #            passes, one copy in ten damaged, samples of its own)
@@ -35,11 +36,12 @@ use Tolvane::BenchListing qw(listing);
 my %NAME   = %Tolvane::BenchListing::NAME;
 my %SCRIPT = %Tolvane::BenchListing::SCRIPT;
 
-my (@types, @shapes, $no_hostile);
+my (@types, @shapes, $no_hostile, $no_listings, $decoders);
 my ($big_mb, $hostile_mb, $seconds) = (100, 50, 3);
 GetOptions('type=s' => \@types, 'shape=s' => \@shapes, 'big-mb=f' => \$big_mb,
-           'hostile-mb=f' => \$hostile_mb, 'no-hostile' => \$no_hostile, 'seconds=f' => \$seconds)
-    or die "usage: $0 [--type T ...] [--shape S ...] [--big-mb N] [--hostile-mb N] [--no-hostile] [--seconds S]\n";
+           'hostile-mb=f' => \$hostile_mb, 'no-hostile' => \$no_hostile, 'no-listings' => \$no_listings, 'seconds=f' => \$seconds,
+           'decoders=s' => \$decoders)
+    or die "usage: $0 [--type T ...] [--shape S ...] [--big-mb N] [--hostile-mb N] [--no-hostile] [--no-listings] [--seconds S] [--decoders DIR]\n";
 @types = qw(V1 V2 PROVOR) unless @types;
 $NAME{$_} or die "unknown float type $_\n" for @types;
 
@@ -56,7 +58,7 @@ my @ROWS = (
 );
 my %ROW = map { $_->[0] => $_ } @ROWS;
 $ROW{$_} or die "unknown shape $_ (" . join(', ', map { $_->[0] } @ROWS) . ")\n" for @shapes;
-@shapes = map { $_->[0] } @ROWS unless @shapes;
+@shapes = map { $_->[0] } @ROWS unless @shapes || $no_listings;
 
 # Hostile inputs: name => text; their float type is V1's.
 my $hostile_bytes = $hostile_mb * 1_000_000;
@@ -64,6 +66,9 @@ my $HEADER = "01234 40000  9 31 M 1 2009-10-31 14:40:00 -60.000   20.000  0.000 
 my $HEX4 = "                                     12           34           56           78\n";
 my @HOSTILE = (
     [ 'one line of "12 "'     => sub { ('12 ' x ($hostile_bytes / 3)) . "\n" } ],
+    [ 'one message line of "12 "' => sub { "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($hostile_bytes / 3)) . "\n" } ],
+    [ 'a pass twice, each one long message' => sub { my $p = "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($hostile_bytes / 6)) . "\n";
+                                                     $p x 2 } ],
     [ 'hex lines, no date'    => sub { $HEADER . $HEX4 x ($hostile_bytes / length $HEX4) } ],
     [ 'short messages'        => sub { my $m = "      2009-10-31 14:41:00  1           12           34\n";
                                        $HEADER . $m x ($hostile_bytes / length $m) } ],
@@ -141,7 +146,7 @@ sub write_listing ($text) {
     close $out or die "temp.txt: $!\n";
 }
 
-my $decoders = abs_path("$FindBin::RealBin/..");
+$decoders = abs_path($decoders // "$FindBin::RealBin/..");
 my $dir = tempdir(CLEANUP => 1);
 chdir $dir or die "$dir: $!\n";
 symlink "$decoders/$_", $_ or die "cannot link $_: $!\n" for values %SCRIPT;

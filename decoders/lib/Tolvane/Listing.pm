@@ -57,7 +57,10 @@ sub _bytes ($hex) { my @b = unpack 'C*', pack 'H*', $hex; \@b }    # cheaper tha
 # added to its pass: with its bytes if it holds 31 or 32 two-digit hex
 # values, else as unreadable, with its raw text.
 sub _close_message ($pass, $msg, $raw) {
-    my @v = split ' ', $raw;
+    # Such values have 62 or 64 characters besides blanks: counting them
+    # spares a long line of anything else a split into a list as long.
+    my $marks = $raw =~ tr/\t\n\x0B\f\r \x85\xA0//c;
+    my @v = $marks == 62 || $marks == 64 ? split ' ', $raw : ();
     if (@v == 31 || @v == 32) {
         my $hex = join '', @v;
         # 2 characters a value on average, none longer than 2: all exactly 2
@@ -243,7 +246,8 @@ sub parse ($text) {
             else { $skipped++ }
             next;
         }
-        my @f = split ' ', $line;
+        # A header has ten fields: the rest of a long line stays in one.
+        my @f = split ' ', $line, 11;
         next unless @f;    # a blank line ends nothing
         if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
@@ -326,7 +330,14 @@ sub floats ($listing) {
 # a pass delivered many times costs no more than its messages.
 sub _merge_repeats ($passes) {
     my (%seen, %known, @kept);
-    my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
+    # Runs of blanks made one and none at the ends, as splitting and
+    # joining would, without a list of the values.
+    my $raw = sub ($m) {
+        my $r = $m->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;
+        substr($r, 0, 1, '') if substr($r, 0, 1) eq ' ';
+        chop $r if substr($r, -1) eq ' ';
+        return "$m->{time_text} $r";
+    };
     for my $p (@$passes) {
         my $first = _first($p);
         my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
