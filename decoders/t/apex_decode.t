@@ -5,6 +5,7 @@ use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Apex;
 use Tolvane::ApexV1;
 use Tolvane::ApexV2;
+use Tolvane::Decoder;
 use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages test_message1 test_message2);
 
 # A surfacing as the listing reader hands it on: [ bytes, copies ] in time order.
@@ -146,12 +147,12 @@ subtest 'no message passes the CRC' => sub {
 };
 
 subtest 'PROVOR messages fed to the APEX decoder' => sub {
-    plan skip_all => 'the PROVOR decoder is not installed' unless eval { require Tolvane::Provor; 1 };
     my @frames = map { [ map { hex } split ' ' ] }
         '01 EE 20 51 80 E0 6C 24 C5 CB 30 0D C0 00 0A 24 09 DC FA BF 4C FC 25 89 9C 01 92 13 69 90 20',
         '64 DF 40 8F CB 23 41 84 9A CC 76 8D D9 90 71 85 14 17 D6 B4 59 92 91 EB 30 CE 26 00 00 00 00';
-    plan skip_all => 'an example frame passes the APEX check by chance' if grep { Tolvane::Apex::crc_ok($_) } @frames;
-    my $r = Tolvane::ApexV1->decode_surfacing(surfacing(map { [$_] } @frames));
+    ok !grep({ Tolvane::Apex::crc_ok($_) } @frames), 'the PROVOR frames fail the APEX check';
+    # The hint comes from the driver, which knows the other float types.
+    my $r = Tolvane::Decoder::decode_surfacing('Tolvane::ApexV1', surfacing(map { [$_] } @frames));
     is $r->{counts}[0], 'No message passes the APEX CRC (2 messages read)';
     like $r->{counts}[1], qr/^These look like PROVOR SBE STANDARD messages/;
 
@@ -160,12 +161,12 @@ subtest 'PROVOR messages fed to the APEX decoder' => sub {
     $lucky[0] = Tolvane::Apex::crc(\@lucky);
     $lucky[1] = 0x7A;
     $lucky[0] = Tolvane::Apex::crc(\@lucky);
-    my $mixed = Tolvane::ApexV1->decode_surfacing(surfacing([ \@lucky ], map { [ $_, 3 ] } @frames));
+    my $mixed = Tolvane::Decoder::decode_surfacing('Tolvane::ApexV1', surfacing([ \@lucky ], map { [ $_, 3 ] } @frames));
     is $mixed->{counts}[0], 'Only 1 of 7 copies pass the APEX CRC';
     like $mixed->{counts}[1], qr/^These look like PROVOR SBE STANDARD messages/;
     ok !grep({ /^Msg Received Good$/ } @{ $mixed->{counts} }), 'no table of 122 empty message rows';
 
-    my $junk = Tolvane::ApexV1->decode_surfacing(surfacing([ [ (0x5A) x 31 ] ]));
+    my $junk = Tolvane::Decoder::decode_surfacing('Tolvane::ApexV1', surfacing([ [ (0x5A) x 31 ] ]));
     ok !grep({ /PROVOR/ } @{ $junk->{counts} }), 'random bytes do not';
 };
 

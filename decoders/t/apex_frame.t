@@ -36,6 +36,13 @@ subtest 'CRC over whole messages' => sub {
     ok !Tolvane::Apex::crc_ok([ @$m32, 0xFF ]), '33 bytes are never a message';
 };
 
+subtest 'values with their units, as the properties show them' => sub {
+    is Tolvane::Apex::fmt_t(0x3EA6), '16.038 degC';
+    is Tolvane::Apex::fmt_t(0xF001), 'below range (0xF001)';
+    is Tolvane::Apex::fmt_p(0xFFFA), '-0.6 dbar';
+    is Tolvane::Apex::fmt_p(0x8000), 'not finite (0x8000)';
+};
+
 subtest 'encodings: worked examples and reserved codes' => sub {
     my @cases = (
         # function, raw, value or undef, reserved word
@@ -63,7 +70,7 @@ subtest 'encodings: worked examples and reserved codes' => sub {
         else               { ok !defined $v && $w eq $why, "$name is $why" }
     }
     my @scaled = ([ 'voltage', 0xBB, 14.9, 0.05 ], [ 'current', 0x0A, 36.9, 0.05 ],
-                  # the manual's -4.5 is -4.569 cut to one decimal
+                  # 0.293 * 0x56 - 29.767 is -4.569, known as -4.5: cut to one decimal
                   [ 'vacuum', 0x56, -4.5, 0.1 ]);
     for my $c (@scaled) {
         my ($fn, $raw, $want, $tol) = @$c;

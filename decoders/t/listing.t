@@ -3,7 +3,7 @@ use Test::More;
 use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Listing;
-use Tolvane::TestKit qw(listing_text frame samples_dir slurp);
+use Tolvane::TestKit qw(listing_text frame real_listings slurp);
 
 my @m = map { frame($_, [ map { ($_ * 13 + 5) % 256 } 1 .. 29 ]) } 1 .. 3;
 my $base = listing_text(
@@ -216,9 +216,9 @@ subtest 'what is not a pass listing' => sub {
     is scalar @{ Tolvane::Listing::parse('')->{passes} }, 0, 'empty input';
 };
 
-SKIP: {
-    my $dir = samples_dir();
-    skip 'the shared sample listings are not beside the repository', 1 unless -d $dir;
+# The real listings, when they are beside the repository: ten files and two
+# checks on one of them.
+if (my $dir = real_listings(12)) {
     subtest 'real listings' => sub {
         my %expect = (    # file => [ platforms, passes, readable messages, unreadable, fixes ]
             'ds_hex32_two_located_passes_prog01155.txt'       => [ 1, 2, 19, 0, 2 ],
@@ -234,7 +234,7 @@ SKIP: {
         );
         for my $file (sort keys %expect) {
             my $path = "$dir/$file";
-            next unless -f $path;
+            ok -f $path, "$file is there" or next;
             my $f = surf(slurp($path));
             my @s = map { @{ $_->{surfacings} } } @$f;
             my ($readable, $unreadable, $fixes) = (0, 0, 0);

@@ -3,7 +3,7 @@ use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Test::More;
 use Tolvane::Provor::Encoder;
-use Tolvane::TestKit qw(read_summary xml_problem run_script scratch_dir samples_dir slurp v1_message1);
+use Tolvane::TestKit qw(read_summary summary_sections xml_problem run_script scratch_dir real_listings slurp v1_message1);
 
 my $E = 'Tolvane::Provor::Encoder';
 my $SCRIPT = 'PROVORreader-SBE-standard.pl';
@@ -57,8 +57,8 @@ subtest 'a PROVOR listing through the script' => sub {
     is $rc, 0, 'exit 0';
     is $err, '', 'nothing on standard error';
 
-    my $s = eval { read_summary(slurp("$dir/summary.txt")) };
-    ok $s, 'summary read with the window\'s rules' or return diag $@;
+    ok eval { summary_sections(slurp("$dir/summary.txt")) }, 'a well-formed summary' or diag $@;
+    my $s = read_summary(slurp("$dir/summary.txt"));
     is_deeply $s->{position}, ['2026-12-20 21:05:10  -45.123  -59.500  1', '2026-12-20 22:40:00  -45.200  -59.400  A'],
         'fixes, longitude from -180 to 180';
     my @c = @{ $s->{counts} };
@@ -108,16 +108,19 @@ subtest 'listings that are not PROVOR' => sub {
     ok scalar(grep { /^These look like APEX messages/ } @{ $s->{counts} }), 'said to look like APEX'
         or diag explain $s->{counts};
 
-    SKIP: {
-        # The real listings live beside the repository, not in it.
-        opendir my $d, samples_dir() or skip 'no real listings beside this checkout', 1;
+    # The real listings, when they are beside the repository: the PROVOR
+    # decoder over every one of them (counted as three checks: that they are
+    # there, exit status, summary).
+    if (my $sdir = real_listings(3)) {
+        opendir(my $d, $sdir) or die "$sdir: $!";
         my @files = sort grep { /\.txt$/ } readdir $d;
         ok @files > 5, 'real listings found';
         for my $f (@files) {
-            my ($dir, $rc, $err) = decode_listing(slurp(samples_dir() . "/$f"));
+            my ($dir, $rc, $err) = decode_listing(slurp("$sdir/$f"));
             is $rc, 0, "$f: exit 0";
-            my $s = eval { read_summary(slurp("$dir/summary.txt")) };
-            ok $s && @{ $s->{counts} }, "$f: well-formed summary with counts" or diag $@;
+            my $text = slurp("$dir/summary.txt");
+            ok eval { summary_sections($text) } && @{ read_summary($text)->{counts} }, "$f: well-formed summary with counts"
+                or diag $@;
         }
     }
 
@@ -125,7 +128,7 @@ subtest 'listings that are not PROVOR' => sub {
     my $len = length $listing;
     for my $cut (map { int($len * $_ / 7) } 1 .. 6) {
         my ($dir, $rc) = decode_listing(substr $listing, 0, $cut);
-        my $s = $rc == 0 && eval { read_summary(slurp("$dir/summary.txt")) };
+        my $s = $rc == 0 && eval { summary_sections(slurp("$dir/summary.txt")) };
         ok $s, "listing cut at $cut of $len: well-formed summary";
     }
 };

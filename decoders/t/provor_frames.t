@@ -1,7 +1,7 @@
 use strict;
 use warnings;
 use FindBin;
-use lib "$FindBin::Bin/../lib";
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Test::More;
 use Tolvane::Provor;
 use Tolvane::Provor::Encoder;
@@ -21,6 +21,17 @@ subtest 'CRC' => sub {
     my @b = @$ascent;
     $b[10] = 0x72;
     ok !Tolvane::Provor::crc_ok(\@b), 'byte 10 changed from 76 to 72 fails';
+
+    # Random frames given the CRC they should carry, in the bits that carry it.
+    srand 20231114;
+    my $wrong = 0;
+    for (1 .. 200) {
+        my @f = map { int rand 256 } 1 .. 31;
+        my $crc = Tolvane::Provor::_crc16($f[0] & 0xF0, 0, $f[2] & 0x0F, @f[3 .. 30], 0);
+        @f[0 .. 2] = (($f[0] & 0xF0) | ($crc >> 12), ($crc >> 4) & 0xFF, (($crc & 0x0F) << 4) | ($f[2] & 0x0F));
+        $wrong++ unless Tolvane::Provor::crc_ok(\@f);
+    }
+    is $wrong, 0, 'the check agrees with the CRC of the frame (seed 20231114)';
 
     # Every single-bit error must be caught, the CRC bits themselves included.
     my @missed;
@@ -51,7 +62,7 @@ subtest 'message types' => sub {
     is Tolvane::Provor::decode_ctd($tech), undef, 'a technical frame is no CTD message';
 };
 
-# The note's example, field by field, as the operator reads it.
+# A worked technical message, field by field, as the operator reads it.
 my @TECH_PROPERTIES = (
     ['Descent start time', '00:30'],
     ['Surface valve actions', '12'],
@@ -151,7 +162,7 @@ subtest 'technical message' => sub {
 
 sub samples_of {
     my ($m) = @_;
-    return [map { [$_->{p}, $_->{t}, $_->{s}] } @{ $m->{samples} }];
+    return [map { [@$_[0 .. 2]] } @{ $m->{samples} }];
 }
 
 subtest 'the ascent example' => sub {
@@ -164,7 +175,7 @@ subtest 'the ascent example' => sub {
     is_deeply samples_of($m), \@want, 'six samples; the zero padding dropped';
     is $E->hex_of($E->ctd(kind => 'ascent', date => 17, samples => \@want)), $ASCENT_HEX,
         'the encoder rebuilds the example';
-    is_deeply samples_of(Tolvane::Provor::decode_ctd([0xFF, @$ascent])), \@want, '32-byte frame';
+    is_deeply samples_of(Tolvane::Provor::decode_ctd(Tolvane::Provor::frame([0xFF, @$ascent]))), \@want, '32-byte frame';
 };
 
 # Each type with its own difference rules, the signs that differ between them,
@@ -221,7 +232,7 @@ subtest 'CTD message limits' => sub {
     is_deeply samples_of($m)->[0], [0, -2, 10], 'an absolute zero sample before real data kept';
 
     $m = Tolvane::Provor::decode_ctd($E->ctd(kind => 'ascent', samples => [[2047, 3, 34], [2000, 3, 34, 'arr'], [2047, 3, 34, 'arr'], [2047, 3, 34]]));
-    is_deeply [map { $_->{overflow} } @{ $m->{samples} }], [1, 0, 1, 0], 'absolute 2047 flagged, the same reached by difference not';
+    is_deeply [map { $_->[3] } @{ $m->{samples} }], [1, 0, 1, 0], 'absolute 2047 flagged, the same reached by difference not';
 };
 
 done_testing;

@@ -1,9 +1,11 @@
 use strict;
 use warnings;
 use FindBin;
-use lib "$FindBin::Bin/../lib";
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Test::More;
 use Tolvane::Provor;
+use Tolvane::Apex;
+use Tolvane::Decoder;
 use Tolvane::Provor::Encoder;
 
 my $E = 'Tolvane::Provor::Encoder';
@@ -43,9 +45,8 @@ sub line_like {
     ok scalar(grep { /$re/ } @$lines), $name or diag explain $lines;
 }
 
-# The copies of the data file as hashes, whichever form the plug-in gave.
-sub copies { [ @{ $_[0]{variants} // [] },
-               map { ref $_ eq 'ARRAY' ? { time_text => $_->[0], copies => $_->[1], %{ $_->[2] } } : $_ } @{ $_[0]{messages} } ] }
+# The copies of the data file.
+sub copies { [ @{ $_[0]{variants} // [] }, @{ $_[0]{messages} // [] } ] }
 sub props { +{ map { @$_ } @{ $_[0]{properties} } } }
 
 # A profile sliced every 10 dbar, sent as the float does: alternate slices
@@ -205,12 +206,11 @@ subtest 'nothing passes: APEX cross-check' => sub {
     is_deeply [map { $_->{verdict} } @{ copies($r) }], [map { Tolvane::Provor::kind($_->[0]) ? 'bad CRC' : 'unknown type' } @junk],
         'each frame judged';
 
-    SKIP: {
-        skip 'no APEX module', 1 unless eval { require Tolvane::Apex; Tolvane::Apex->can('crc') };
-        my @apex = map { my $b = [@{ $_->[0] }]; $b->[0] = Tolvane::Apex::crc($b); [$b] } @junk[0 .. 3];
-        $r = decode(@apex[0 .. 3], @junk[4, 5]);
-        line_like $r->{counts}, qr/^These look like APEX messages \(4 of 6 pass the APEX check\)$/, 'APEX frames recognised';
-    }
+    # The hint comes from the driver, which knows the other float types.
+    my @apex = map { my $b = [@{ $_->[0] }]; $b->[0] = Tolvane::Apex::crc($b); [$b] } @junk[0 .. 3];
+    $r = Tolvane::Decoder::decode_surfacing('Tolvane::Provor', surfacing(@apex[0 .. 3], @junk[4, 5]));
+    line_like $r->{counts}, qr/^These look like APEX messages \(4 of 6 pass the APEX check\)$/, 'APEX frames recognised';
+    like $r->{counts}[1], qr/^These look like APEX/, 'right after the first line';
 };
 
 subtest 'random frames with good CRCs' => sub {

@@ -4,7 +4,7 @@ use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Decoder;
 use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages listing_text
-    read_summary summary_sections xml_problem run_script scratch_dir samples_dir slurp);
+    read_summary summary_sections xml_problem run_script scratch_dir real_listings slurp);
 
 my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
 
@@ -199,9 +199,9 @@ subtest 'the PROVOR script' => sub {
     is read_summary(slurp("$dir/summary.txt"))->{argosid}, '18862';
 };
 
-SKIP: {
-    my $sdir = samples_dir();
-    skip 'the shared sample listings are not beside the repository', 1 unless -d $sdir;
+# The real listings, when they are beside the repository: each decoder over
+# every one of them, and three hand-checked results.
+if (my $sdir = real_listings(6)) {
     subtest 'real listings through every decoder' => sub {
         opendir(my $dh, $sdir);
         my @files = sort grep { /\.txt$/ } readdir $dh;
@@ -263,19 +263,6 @@ subtest 'random and truncated input still gives a well-formed summary' => sub {
         }
         unlink glob "$dir/*.svg";
     }
-};
-
-subtest 'a copy given as [ time, copies, variant ] writes the line of its hash form' => sub {
-    my $variant = { verdict => 'good, used', label => 'msg 3', hex => '01 02 03' };
-    my @copies = ([ '2009-10-31 17:00:00', 2 ], [ '2009-10-31 17:05:00', 11 ], [ undef, undef ]);
-    my $float = sub ($messages) {
-        { argos_id => '18862', surfacings => [ { surfacing => { passes => [], messages => [], unreadable => 0 },
-                                                   result => { messages => $messages } } ] }
-    };
-    my $arrays = Tolvane::Output::data_text($float->([ map { [ @$_, $variant ] } @copies ]));
-    my $hashes = Tolvane::Output::data_text($float->([ map { { time_text => $_->[0], copies => $_->[1], %$variant } } @copies ]));
-    is $arrays, $hashes, 'same data file';
-    like $arrays, qr/^2009-10-31 17:05:00     11  good, used     msg 3        01 02 03$/m, 'the line';
 };
 
 done_testing;

@@ -5,7 +5,7 @@ package Tolvane::Apex;
 # message layouts.  Tolvane::ApexV1 and Tolvane::ApexV2 pick the layout.
 
 use v5.36;
-use Tolvane::OtherType;
+use Tolvane::Bytes qw(hex_of hex_of_digits);
 
 # ---- frame -------------------------------------------------------------
 
@@ -18,17 +18,7 @@ for my $b (0 .. 255) {
 
 sub crc_step ($b) { $STEP[$b] }
 
-# For the two message lengths, the steps as one nested expression made
-# once, $STEP[ ... $STEP[ $STEP[ $b->[1] ] ^ $b->[2] ] ... ^ $b->[30] ]:
-# every distinct message needs it, and a loop costs more than the steps.
-my %CRC_OF_LENGTH = map {
-    my $sum = '$STEP[ $b->[1] ]';
-    $sum = "\$STEP[ $sum ^ \$b->[$_] ]" for 2 .. $_ - 1;
-    ($_ => eval "sub { my (\$b) = \@_; $sum }" || die $@);
-} 31, 32;
-
 sub crc ($bytes) {
-    if (my $crc = $CRC_OF_LENGTH{ scalar @$bytes }) { return $crc->($bytes) }
     my $c = $STEP[ $bytes->[1] ];
     $c = $STEP[ $c ^ $_ ] for @$bytes[ 2 .. $#$bytes ];    # a slice: no index to look up per byte
     return $c;
@@ -70,21 +60,13 @@ sub current_pressure ($n) {
 
 sub signed16 ($raw) { $raw >= 0x8000 ? $raw - 65536 : $raw }
 
-# The value with its unit, or the reserved word with the code.  Written out
-# rather than built on temperature() and pressure(): a surfacing formats
-# some twenty of these.
-sub fmt_t ($raw) {
-    return exists $TS_RESERVED{$raw} ? sprintf('%s (0x%04X)', $TS_RESERVED{$raw}, $raw)
-         : sprintf('%.3f degC', ($raw <= 0xEFFE ? $raw : $raw - 65536) / 1000);
+# The value with its unit, or the reserved word with the code.
+sub _with_unit ($decode, $format, $raw) {
+    my ($v, $why) = $decode->($raw);
+    return defined $v ? sprintf($format, $v) : sprintf('%s (0x%04X)', $why, $raw);
 }
-sub fmt_s ($raw) {
-    return exists $TS_RESERVED{$raw} ? sprintf('%s (0x%04X)', $TS_RESERVED{$raw}, $raw)
-         : sprintf('%.3f PSU', ($raw <= 0xEFFE ? $raw : $raw - 65536) / 1000);
-}
-sub fmt_p ($raw) {
-    return exists $P_RESERVED{$raw} ? sprintf('%s (0x%04X)', $P_RESERVED{$raw}, $raw)
-         : sprintf('%.1f dbar', ($raw >= 0x8000 ? $raw - 65536 : $raw) / 10);
-}
+sub fmt_t ($raw) { _with_unit(\&temperature, '%.3f degC', $raw) }
+sub fmt_p ($raw) { _with_unit(\&pressure, '%.1f dbar', $raw) }
 
 # ---- STATUS --------------------------------------------------------------
 
@@ -117,9 +99,6 @@ sub fmt_status ($word, $version) {
 }
 
 # ---- copies ----------------------------------------------------------------
-
-# "%*v02X" formats each character of a string, joined by the blank given.
-sub hex_of ($bytes) { sprintf '%*v02X', ' ', pack 'W*', @$bytes }
 
 sub u16 ($b, $i) { ($b->[$i] << 8) | $b->[ $i + 1 ] }
 
@@ -218,6 +197,9 @@ my %FIELD = (
 
 $FIELD{$_->[2]} or die "unknown field kind $_->[2]" for map { @{ $_->{msg1} } } values %LAYOUT;
 
+# The float type's name, as the operator picks it.
+sub name ($version) { $LAYOUT{$version}{name} }
+
 sub expected_messages ($version, $len) {
     my $slack = $LAYOUT{$version}{slack};
     my $bytes = $len * 6 - $slack;
@@ -231,10 +213,14 @@ sub _utc ($t) {
 
 my %KNOWN_FIRMWARE = map { $_ => 1 } qw(062608 071807 082807 021208 061810 071412);
 
-# A test message 1 sends its firmware date as decimal digits (MMDDYY) and
-# sets the test bit of the STATUS at bytes 10-11.
+# A test message sends its firmware date at bytes 3-5, as decimal digits
+# (MMDDYY) in hex.
+sub _firmware ($b) { sprintf '%02X%02X%02X', @$b[3 .. 5] }
+
+# A test message 1 sends its firmware date and sets the test bit of the
+# STATUS at bytes 10-11.
 sub is_test_message1 ($b) {
-    my $date = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    my $date = _firmware($b);
     return 0 unless $date =~ /^(\d\d)(\d\d)\d\d$/ && $1 >= 1 && $1 <= 12 && $2 >= 1 && $2 <= 31;
     return u16($b, 10) & 0x0020 ? 1 : 0;
 }
@@ -251,9 +237,8 @@ sub _select ($version, $messages) {
     for my $m (@$messages) {
         my $v = $variant{ $m->{hex} // pack 'C*', @{ $m->{bytes} } } //= do {
             my $b = $m->{bytes};
-            # The listing reader's bytes are 31 or 32 of them: no check needed.
             my $new = { bytes => $b, n => $b->[1], copies => 0, first => scalar @of_message, text => $m->{hex},
-                        good => defined $m->{hex} ? $CRC_OF_LENGTH{ scalar @$b }->($b) == $b->[0] : crc_ok($b) };
+                        good => crc_ok($b) };
             push @{ ($num{ $b->[1] } //= { received => 0, good => 0, variants => [] })->{variants} }, $new;
             $new;
         };
@@ -328,14 +313,7 @@ sub _samples ($stream, $missing, $at, $count) {
         $from += 6;
         if ($holes && ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ])) { $lost++; next }
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
-        # pressure(), temperature() and salinity() written out: this runs
-        # per sample.  The reserved codes are 0x7FFF-0x8001 and 0xFFFF for P,
-        # 0xEFFF-0xF001 and 0xFFFF for T and S.
-        push @out, [
-            $p < 0x7FFF  ? $p / 10   : $p > 0x8001 && $p != 0xFFFF ? ($p - 65536) / 10   : undef,
-            $t <= 0xEFFE ? $t / 1000 : $t > 0xF001 && $t != 0xFFFF ? ($t - 65536) / 1000 : undef,
-            $s <= 0xEFFE ? $s / 1000 : $s > 0xF001 && $s != 0xFFFF ? ($s - 65536) / 1000 : undef,
-        ];
+        push @out, [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
     }
     return (\@out, $lost, $gaps);
 }
@@ -378,15 +356,15 @@ sub decode ($version, $s) {
     my $unreadable = $s->{unreadable} // 0;
 
     # An 8-bit CRC passes one random message in 256, so a few passes among
-    # messages that mostly fit the PROVOR check do not make an APEX surfacing.
-    my @provor = 2 * $good_total < $received_total
-        ? Tolvane::OtherType::hint($s->{messages}, 'Tolvane::Provor', 'PROVOR SBE STANDARD') : ();
-    if (@provor || !($good_total || grep { $_->{repaired} } values %$num)) {
+    # messages that mostly fit another float type's check do not make an
+    # APEX surfacing.
+    my @other = 2 * $good_total < $received_total && $s->{other_type} ? $s->{other_type}->() : ();
+    if (@other || !($good_total || grep { $_->{repaired} } values %$num)) {
         my $read = @{ $s->{messages} };
         push @counts, !$read ? 'No APEX message in this surfacing'
             : $good_total ? "Only $good_total of $received_total copies pass the APEX CRC"
             : "No message passes the APEX CRC ($read messages read)";
-        push @counts, @provor;
+        push @counts, @other;
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
         _list_copies($num, $of_message, $result, 'msg');
         return $result;
@@ -396,7 +374,7 @@ sub decode ($version, $s) {
     # surfacing of messages 1 and 2 alone is taken for a test transmission.
     my $m1 = $num->{1} && $num->{1}{chosen};
     if ($m1 && is_test_message1($m1)
-        && ($KNOWN_FIRMWARE{ sprintf '%02X%02X%02X', @$m1[3 .. 5] }
+        && ($KNOWN_FIRMWARE{ _firmware($m1) }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
         return _decode_test($version, $num, $of_message, $result, $unreadable);
     }
@@ -541,7 +519,7 @@ sub _decode_test ($version, $num, $of_message, $result, $unreadable) {
     $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
     push @{ $result->{properties} },
         [ 'Float state', 'prelude (test messages)' ],
-        [ 'Firmware', sprintf('%02X%02X%02X', @$b[3 .. 5]) ],
+        [ 'Firmware', _firmware($b) ],
         [ 'Float ID', $id ],
         [ 'Time since prelude start', u16($b, 8) . ' s' ],
         [ 'Status', fmt_status(u16($b, 10), $version) ],
@@ -574,7 +552,7 @@ sub _time_of_day ($raw) {
 
 # Test message 2: mission settings.  Its tail moved between V2 firmwares.
 sub _test_message2 ($version, $b) {
-    my $fw = sprintf '%02X%02X%02X', @$b[3 .. 5];
+    my $fw = _firmware($b);
     my @p = ([ 'Piston full extension', "$b->[6] counts" ], [ 'Piston full retraction', "$b->[7] counts" ],
              [ 'Initial nudge', "$b->[8] counts" ], [ 'Compensator hyper-retraction', "$b->[9] counts" ]);
     my ($serial, $ctd_fw, $epoch, $tod);
@@ -605,10 +583,8 @@ sub _list_copies ($num, $of_message, $result, $label) {
     for my $n (keys %$num) {
         my $number_label = "$label $n";
         for my $v (@{ $num->{$n}{variants} }) {
-            # hex_of(), from the listing's hex digits where there are some
             @$v{qw(verdict hex label)} = ($v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC',
-                sprintf('%*v02X', ' ', defined $v->{text} ? pack('H*', $v->{text}) : pack('W*', @{ $v->{bytes} })),
-                $number_label);
+                defined $v->{text} ? hex_of_digits($v->{text}) : hex_of($v->{bytes}), $number_label);
         }
     }
     $result->{variants} = $of_message;

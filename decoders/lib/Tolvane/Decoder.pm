@@ -7,26 +7,50 @@ use v5.36;
 use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
-use Tolvane::Apex ();
+use Tolvane::Bytes qw(hex_of);
 
-my %TYPE_NAME = ('Tolvane::ApexV1' => 'APEX V1', 'Tolvane::ApexV2' => 'APEX V2',
-                 'Tolvane::Provor' => 'PROVOR SBE STANDARD');
+# The float types an operator can pick, for telling a listing of the wrong
+# type apart.
+my @PLUGINS = qw(Tolvane::ApexV1 Tolvane::ApexV2 Tolvane::Provor);
+
+sub _name ($plugin) { $plugin->can('name') ? $plugin->name : $plugin }
 
 # Loads the plug-in; returns an error line instead when it is not there.
+# A plug-in that cannot be loaded cannot say its name: its package does.
 sub load_plugin ($plugin) {
     (my $file = "$plugin.pm") =~ s{::}{/}g;
     my $loaded = eval { require $file; 1 };
     my $error = $@;
     return undef if $loaded && $plugin->can('decode_surfacing');
-    my $name = $TYPE_NAME{$plugin} // $plugin;
+    my $name = $loaded ? _name($plugin) : $plugin;
     return "The $name decoder is not installed" if $loaded || $error =~ /^Can't locate \Q$file\E/;
     return "The $name decoder could not be loaded: " . (split /\n/, $error)[0];
+}
+
+# A word for the operator who picked the wrong float type: one line naming
+# another float type when at least half of the messages that are not all
+# zero (a null frame passes the PROVOR check) pass its check; nothing
+# otherwise.  Half, because an 8-bit CRC passes one random message in 256.
+sub other_type_hint ($plugin, $messages) {
+    my $family = $plugin->can('family') ? $plugin->family : $plugin;
+    my %seen = ($family => 1);
+    my @readable = grep { ref $_->{bytes} eq 'ARRAY' && grep { $_ } @{ $_->{bytes} } } @$messages;
+    for my $other (@PLUGINS) {
+        next if load_plugin($other) || !$other->can('check') || !$other->can('family');
+        my $name = $other->family;
+        next if $seen{$name}++;
+        my $pass = grep { eval { $other->check($_->{bytes}) } } @readable;
+        return "These look like $name messages ($pass of " . scalar(@readable) . " pass the $name check)"
+            if $pass && 2 * $pass >= @readable;
+    }
+    return ();
 }
 
 # A plug-in that dies or returns nonsense costs its own surfacing, not the run.
 sub _decode ($plugin, $missing, $s) {
     my $r;
     unless ($missing) {
+        local $s->{other_type} = sub () { other_type_hint($plugin, $s->{messages}) };
         $r = eval { $plugin->decode_surfacing($s) };
         unless (ref $r eq 'HASH') {
             my $why = $@ ? (split /\n/, $@)[0] : 'no result';
@@ -48,10 +72,13 @@ sub _decode ($plugin, $missing, $s) {
     if (!@{ $r->{messages} } && !$r->{variants}) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
-            hex => Tolvane::Apex::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
+            hex => hex_of($_->{bytes}) } } @{ $s->{messages} } ];
     }
     return $r;
 }
+
+# One surfacing through the plug-in, as a run decodes it.
+sub decode_surfacing ($plugin, $surfacing) { _decode($plugin, load_plugin($plugin), $surfacing) }
 
 # Decodes $text and returns the files to write, in writing order:
 # [ [ name, content ], ... ], "summary.txt" last.  Each float is done,
@@ -131,7 +158,8 @@ L<Tolvane::Listing>, and groups the passes by platform and into surfacings
 (a pass more than 48 hours after the previous one of the same platform
 starts a new one).  It hands each surfacing to the plug-in and writes, in
 the current directory, "<Argos ID>-data.txt" and "<Argos ID>.svg" for every
-platform and then "summary.txt", each through a temporary name.
+platform and then "summary.txt" (its format is THE SUMMARY in
+L<Tolvane::Output>), each through a temporary name.
 
 Exit status: 0 when the summary was written, whatever the listing held;
 1 with a one-line reason on standard error when an output cannot be
@@ -141,11 +169,23 @@ A plug-in that cannot be loaded gives a summary whose "Message Counts"
 says that the decoder is not installed; one that dies on a surfacing gives
 "Decoding failed: ..." for that surfacing only.
 
+When most of a surfacing's messages fail the plug-in's check, the plug-in
+may ask the driver (C<other_type> below) whether they pass another float
+type's: the driver knows the float types, the plug-ins do not know each
+other.
+
 =head1 THE PLUG-IN CONTRACT
 
-A plug-in is a package with a class method C<decode_surfacing>:
+A plug-in is a package with these class methods:
 
     my $r = $plugin->decode_surfacing($surfacing);
+    $plugin->name;            # 'APEX V1': the float type as the operator picks it
+    $plugin->family;          # 'APEX': the float types that share one message check
+    $plugin->check(\@bytes);  # true when the bytes pass that check
+
+C<decode_surfacing> is the one that must be there; C<name> names the
+plug-in in messages to the operator, C<family> and C<check> let the driver
+tell other plug-ins' messages apart.
 
 C<$surfacing> is a hash reference:
 
@@ -161,6 +201,10 @@ C<$surfacing> is a hash reference:
                         time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
                                                           # in time order
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
+      other_type => sub { ... },     # from the driver: () or one line for "Message Counts",
+                                     # "These look like ... messages (...)", when at least
+                                     # half of the messages that are not all zero pass
+                                     # another family's check
     }
 
 Longitudes are from -180 to 180.  A message with C<hex> comes from the
@@ -185,8 +229,7 @@ The plug-in returns a hash reference; every key is optional:
                                                 # 'good', 'bad CRC', ...
       messages   => [ { time_text, copies, verdict, hex, label }, ... ],
                                                 # further lines for the data file, or each
-                                                # copy, when there are no variants; an item
-                                                # may be [ time_text, copies, $variant ]
+                                                # copy, when there are no variants
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
       extra_data => [ 'line', ... ],            # further lines for the data file
@@ -195,8 +238,8 @@ The plug-in returns a hash reference; every key is optional:
                       float   => 'APEX V1 float 1234' or undef },   # graph title
     }
 
-Lines must not be empty (an empty line would end a summary section); the
-driver turns an empty line into one blank.  C<variants> that do not
+Lines must not be empty nor hold a line break (either would break a
+summary section); the driver turns an empty line into one blank.  C<variants> that do not
 match the messages one for one are dropped.  With neither C<variants> nor
 C<messages> the driver lists the surfacing's messages as "not decoded".  The graph shows the
 last surfacing of each platform.

@@ -112,12 +112,6 @@ sub _profile_plot ($profiles) {
     my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
     my $py = sub ($v) { $PLOT{y0} + ($v - $plo) / ($phi - $plo) * ($PLOT{y1} - $PLOT{y0}) };
     my $xs = sub ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) };
-    # The same two mappings for every sample, written out: a call per
-    # point costs more than the arithmetic.
-    my ($y0, $pspan, $height) = ($PLOT{y0}, $phi - $plo, $PLOT{y1} - $PLOT{y0});
-    my ($x0, $width) = ($PLOT{x0}, $PLOT{x1} - $PLOT{x0});
-    my ($t0, $tspan, $s0, $sspan) = ($trange[0], $trange[1] - $trange[0], $srange[0], $srange[1] - $srange[0]);
-
     my $svg = _frame(%PLOT);
     for my $v (_ticks($plo, $phi, $pstep)) {
         my $y = $py->($v);
@@ -143,11 +137,9 @@ sub _profile_plot ($profiles) {
         $i++;
         my @samples = @{ $prof->{samples} };
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[1]
-            ? ($x0 + ($_->[1] - $t0) / $tspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
-            $tc, $dash);
+            ? ($xs->(\@trange, $_->[1]), $py->($_->[0])) : (undef, undef) } @samples ], $tc, $dash);
         $svg .= _polylines([ map { defined $_->[0] && defined $_->[2]
-            ? ($x0 + ($_->[2] - $s0) / $sspan * $width, $y0 + ($_->[0] - $plo) / $pspan * $height) : (undef, undef) } @samples ],
-            $sc, $dash);
+            ? ($xs->(\@srange, $_->[2]), $py->($_->[0])) : (undef, undef) } @samples ], $sc, $dash);
     }
     return $svg;
 }

@@ -34,7 +34,7 @@ sub _clean ($line) {
     return $line;
 }
 
-# One section: header, the column line the reader drops, body, empty line.
+# One section of the summary, as THE SUMMARY below describes it.
 sub section ($header, $columns, @body) {
     # Most bodies need no cleaning: look before cleaning line by line.
     @body = map { _clean($_) } @body if grep { !defined || !length || tr/\r\n// } @body;
@@ -48,7 +48,7 @@ sub property_line ($name, $value) {
 # A result's property lines, which both the summary and the data file
 # write: formatted once, kept in the result.
 sub _property_lines ($r) {
-    return $r->{property_lines} //= [ map { sprintf '%-31s: %s', $_->[0], $_->[1] // '' } @{ $r->{properties} // [] } ];
+    return $r->{property_lines} //= [ map { property_line(@$_[0, 1]) } @{ $r->{properties} // [] } ];
 }
 
 sub position_line ($pass) {
@@ -56,12 +56,8 @@ sub position_line ($pass) {
         $pass->{lat}, $pass->{lon}, $pass->{class} // '-';
 }
 
-# Distinct location fixes of a float's passes, in time order.
-sub fixes (@passes) {
-    return map { $_->[2] } _fixes(@passes);
-}
-
-# The same as [ time, position line, pass ], for a caller that writes the lines.
+# Distinct location fixes of a float's passes, in time order, each
+# [ time, position line, pass ].
 sub _fixes (@passes) {
     my (%seen, @fixes);
     for my $p (@passes) {
@@ -115,6 +111,11 @@ sub float_summary ($f, $multi) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
+# A line of the data file's "Messages": when and how many copies, then the
+# verdict, label and hex of their content.
+sub _copy_start ($m) { sprintf '%-19s %6s', $m->{time_text} // '-', $m->{copies} // '-' }
+sub _copy_end ($v)   { sprintf "  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // '' }
+
 # The text data file of one float.  It runs over every copy and every
 # sample, so it appends to one string rather than collecting lines.
 sub data_text ($float) {
@@ -129,11 +130,8 @@ sub data_text ($float) {
 
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
-            $out .= defined $p->{lat} && defined $p->{lon}
-                ? sprintf("%-19s %-3s %-5s %8.3f %9.3f\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', $p->{lat}, $p->{lon})
-                : sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
-                          $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+                            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
         $out .= "\n";
 
@@ -142,22 +140,10 @@ sub data_text ($float) {
         # formatted once for all its copies.
         my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
         for my $i (0 .. ($vars ? $#$vars : -1)) {
-            my ($m, $v) = ($msgs->[$i], $vars->[$i]);
-            $out .= sprintf('%-19s %6s%s', $m->{time_text} // '-', $m->{copies} // '-', $v->{line} //=
-                sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
+            my $v = $vars->[$i];
+            $out .= _copy_start($msgs->[$i]) . ($v->{line} //= _copy_end($v));
         }
-        for my $m (@{ $r->{messages} // [] }) {
-            if (ref $m eq 'ARRAY') {
-                # [ time_text, copies, variant ]: the end of the line is the
-                # variant's, formatted once for all its copies.
-                my $v = $m->[2];
-                $out .= sprintf('%-19s %6s', $m->[0] // '-', $m->[1] // '-') . ($v->{line} //=
-                    sprintf("  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // ''));
-                next;
-            }
-            $out .= sprintf("%-19s %6s  %-14s %-12s %s\n", $m->{time_text} // '-', $m->{copies} // '-',
-                $m->{verdict} // '-', $m->{label} // '-', $m->{hex} // '');
-        }
+        $out .= _copy_start($_) . _copy_end($_) for @{ $r->{messages} // [] };
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
         $out .= "\n";
 
@@ -167,9 +153,7 @@ sub data_text ($float) {
             $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
                   . "PRES TEMP PSAL\n";
             for my $smp (@{ $prof->{samples} }) {
-                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2]
-                    ? sprintf("%.1f %.3f %.3f\n", @$smp)
-                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
+                $out .= join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
             }
             $out .= "\n";
         }
@@ -188,13 +172,34 @@ __END__
 
 Tolvane::Output - summary, text data file and atomic file writing
 
+=head1 THE SUMMARY
+
+"summary.txt" is what the window reads into its panels.  It is made of
+sections, each a header line, one column line that the window drops, the
+body lines, and an empty line that ends the section (the end of the file
+ends one too).  Lines outside a section are ignored.  Per float, in the
+order of first appearance in the listing:
+
+    Position Information Summary   one line per distinct location fix, in time order,
+                                   or "No location fix"
+    Message Counts                 the plug-in's counts of each surfacing
+    Float Properties               "%-31s: %s" lines: name, value
+    Service Argos ID               the Argos ID
+
+With several floats each section's body starts with the line "Argos ID
+<id>" (the properties with an "Argos ID" property line), and with several
+surfacings of a float each surfacing's counts and properties start with a
+"Surfacing <time of its first message>" line.  A body line is never empty
+and holds no line break (an empty line is written as one blank), so that
+no line can end a section early.  With no float the three first sections
+say why, in "Message Counts".
+
 =head1 FUNCTIONS
 
-C<summary_text(\@floats, %opt)> returns the summary: per float the sections
-"Position Information Summary", "Message Counts", "Float Properties" and
-"Service Argos ID", each a header line, one column line, the body and an
-empty line.  With no float it says why in "Message Counts" (option
-C<no_input_reason>, default "No Argos pass found in the input").
+C<summary_text(\@floats, %opt)> returns the summary.  With no float it says
+why (option C<no_input_reason>, default "No Argos pass found in the
+input"; option C<looks_like_diag> adds that the listing looks like a DIAG
+listing).
 
 C<float_summary($float, $multi)> is one float's part of it.
 C<data_text($float)> returns the text data file of one float, and

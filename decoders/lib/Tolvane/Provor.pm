@@ -4,11 +4,14 @@ package Tolvane::Provor;
 # checks, the technical message, the three CTD message types, and the
 # per-surfacing decoding that the shared driver calls.
 
-use strict;
-use warnings;
-use Tolvane::OtherType;
+use v5.36;
+use Tolvane::Bytes qw(hex_of);
 
-our $FLOAT_TYPE = 'PROVOR SBE STANDARD';
+my $FLOAT_TYPE = 'PROVOR SBE STANDARD';
+
+sub name ($class)   { $FLOAT_TYPE }
+sub family ($class) { $FLOAT_TYPE }
+sub check ($class, $bytes) { crc_ok($bytes) }
 
 my %KIND = (0 => 'technical', 4 => 'descent', 5 => 'drift', 6 => 'ascent');
 my @KINDS = qw(technical descent drift ascent);
@@ -20,9 +23,9 @@ my @CRC_TABLE = map {
 } 0 .. 255;
 
 # CRC-CCITT (polynomial 0x1021, initial value 0) of a list of bytes.
-sub _crc16 {
+sub _crc16 (@bytes) {
     my $crc = 0;
-    $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[(($crc >> 8) ^ $_) & 0xFF] for @_;
+    $crc = (($crc << 8) & 0xFFFF) ^ $CRC_TABLE[(($crc >> 8) ^ $_) & 0xFF] for @bytes;
     return $crc;
 }
 
@@ -30,77 +33,38 @@ my $BYTE = qr/(?:25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9]?[0-9])/;
 my $FRAME_VALUES = qr/\A(?:$BYTE,){30}$BYTE\z/;
 
 # The 31 bytes that carry the message, or undef. Floats with 20-bit IDs
-# put one extra byte in front.
-sub frame {
-    my ($f) = _frame_and_values($_[0]);
-    return $f;
-}
-
-# The frame and its values joined by commas, which name a variant; or
-# nothing.
-# With $trusted the bytes are known to be integers from 0 to 255 (the
-# listing reader's, read from hex), and are not checked again.
-sub _frame_and_values {
-    my ($bytes, $trusted) = @_;
-    return unless ref $bytes eq 'ARRAY';
+# put one extra byte in front.  One match over the joined values is
+# cheaper than one per byte.
+sub frame ($bytes) {
+    return undef unless ref $bytes eq 'ARRAY';
     my @b = @$bytes;
     shift @b if @b == 32;
-    return unless @b == 31;
-    # One match over the joined values is cheaper than one per byte.
     no warnings 'uninitialized';
-    my $values = join ',', @b;
-    return unless $trusted || $values =~ $FRAME_VALUES;
-    return (\@b, $values);
+    return @b == 31 && join(',', @b) =~ $FRAME_VALUES ? \@b : undef;
 }
 
-sub crc_ok {
-    my $f = frame($_[0]) or return 0;
+sub crc_ok ($bytes) {
+    my $f = frame($bytes) or return 0;
     return _frame_crc_ok($f);
 }
 
-# _crc16 over the frame with its own 16 bits zeroed and a zero byte
-# appended, which every distinct frame needs.  With an initial value of 0
-# the CRC is linear: it is the exclusive or, over the 32 bytes, of what
-# each byte gives at its place with zeros everywhere else.  Those tables
-# ($PLACE[256 * place + byte]) cost about a millisecond, made at the first
-# check; then a check is 30 look-ups in one expression, with no loop and no
-# shifting.
-my (@PLACE, $frame_crc);
-
-sub _frame_crc_ok {
-    my ($f) = @_;
-    $frame_crc //= do {
-        # A byte at place 31 gives its table entry; each place before it
-        # passes that through one more zero byte.
-        my @at = @CRC_TABLE;
-        for my $place (reverse 0 .. 30) {
-            @at = map { (($_ << 8) & 0xFFFF) ^ $CRC_TABLE[ $_ >> 8 ] } @at;
-            @PLACE[ 256 * $place .. 256 * $place + 255 ] = @at;
-        }
-        # Place 1 holds CRC bits only (zeroed): it adds nothing.
-        my $sum = join ' ^ ', '$PLACE[$f->[0] & 0xF0]', '$PLACE[512 + ($f->[2] & 0x0F)]',
-            map { '$PLACE[' . 256 * $_ . " + \$f->[$_]]" } 3 .. 30;
-        eval "sub { my (\$f) = \@_; $sum }" or die $@;
-    };
+# The CRC sits in bits 5-20; it is computed over the frame with those bits
+# zeroed and a zero byte appended.
+sub _frame_crc_ok ($f) {
     my $sent = (($f->[0] & 0x0F) << 12) | ($f->[1] << 4) | ($f->[2] >> 4);
-    return $frame_crc->($f) == $sent ? 1 : 0;
+    return _crc16($f->[0] & 0xF0, 0, $f->[2] & 0x0F, @$f[ 3 .. 30 ], 0) == $sent ? 1 : 0;
 }
 
-sub is_null {
-    my $f = frame($_[0]) or return 0;
-    return !grep { $_ } @$f;
-}
+# For a frame (what frame() returns): all zero.
+sub is_null ($f) { !grep { $_ } @$f }
 
-# 'technical', 'descent', 'drift', 'ascent', or undef for any other type.
-sub kind {
-    my $f = frame($_[0]) or return undef;
-    return $KIND{ $f->[0] >> 4 };
-}
+# For a frame: 'technical', 'descent', 'drift', 'ascent', or undef for any
+# other type.
+sub kind ($f) { $KIND{ $f->[0] >> 4 } }
 
-sub _bitstring { unpack 'B248', pack 'C31', @{ $_[0] } }
+sub _bitstring ($f) { unpack 'B248', pack 'C31', @$f }
 
-sub _signed {
-    my ($v, $width) = @_;
+sub _signed ($v, $width) {
     return $v >= 1 << ($width - 1) ? $v - (1 << $width) : $v;
 }
 
@@ -147,14 +111,7 @@ my @TECH = (
     [unused              => 244, 5, 'raw',   'Unused bits'],
 );
 
-sub technical_fields { map { { key => $_->[0], first => $_->[1], width => $_->[2], kind => $_->[3], name => $_->[4] } } @TECH }
-
-# Raw field values by key; the clock also as hours, minutes, seconds and
-# the offset already signed.
-sub decode_technical {
-    my $f = frame($_[0]) or return undef;
-    return _technical_of_frame($f);
-}
+sub technical_fields () { map { { key => $_->[0], first => $_->[1], width => $_->[2], kind => $_->[3], name => $_->[4] } } @TECH }
 
 # One unpack of the bit string cuts out every field.
 my @TECH_KEYS = map { $_->[0] } @TECH;
@@ -169,9 +126,9 @@ my $TECH_TEMPLATE = do {
 };
 my $OFFSET_WIDTH = (map { $_->[2] } grep { $_->[3] eq 'offset' } @TECH)[0];
 
-# decode_technical for a frame that frame() has already checked.
-sub _technical_of_frame {
-    my ($f) = @_;
+# Raw field values of a technical frame by key; the clock also as hours,
+# minutes, seconds and the offset already signed.
+sub decode_technical ($f) {
     my %t;
     @t{@TECH_KEYS} = map { oct "0b$_" } unpack $TECH_TEMPLATE, _bitstring($f);
     $t{pressure_offset} = _signed($t{pressure_offset}, $OFFSET_WIDTH);
@@ -180,8 +137,7 @@ sub _technical_of_frame {
 }
 
 # A surface test message: nothing set but the clock and the battery.
-sub is_test_message {
-    my ($t) = @_;
+sub is_test_message ($t) {
     for my $d (@TECH) {
         next if $d->[0] eq 'clock' || $d->[0] eq 'battery';
         return 0 if $t->{ $d->[0] };
@@ -189,8 +145,7 @@ sub is_test_message {
     return 1;
 }
 
-sub _tenths_of_hour {
-    my ($v) = @_;
+sub _tenths_of_hour ($v) {
     my $text = sprintf '%02d:%02d', int($v / 10), ($v % 10) * 6;
     # Values of 240 and up lie past the float's midnight: a corrupt field
     # or a day change, either way worth seeing.
@@ -203,21 +158,20 @@ my @BAND = ('up to 725 mbar', (map { sprintf '%d-%d mbar', 701 + 25 * $_, 725 + 
 # Field kind => the value with its unit, from the raw value and all fields;
 # counts and raw values stand as they are.
 my %FORMAT_TECH = (
-    time   => \&_tenths_of_hour,
-    bar    => sub { ($_[0] * 10) . ' dbar' },
-    offset => sub { "$_[0] dbar" },
-    flag   => sub { $_[0] ? 'yes' : 'no' },
-    band   => sub { "$BAND[$_[0]] (code $_[0])" },
-    volts  => sub { sprintf '%.1f V', 10 - $_[0] / 10 },
-    clock  => sub { sprintf '%02d:%02d:%02d', @{ $_[1] }{qw(clock_h clock_m clock_s)} },
+    time   => sub ($v, $) { _tenths_of_hour($v) },
+    bar    => sub ($v, $) { ($v * 10) . ' dbar' },
+    offset => sub ($v, $) { "$v dbar" },
+    flag   => sub ($v, $) { $v ? 'yes' : 'no' },
+    band   => sub ($v, $) { "$BAND[$v] (code $v)" },
+    volts  => sub ($v, $) { sprintf '%.1f V', 10 - $v / 10 },
+    clock  => sub ($, $t) { sprintf '%02d:%02d:%02d', @$t{qw(clock_h clock_m clock_s)} },
 );
 
 # [name, value with unit] for every field of a decoded technical message.
 # Each field's formatter looked up once: this runs per surfacing.
 my @TECH_FORMAT = map { [ $_->[0], $_->[4], $FORMAT_TECH{ $_->[3] } ] } @TECH;
 
-sub technical_properties {
-    my ($t) = @_;
+sub technical_properties ($t) {
     my @p;
     for my $d (@TECH_FORMAT) {
         my ($key, $name, $format) = @$d;
@@ -242,19 +196,19 @@ my $MAX_SAMPLES = 7;
 # gives the relative or the absolute value of P, T and S.
 my $MORE_SAMPLES = qr/\G(?:1([01]{6})|0([01]{11}))(?:1([01]{10})|0([01]{15}))(?:1([01]{8})|0([01]{15}))/;
 
-# {kind, date (profiles) or day and hour (drift), samples => [{p, t, s,
-# overflow}]}, or undef when the frame is not a CTD message.
-sub decode_ctd {
-    my $f = frame($_[0]) or return undef;
-    my $m = _ctd_of_frame($f) or return undef;
-    $m->{samples} = [ map { { p => $_->[0], t => $_->[1], s => $_->[2], overflow => $_->[3] } } @{ $m->{samples} } ];
-    return $m;
+# What a CTD message starts with, read from the bytes that hold it: for a
+# drift message the day (bits 21-26) and the hour (27-31), for a profile
+# message the date (21-29) and the first pressure (30-40).  It tells the
+# copies of one message apart from other messages.
+sub _ctd_head ($kind, $f) {
+    return $kind eq 'drift'
+        ? ((($f->[2] & 0x0F) << 2) | ($f->[3] >> 6), ($f->[3] >> 1) & 0x1F)
+        : ((($f->[2] & 0x0F) << 5) | ($f->[3] >> 3), (($f->[3] & 0x07) << 8) | $f->[4]);
 }
 
-# decode_ctd for a frame that frame() has already checked, each sample as
-# [ P, T, S, overflow ].
-sub _ctd_of_frame {
-    my ($f) = @_;
+# {kind, date (profiles) or day and hour (drift), first_p, samples => [ [ P,
+# T, S, overflow ], ... ]} of a frame, or undef when it is not a CTD message.
+sub decode_ctd ($f) {
     my $kind = $KIND{ $f->[0] >> 4 };
     return undef unless $kind && $kind ne 'technical';
     my $bits = _bitstring($f);
@@ -262,12 +216,11 @@ sub _ctd_of_frame {
     my $at;    # where the first sample starts, counting from 0
     no warnings 'uninitialized';    # of each field's two forms, one is undef
     if ($kind eq 'drift') {
-        $m{day}  = oct '0b' . substr $bits, 20, 6;
-        $m{hour} = oct '0b' . substr $bits, 26, 5;
+        @m{qw(day hour)} = _ctd_head($kind, $f);
         $at = 31;
     }
     else {
-        $m{date} = oct '0b' . substr $bits, 20, 9;
+        ($m{date}) = _ctd_head($kind, $f);
         $at = 29;
     }
     my ($p, $t, $s) = (oct('0b' . substr $bits, $at, 11), oct('0b' . substr $bits, $at + 11, 15),
@@ -313,88 +266,47 @@ my $TECH_MASK = do {
 
 my $TECH_MASK_BYTES = pack 'B248', $TECH_MASK;
 
-my %HEX_FORMAT;
-
-sub _hex {
-    my ($b) = @_;
-    no warnings;    # the hex of whatever arrived, even when it is no frame
-    return uc join ' ', unpack '(H2)*', pack 'C*', @$b;
-}
-
-# _hex of bytes known to be integers from 0 to 255, which sprintf formats
-# alike and faster.
-sub _hex_of_bytes {
-    my ($b) = @_;
-    return sprintf $HEX_FORMAT{ scalar @$b } //= join(' ', ('%02X') x @$b), @$b;
-}
-
 # Identity of a message: copies with the same key are one message.
-sub _key {
-    my ($kind, $f) = @_;
+sub _key ($kind, $f) {
     if ($kind eq 'technical') {
-        return unpack 'H*', pack('C31', @$f) & $TECH_MASK_BYTES;
+        return unpack 'H*', pack('C31', @$f) &. $TECH_MASK_BYTES;
     }
-    # Drift: day (bits 21-26) and hour (27-31); profiles: date (21-29) and
-    # the first pressure (30-40), read from the bytes that hold them.
-    return $kind eq 'drift'
-        ? join ':', (($f->[2] & 0x0F) << 2) | ($f->[3] >> 6), ($f->[3] >> 1) & 0x1F
-        : join ':', (($f->[2] & 0x0F) << 5) | ($f->[3] >> 3), (($f->[3] & 0x07) << 8) | $f->[4];
+    return join ':', _ctd_head($kind, $f);
 }
 
-sub _by_copies {
-    my ($h) = @_;
-    # most copies first; ties go to the one received first
+# Most copies first; ties go to the one received first.
+sub _by_copies ($h) {
     return sort { $h->{$b}{copies} <=> $h->{$a}{copies} || $h->{$a}{first} <=> $h->{$b}{first} } keys %$h;
 }
 
-
-# What one byte string is: verdict, label, kind, and for a good frame the
-# frame and the key of the message it is a copy of.
+# What one byte string is: verdict, label, hex, kind, and for a good frame
+# the frame, the key of the message it is a copy of and its variant (the
+# frame's hex digits: a 32-byte copy is the same variant as its 31-byte twin).
 #
-# The frame's variant is named by its hex digits: the listing reader's
-# ($listing_hex, upper-cased) or, for bytes from elsewhere, made from them
-# once they are checked.
-sub _judge {
-    my ($bytes, $listing_hex) = @_;
-    my $trusted = defined $listing_hex;
-    my ($f, $values);
-    if ($trusted && (@$bytes == 31 || @$bytes == 32)) {
-        # The listing reader's bytes: the frame without a copy (nobody
-        # changes it), and its values need no check.
-        $f = @$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ];
-        $values = uc substr $listing_hex, -62;
-    }
-    else {
-        ($f, $values) = _frame_and_values($bytes, $trusted);
-        $values = uc unpack 'H*', pack 'C31', @$f if $f;
-    }
-    # frame() has checked every byte but the first of a 32-byte copy.
-    my $hex = $trusted && $f ? sprintf('%*v02X', ' ', pack 'H*', $listing_hex)    # _hex_of_bytes, from the digits
-            : $f && (@$bytes == 31 || (defined $bytes->[0] && $bytes->[0] =~ /\A$BYTE\z/))
-            ? _hex_of_bytes($bytes) : _hex(ref $bytes eq 'ARRAY' ? $bytes : []);
-    return { hex => $hex, verdict => 'unreadable', label => '-' } unless $f;
-    return { hex => $hex, verdict => 'null', label => 'null' } if $values !~ /[^0]/;
-    my $type = $f->[0] >> 4;
-    my $kind = $KIND{$type} or return { hex => $hex, verdict => 'unknown type', label => "type $type" };
+# The listing reader's bytes ($from_listing) are 31 or 32 integers from 0 to
+# 255, as the driver promises: their frame is taken without frame()'s check
+# of every value.  On the benchmark's 2 MB PROVOR listings that check costs
+# a decoder run 11% more instructions (typical shape) and 17% more (harsh).
+# Both ways give the same result (provor_surfacing.t holds them to it).
+sub _judge ($bytes, $from_listing) {
+    my $hex = hex_of(ref $bytes eq 'ARRAY' ? $bytes : []);
+    my $f = $from_listing ? (@$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ]) : frame($bytes);
+    $f or return { hex => $hex, verdict => 'unreadable', label => '-' };
+    return { hex => $hex, verdict => 'null', label => 'null' } if is_null($f);
+    my $kind = kind($f) or return { hex => $hex, verdict => 'unknown type', label => 'type ' . ($f->[0] >> 4) };
     # The type nibble of a bad frame is only a guess.
     return { hex => $hex, verdict => 'bad CRC', label => "$kind?", kind => $kind } unless _frame_crc_ok($f);
-    # A 32-byte copy is the same as its 31-byte twin.
     return { hex => $hex, verdict => 'good', label => $kind, kind => $kind, frame => $f, key => _key($kind, $f),
-             variant => $values };
+             variant => unpack('H*', pack 'C31', @$f) };
 }
 
-sub decode_surfacing {
-    my ($class, $s) = @_;
-    $s = $class if ref $class eq 'HASH';
-    my @msgs = @{ $s->{messages} || [] };
-
-    my (%copies, %bad, %groups, @judged, @distinct);
-    my ($null, $unknown, $null_copies, $unknown_copies, $unusable, $good_frames) = (0) x 6;
-    # A listing repeats each message many times: judge each byte string
-    # once, and let its copies share that verdict and their variant.
-    my %seen;
-    my $i = 0;
-    for my $m (@msgs) {
+# A listing repeats each message many times: each byte string is judged
+# once, and its copies share that verdict and their variant.  Returns the
+# judgement of each message, in order, and the distinct ones in the order
+# they came.
+sub _judge_copies ($messages) {
+    my (%seen, @judged, @distinct);
+    for my $m (@$messages) {
         # The listing reader's copies (those with their hex) count 1 or more.
         my ($sig, $n) = ($m->{hex}, $m->{copies});
         unless (defined $sig) {
@@ -402,39 +314,47 @@ sub decode_surfacing {
             $sig = do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
         }
         my $c = $seen{$sig} //= do {
-            my $new = _judge($m->{bytes}, $m->{hex});
-            @$new{qw(first messages copies)} = ($i, 0, 0);
+            my $new = _judge($m->{bytes}, defined $m->{hex});
+            @$new{qw(first messages copies)} = (scalar @judged, 0, 0);
             push @distinct, $new;
             $new;
         };
         $c->{messages}++;
         $c->{copies} += $n;
         push @judged, $c;
-        $i++;
     }
-    # Then the tally, once for each byte string, in the order they came.
-    for my $c (@distinct) {
-        my ($kind, $n, $first) = @$c{qw(kind copies first)};
-        if    ($c->{verdict} eq 'unreadable')   { $unusable += $c->{messages} }
-        elsif ($c->{verdict} eq 'null')         { $null += $c->{messages}; $null_copies += $n }
-        elsif ($c->{verdict} eq 'unknown type') { $unknown += $c->{messages}; $unknown_copies += $n }
-        elsif ($c->{verdict} eq 'bad CRC')      { $copies{$kind} += $n; $bad{$kind} += $n }
+    return (\@judged, \@distinct);
+}
+
+# Copies by verdict and kind, once for each byte string, and the good ones
+# grouped into messages (by key) and their variants.
+sub _tally ($distinct) {
+    my %t = (copies => {}, bad => {}, groups => {}, map { $_ => 0 }
+             qw(null unknown null_copies unknown_copies unusable good_frames));
+    for my $c (@$distinct) {
+        my ($kind, $n, $first, $verdict) = @$c{qw(kind copies first verdict)};
+        if    ($verdict eq 'unreadable')   { $t{unusable} += $c->{messages} }
+        elsif ($verdict eq 'null')         { $t{null} += $c->{messages}; $t{null_copies} += $n }
+        elsif ($verdict eq 'unknown type') { $t{unknown} += $c->{messages}; $t{unknown_copies} += $n }
+        elsif ($verdict eq 'bad CRC')      { $t{copies}{$kind} += $n; $t{bad}{$kind} += $n }
         else {
-            $copies{$kind} += $n;
-            $good_frames++;
-            # A 32-byte copy is another byte string but the same variant.
-            $c->{group} = $groups{$kind}{ $c->{key} } //= { copies => 0, first => $first, variants => {} };
+            $t{copies}{$kind} += $n;
+            $t{good_frames}++;
+            $c->{group} = $t{groups}{$kind}{ $c->{key} } //= { copies => 0, first => $first, variants => {} };
             $c->{group}{copies} += $n;
             $c->{copy_of} = $c->{group}{variants}{ $c->{variant} } //= { copies => 0, first => $first, frame => $c->{frame} };
             $c->{copy_of}{copies} += $n;
         }
     }
+    return \%t;
+}
 
-    # One copy per message: the variant received most often.
+# One copy per message, the variant received most often; returns the
+# messages of each kind.
+sub _choose ($groups) {
     my %chosen;
-    for my $kind (keys %groups) {
-        for my $key (keys %{ $groups{$kind} }) {
-            my $g = $groups{$kind}{$key};
+    for my $kind (keys %$groups) {
+        for my $g (values %{ $groups->{$kind} }) {
             my ($best, @others) = _by_copies($g->{variants});
             $g->{chosen} = $g->{variants}{$best};
             $g->{chosen}{verdict} = 'good';
@@ -442,27 +362,28 @@ sub decode_surfacing {
             push @{ $chosen{$kind} }, $g;
         }
     }
+    return \%chosen;
+}
 
-    my (@counts, @props, @extra, @profiles);
-    push @props, ['Float type', $FLOAT_TYPE];
-
-    # The technical message: the one received most often; any other that
-    # passes the CRC is shown but not used.
-    my $tech;
-    my @tech_groups = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @{ $chosen{technical} || [] };
-    if (@tech_groups) {
-        $tech = _technical_of_frame($tech_groups[0]{chosen}{frame});
-        for my $i (0 .. $#tech_groups) {
-            $tech_groups[$i]{label} = $i ? 'technical ' . ($i + 1) : 'technical';
-            next unless $i;
-            $_->{verdict} = 'good, not used' for values %{ $tech_groups[$i]{variants} };
-        }
+# The technical message: the one received most often; any other that
+# passes the CRC is shown but not used.
+sub _technical ($messages) {
+    my @tech = sort { $b->{copies} <=> $a->{copies} || $a->{first} <=> $b->{first} } @$messages;
+    return undef unless @tech;
+    for my $i (0 .. $#tech) {
+        $tech[$i]{label} = $i ? 'technical ' . ($i + 1) : 'technical';
+        next unless $i;
+        $_->{verdict} = 'good, not used' for values %{ $tech[$i]{variants} };
     }
-    my $test = $tech && is_test_message($tech);
+    return decode_technical($tech[0]{chosen}{frame});
+}
 
+# The CTD messages of each kind, decoded and in time order, each labelled
+# with its place.
+sub _ctd_messages ($chosen) {
     my %decoded;
     for my $kind (qw(descent drift ascent)) {
-        my @ms = map { { group => $_, ctd => _ctd_of_frame($_->{chosen}{frame}) } } @{ $chosen{$kind} || [] };
+        my @ms = map { { group => $_, ctd => decode_ctd($_->{chosen}{frame}) } } @{ $chosen->{$kind} // [] };
         @ms = $kind eq 'drift'
             ? _drift_order(@ms)
             : sort { $a->{ctd}{date} <=> $b->{ctd}{date}
@@ -470,26 +391,29 @@ sub decode_surfacing {
         $ms[$_]{group}{label} = "$kind " . ($_ + 1) for 0 .. $#ms;
         $decoded{$kind} = \@ms;
     }
+    return \%decoded;
+}
 
-    # Counts by type.
-    my %expected = (technical => 1);
-    if ($tech) {
-        %expected = (technical => 1, descent => $tech->{descent_messages},
-                     drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages});
-    }
-    my %received = map { $_ => scalar @{ $chosen{$_} || [] } } @KINDS;
+# "Message Counts": by type, against what the technical message announces.
+sub _counts ($s, $tally, $chosen, $tech, $test) {
+    my @counts;
+    my %expected = $tech ? (technical => 1, descent => $tech->{descent_messages},
+                            drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages})
+                 : (technical => 1);
+    my %received = map { $_ => scalar @{ $chosen->{$_} // [] } } @KINDS;
+    my ($copies, $bad) = @$tally{qw(copies bad)};
 
-    if (!@msgs) {
+    if (!@{ $s->{messages} // [] }) {
         push @counts, 'No message in this surfacing';
     }
-    elsif (!$good_frames) {
+    elsif (!$tally->{good_frames}) {
         push @counts, 'No message passes the PROVOR CRC check';
-        push @counts, Tolvane::OtherType::hint(\@msgs, 'Tolvane::Apex', 'APEX');
+        push @counts, $s->{other_type}->() if $s->{other_type};
     }
     push @counts, sprintf '%-10s %8s %8s %6s %7s', 'Type', 'Expected', 'Received', 'Copies', 'Bad CRC';
     for my $kind (@KINDS) {
         push @counts, sprintf '%-10s %8s %8d %6d %7d', $kind, $expected{$kind} // '?',
-            $received{$kind}, $copies{$kind} // 0, $bad{$kind} // 0;
+            $received{$kind}, $copies->{$kind} // 0, $bad->{$kind} // 0;
     }
     my @missing;
     for my $kind (@KINDS) {
@@ -506,40 +430,33 @@ sub decode_surfacing {
     push @counts, "Technical messages that differ: $received{technical}; the one received most often is used"
         if $received{technical} > 1;
     push @counts, 'The technical message is a surface test message' if $test;
-    push @counts, "Unknown frames: $unknown" . _copies_note($unknown, $unknown_copies);
-    push @counts, "Null frames: $null" . _copies_note($null, $null_copies);
-    my $unreadable = ($s->{unreadable} // 0) + $unusable;
+    push @counts, "Unknown frames: $tally->{unknown}" . _copies_note(@$tally{qw(unknown unknown_copies)});
+    push @counts, "Null frames: $tally->{null}" . _copies_note(@$tally{qw(null null_copies)});
+    my $unreadable = ($s->{unreadable} // 0) + $tally->{unusable};
     push @counts, "Unreadable messages: $unreadable" if $unreadable;
+    return @counts;
+}
 
-    # Properties: every technical field.
-    if ($tech) {
-        push @props, ['Technical message', 'surface test message'] if $test;
-        push @props, technical_properties($tech);
-    }
-    else {
-        push @props, ['Technical message', 'not received'];
-    }
-
-    # Profiles, deepest first, and the drift samples.
-    my @overflow;
+# The profiles, deepest first, the drift samples, and the sample counts;
+# returns the profiles, the property pairs and the data-file lines, and the
+# line on possible overflows (or none).
+sub _profiles ($decoded) {
+    my (@profiles, @overflow, @extra);
     for my $kind (qw(ascent descent)) {
-        my @samples = map { @{ $_->{ctd}{samples} } } @{ $decoded{$kind} };
+        my @samples = map { @{ $_->{ctd}{samples} } } @{ $decoded->{$kind} };
         my $o = grep { $_->[3] } @samples;
         push @overflow, _plural($o, "$kind sample") if $o;
         next unless @samples;
         push @profiles, { label => $kind, samples => [ map { [ @$_[ 0 .. 2 ] ] } sort { $b->[0] <=> $a->[0] } @samples ] };
     }
-    my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded{drift} };
+    my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded->{drift} };
     my $o = grep { $_->[3][3] } @drift;
     push @overflow, _plural($o, 'drift sample') if $o;
     my %n = (ascent => 0, descent => 0, drift => scalar @drift);
     $n{ $_->{label} } = @{ $_->{samples} } for @profiles;
-    push @props, ['Ascent profile samples', $n{ascent}], ['Descent profile samples', $n{descent}], ['Drift samples', $n{drift}];
-    if (@overflow) {
-        my $line = 'Possible pressure overflow (2047 dbar): ' . join(', ', @overflow);
-        push @counts, $line;
-        push @extra, $line;
-    }
+    my @props = (['Ascent profile samples', $n{ascent}], ['Descent profile samples', $n{descent}], ['Drift samples', $n{drift}]);
+    my $overflow = @overflow ? 'Possible pressure overflow (2047 dbar): ' . join(', ', @overflow) : undef;
+    push @extra, $overflow if $overflow;
     if (@drift) {
         push @extra, '' if @extra;
         # Samples after the first of a message follow at the drift sampling
@@ -548,40 +465,62 @@ sub decode_surfacing {
             'DAY HOUR N PRES TEMP PSAL',
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }[ 0 .. 2 ] } @drift;
     }
+    return (\@profiles, \@props, \@extra, $overflow);
+}
+
+sub decode_surfacing ($class, $s) {
+    my ($judged, $distinct) = _judge_copies($s->{messages} // []);
+    my $tally = _tally($distinct);
+    my $chosen = _choose($tally->{groups});
+    my $tech = _technical($chosen->{technical} // []);
+    my $test = $tech && is_test_message($tech);
+    my $decoded = _ctd_messages($chosen);
+
+    my @counts = _counts($s, $tally, $chosen, $tech, $test);
+    my @props = (['Float type', $FLOAT_TYPE]);
+    if ($tech) {
+        push @props, ['Technical message', 'surface test message'] if $test;
+        push @props, technical_properties($tech);
+    }
+    else {
+        push @props, ['Technical message', 'not received'];
+    }
+    my ($profiles, $sample_props, $extra, $overflow) = _profiles($decoded);
+    push @props, @$sample_props;
+    push @counts, $overflow if $overflow;
 
     # For the data file, each byte string with the verdict and label of its
     # variant, which all its copies share.
-    for my $c (@distinct) {
+    for my $c (@$distinct) {
         my $v = $c->{copy_of} or next;
         @$c{qw(verdict label)} = ($v->{verdict}, $c->{group}{label} // $c->{label});
     }
 
-    my $first = $msgs[0] ? $msgs[0]{time_text} : ($s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef);
+    my $msgs = $s->{messages} // [];
+    my $first = @$msgs ? $msgs->[0]{time_text} : $s->{passes} && $s->{passes}[0] ? $s->{passes}[0]{time_text} : undef;
     return {
         counts     => \@counts,
         properties => \@props,
-        messages   => [],
-        variants   => \@judged,
-        profiles   => \@profiles,
-        extra_data => \@extra,
+        variants   => $judged,
+        profiles   => $profiles,
+        extra_data => $extra,
         title      => { profile => undef, float => $FLOAT_TYPE,
                         date => defined $first ? substr($first, 0, 16) : undef },
     };
 }
 
-sub _plural { my ($n, $what) = @_; "$n $what" . ($n == 1 ? '' : 's') }
+sub _plural ($n, $what) { "$n $what" . ($n == 1 ? '' : 's') }
 
 # Copies are worth a word only when the compression count made them more.
-sub _copies_note { my ($n, $c) = @_; $c > $n ? " ($c copies)" : '' }
+sub _copies_note ($n, $c) { $c > $n ? " ($c copies)" : '' }
 
 # Drift messages in time order. Days count modulo 64: when they straddle
 # the wrap, the small day numbers come after the large ones.
-sub _drift_order {
-    my @ms = @_;
+sub _drift_order (@ms) {
     my @days = map { $_->{ctd}{day} } @ms;
     my ($lo, $hi) = (sort { $a <=> $b } @days)[0, -1];
     my $wrap = @ms && $hi - $lo > 32;
-    my $t = sub { my $c = $_[0]{ctd}; (($wrap && $c->{day} < 32) ? $c->{day} + 64 : $c->{day}) * 24 + $c->{hour} };
+    my $t = sub ($m) { my $c = $m->{ctd}; (($wrap && $c->{day} < 32) ? $c->{day} + 64 : $c->{day}) * 24 + $c->{hour} };
     return sort { $t->($a) <=> $t->($b) } @ms;
 }
 
@@ -595,26 +534,31 @@ Tolvane::Provor - PROVOR CTS3 "SBE STANDARD" Argos messages
 
 =head1 FUNCTIONS
 
-C<crc_ok(\@bytes)> is true for a 31-byte frame, or a 32-byte one whose
-first byte is dropped, whose 16-bit CRC checks.  An all-zero frame passes;
-C<is_null> tells it apart.  C<kind(\@bytes)> gives 'technical', 'descent',
-'drift' or 'ascent', or undef for any other message type.
+C<frame(\@bytes)> is the 31-byte frame of a message of 31 bytes, or of 32
+whose first byte is dropped, or undef.  The other functions take such a
+frame, as the decoder does.
 
-C<decode_technical(\@bytes)> returns the raw fields by key (the clock also
+C<crc_ok(\@bytes)> is true for a message whose frame's 16-bit CRC checks.
+An all-zero frame passes; C<is_null($frame)> tells it apart.
+C<kind($frame)> gives 'technical', 'descent', 'drift' or 'ascent', or undef
+for any other message type.
+
+C<decode_technical($frame)> returns the raw fields by key (the clock also
 as C<clock_h>, C<clock_m>, C<clock_s>, the pressure offset signed);
 C<technical_properties($t)> turns them into [name, value with unit] pairs,
 and C<technical_fields()> lists the layout.  C<is_test_message($t)> spots
 the surface test message.
 
-C<decode_ctd(\@bytes)> returns C<{ kind, date | day, hour, first_p,
-samples =E<gt> [ { p, t, s, overflow } ] }> with the zero padding dropped.
+C<decode_ctd($frame)> returns C<{ kind, date | day, hour, first_p,
+samples =E<gt> [ [ p, t, s, overflow ], ... ] }> with the zero padding
+dropped, or undef for a frame that is no CTD message.
 
 C<< Tolvane::Provor->decode_surfacing($surfacing) >> is the plug-in entry
 that L<Tolvane::Decoder> calls; it returns the counts, properties, copies,
 profiles (ascent, then descent, deepest first) and the drift samples as
 data-file lines.
 
-L<Tolvane::Provor::Encoder> builds frames and listings from field values,
-for tests and benchmarks.
+The tests' L<Tolvane::Provor::Encoder> (decoders/t/lib) builds frames and
+listings from field values.
 
 =cut

@@ -12,11 +12,20 @@ use FindBin ();
 use Tolvane::Apex;
 
 our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_messages
-    listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir
+    listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir real_listings
     slurp test_message1 test_message2);
 
 sub decoders_dir { abs_path("$FindBin::Bin/..") }
 sub samples_dir  { abs_path("$FindBin::Bin/../../../shared/samples/listings") // "$FindBin::Bin/../../../shared/samples/listings" }
+
+# The directory of the real listings beside the repository, or undef after
+# saying plainly that the $checks checks on them do not run.
+sub real_listings ($checks) {
+    my $dir = samples_dir();
+    return $dir if -d $dir;
+    Test::More::diag("real listings not found: $checks checks not run");
+    return undef;
+}
 
 sub slurp ($path) {
     open my $fh, '<:raw', $path or die "$path: $!";
@@ -47,7 +56,8 @@ my %M1_DEFAULT = (blk => 1, float_id => 4321, profile => 12, len => 0, status =>
                   pump_i => 0x40, air_v => 0xB0, air_i => 0x30, pulses => 7, volt_s => 500,
                   current_p => 0x05);
 
-# Field offsets below follow the message tables byte for byte.
+# Field offsets below are the byte places of each message layout, written
+# apart from the decoder's so that a slip in one shows against the other.
 sub v1_message1 (%f) {
     %f = (%M1_DEFAULT, %f);
     my @b = (0) x 31;
@@ -184,10 +194,10 @@ sub listing_text (@passes) {
 
 # ---- the window's summary reader -----------------------------------------------
 
-# Applies the window's rules: a header line, one dropped line, body lines up
-# to the first empty line.  Dies where the window would fail (end of file
-# inside a section).  Returns { position, counts, properties, argos_id_lines,
-# argosid } with the panel lines.
+# Reads a summary as the window does (see THE SUMMARY in Tolvane::Output):
+# a header line, one dropped line, body lines up to the first empty line or
+# the end of the text.  Returns { position,
+# counts, properties, argos_id_lines, argosid } with the panel lines.
 sub read_summary ($text) {
     my @lines = split /\r?\n/, $text, -1;
     pop @lines if @lines && $lines[-1] eq '' && $text =~ /\n\z/;
@@ -195,13 +205,10 @@ sub read_summary ($text) {
     my $argosid;
     my %target = ('Position Information Summary' => 'position', 'Message Counts' => 'counts',
                   'Float Properties' => 'properties', 'Service Argos ID' => 'argos');
-    my $i = 0;
-    my $next = sub { die "summary ends inside a section\n" if $i > $#lines; $lines[ $i++ ] };
-    while ($i <= $#lines) {
-        my $l = $next->();
-        my $t = $target{$l} or next;
-        $next->();
-        while (length(my $b = $next->())) {
+    while (@lines) {
+        my $t = $target{ shift @lines } or next;
+        shift @lines;
+        while (@lines && length(my $b = shift @lines)) {
             if ($t eq 'argos') {
                 push @{ $panel{properties} }, 'Service Argos ID               : ' . $b;
                 push @{ $panel{argos_id_lines} }, $b;
