@@ -7,7 +7,7 @@ use v5.36;
 use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
-use Tolvane::Bytes qw(hex_of);
+use Tolvane::Bytes ();
 
 # The float types an operator can pick, for telling a listing of the wrong
 # type apart.
@@ -72,7 +72,7 @@ sub _decode ($plugin, $missing, $s) {
     if (!@{ $r->{messages} } && !$r->{variants}) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
-            hex => hex_of($_->{bytes}) } } @{ $s->{messages} } ];
+            hex => Tolvane::Bytes::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
     }
     return $r;
 }
