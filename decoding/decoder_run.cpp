@@ -1,14 +1,17 @@
 #include "decoder_run.h"
-#include "summary_reader.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QLockFile>
+#include <QStringEncoder>
 #include <QTextStream>
+#include <QThread>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
-#endif
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +19,6 @@ namespace {
 // in place or rename a new one over it, within the same second.
 QByteArray fileStamp(const QString &path)
 {
-#ifdef Q_OS_UNIX
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
@@ -24,14 +26,6 @@ QByteArray fileStamp(const QString &path)
         + QByteArray::number(qlonglong(st.st_size)) + ':' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
         + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + ':' + QByteArray::number(qlonglong(st.st_ctim.tv_sec))
         + '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return QByteArray::number(info.size()) + ':'
-        + info.fileTime(QFileDevice::FileModificationTime).toString(Qt::ISODateWithMs).toLatin1() + ':'
-        + info.fileTime(QFileDevice::FileBirthTime).toString(Qt::ISODateWithMs).toLatin1();
-#endif
 }
 
 QString quoted(const char *fileName)
@@ -39,7 +33,44 @@ QString quoted(const char *fileName)
     return u'"' + QString::fromLatin1(fileName) + u'"';
 }
 
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The last lines of what the decoder wrote to its standard error, set off
+// for a message; "" when it wrote nothing.
+QString lastWords(const QByteArray &tail)
+{
+    QByteArray text = tail;
+    if (text.size() >= SAW::Child::standardErrorKept) // cut somewhere inside a line
+        text.remove(0, text.indexOf('\n') + 1);
+    QStringList lines = QString::fromLocal8Bit(text).split(u'\n');
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    if (lines.isEmpty())
+        return {};
+    constexpr qsizetype shown = 12;
+    if (lines.size() > shown)
+        lines = lines.mid(lines.size() - shown);
+    return QStringLiteral("\n\nThe decoder reported:\n") + lines.join(u'\n');
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1 << 20), 'f', 1);
+}
+
 } // namespace
+
+// A summary being read on a thread of its own.
+struct DecoderRun::SummaryRead
+{
+    int fd = -1;
+    std::atomic<bool> stop{false};
+    Summary summary;
+    QString error; // "" when the whole file was read
+};
 
 const DecoderRow &decoderRow(FloatType type)
 {
@@ -65,9 +96,19 @@ QString RunResult::decoderTrouble() const
     return {};
 }
 
-DecoderRun::DecoderRun(DecoderRunControls &controls, QString workingDirectory, QObject *parent)
-    : QObject(parent), controls_(controls), dir_(std::move(workingDirectory))
+DecoderRun::DecoderRun(QString workingDirectory, QObject *parent)
+    : QObject(parent), dir_(std::move(workingDirectory))
 {
+    lockRetry_.setInterval(100);
+    connect(&lockRetry_, &QTimer::timeout, this, &DecoderRun::tryToBegin);
+}
+
+DecoderRun::~DecoderRun()
+{
+    if (readThread_) {
+        read_->stop = true;
+        readThread_->wait();
+    }
 }
 
 QString DecoderRun::path(const char *fileName) const
@@ -75,62 +116,120 @@ QString DecoderRun::path(const char *fileName) const
     return dir_.filePath(QString::fromLatin1(fileName));
 }
 
-void DecoderRun::start()
+void DecoderRun::start(FloatType type, const QString &input)
 {
     if (running_)
         return;
     running_ = true;
-    controls_.setStartEnabled(false);
+    type_ = type;
+    input_ = input;
+    pending_ = {RunResult::Outcome::Failed, {}, QString::fromLatin1(decoderRow(type).commandLine), {}, {}};
 
-    commandLine_.clear();
-    const DecoderRow *chosen = nullptr;
-    for (const DecoderRow &row : decoderTable) {
-        if (controls_.isSelected(row.type)) {
-            chosen = &row;
-            commandLine_ = QString::fromLatin1(row.commandLine);
-        }
+    lock_ = std::make_unique<QLockFile>(path(runLockFileName));
+    // A run may outlast any fixed age; a lock is stale only once its owner is gone.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) {
+        begin();
+        return;
     }
-    if (!chosen) {
-        finish({RunResult::Outcome::Failed, QStringLiteral("No float type is selected."), {}, {}});
+    if (lock_->error() != QLockFile::LockFailedError) {
+        RunResult result = pending_;
+        result.error = QStringLiteral("Could not lock %1 for this run (%2).")
+                           .arg(QDir::toNativeSeparators(dir_.absolutePath()),
+                                lock_->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                                              : QStringLiteral("unknown error"));
+        finish(result);
+        return;
+    }
+    emit waiting();
+    lockRetry_.start();
+}
+
+void DecoderRun::tryToBegin()
+{
+    if (lock_->tryLock(0)) {
+        lockRetry_.stop();
+        begin();
+    }
+}
+
+void DecoderRun::begin()
+{
+    RunResult result = pending_;
+    const QString stagingPath = path(stagingFileName);
+    const QFileInfo staged(stagingPath);
+    if (staged.isSymLink()) {
+        // A save file would write to wherever the link points.
+        result.error = QStringLiteral("Could not write %1: it is a symbolic link (to %2), and Tolvane writes "
+                                      "through no link. Remove it and press GO! again.")
+                           .arg(quoted(stagingFileName), staged.symLinkTarget());
+        finish(result);
         return;
     }
 
-    // A save file, so that a failed write leaves an older "temp.txt" whole.
-    QSaveFile staging(path(stagingFileName));
-    if (!staging.open(QIODevice::WriteOnly)) {
-        finish({RunResult::Outcome::Failed,
-                QStringLiteral("Could not create %1: %2").arg(quoted(stagingFileName), staging.errorString()),
-                commandLine_, {}});
+    // Encoded once and written in one go. The decoder reads the file only
+    // after it is whole, and no other run touches it meanwhile (the lock),
+    // so it needs no save file, whose sync to disk costs several times the
+    // write. An old file goes first, even a read-only one, and the new one
+    // is made afresh: a link that appeared meanwhile is replaced, never
+    // followed.
+    const QByteArray bytes = QStringEncoder(QStringConverter::System).encode(input_);
+    input_.clear();
+    const QByteArray encodedPath = QFile::encodeName(stagingPath);
+    if (::unlink(encodedPath.constData()) != 0 && errno != ENOENT) {
+        result.error = QStringLiteral("Could not replace %1: %2").arg(quoted(stagingFileName), systemReason(errno));
+        finish(result);
         return;
     }
-    QTextStream out(&staging);
-    out.setEncoding(QStringConverter::System);
-    out << controls_.inputText();
-    out.flush();
-    if (out.status() != QTextStream::Ok || !staging.commit()) {
-        finish({RunResult::Outcome::Failed,
-                QStringLiteral("Could not write %1: %2").arg(quoted(stagingFileName), staging.errorString()),
-                commandLine_, {}});
+    const int fd = ::open(encodedPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        result.error = QStringLiteral("Could not create %1: %2").arg(quoted(stagingFileName), systemReason(errno));
+        finish(result);
+        return;
+    }
+    QFile staging;
+    staging.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+    // The file's own message for a failed write is "Unknown error"; the
+    // system's reason (a full disk, a size limit) is what helps.
+    errno = 0;
+    const bool written = staging.write(bytes) == bytes.size();
+    const int reason = errno;
+    staging.close();
+    if (!written) {
+        result.error = QStringLiteral("Could not write %1: %2")
+                           .arg(quoted(stagingFileName), reason ? systemReason(reason) : staging.errorString());
+        finish(result);
         return;
     }
 
     summaryStampBefore_ = fileStamp(path(summaryFileName));
-    emit started(chosen->type, commandLine_);
+    emit started(type_, pending_.commandLine);
     child_ = SAW::RunAndWait(
-        commandLine_, dir_.path(), [this](const SAW::ChildEnd &end) { decoderEnded(end); }, this);
+        pending_.commandLine, dir_.path(), [this](const SAW::ChildEnd &end) { decoderEnded(end); }, this);
 }
 
 void DecoderRun::cancel()
 {
-    if (child_)
+    if (!running_)
+        return;
+    if (lockRetry_.isActive()) {
+        lockRetry_.stop();
+        RunResult result = pending_;
+        result.outcome = RunResult::Outcome::Cancelled;
+        finish(result);
+    } else if (read_) {
+        read_->stop = true; // the reading thread ends at its next line
+    } else if (child_) {
         child_->cancel();
+    }
 }
 
 void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
 {
     if (child_)
         child_->deleteLater();
-    RunResult result{RunResult::Outcome::Failed, {}, commandLine_, end};
+    RunResult result = pending_;
+    result.decoderEnd = end;
 
     if (end.kind == SAW::ChildEnd::Kind::Cancelled) {
         result.outcome = RunResult::Outcome::Cancelled;
@@ -139,29 +238,44 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
         return;
     }
     if (end.kind == SAW::ChildEnd::Kind::FailedToStart) {
-        result.error = QStringLiteral("Could not start the decoder \"%1\": %2").arg(commandLine_, end.error);
+        result.error = QStringLiteral("Could not start the decoder \"%1\": %2").arg(result.commandLine, end.error);
         result.decoderEnd.reset();
         finish(result);
         return;
     }
 
-    // Without a summary, how the decoder ended is the operator's best clue
-    // (perl ends with status 2 when the decoder script is missing).
+    // Without a summary, how the decoder ended and what it said are the
+    // operator's best clues (perl ends with status 2 when the decoder
+    // script is missing).
     const QString trouble = result.decoderTrouble();
     const QString why = trouble.isEmpty() ? QString() : QStringLiteral(" (the %1)").arg(trouble);
+    const QString said = lastWords(end.standardErrorTail);
+    auto fail = [&](const QString &error) {
+        result.error = error + said;
+        finish(result);
+    };
+
     const QString summaryPath = path(summaryFileName);
     const QByteArray stampAfter = fileStamp(summaryPath);
-    if (!stampAfter.isEmpty() && stampAfter == summaryStampBefore_) {
-        result.error = QStringLiteral("The decoder wrote no new %1%2.").arg(QString::fromLatin1(summaryFileName), why);
-        finish(result);
-        return;
+    if (!stampAfter.isEmpty() && stampAfter == summaryStampBefore_)
+        return fail(QStringLiteral("The decoder wrote no new %1%2.").arg(QString::fromLatin1(summaryFileName), why));
+
+    // Opened without waiting, so that a pipe in its place cannot hold the run.
+    const int fd = ::open(QFile::encodeName(summaryPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("Could not open %1: %2%3.").arg(quoted(summaryFileName), systemReason(errno), why));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(QStringLiteral("Could not open %1: it is not a regular file%2.").arg(quoted(summaryFileName), why));
     }
-    QFile summaryFile(summaryPath);
-    if (!summaryFile.open(QIODevice::ReadOnly)) {
-        result.error =
-            QStringLiteral("Could not open %1: %2%3.").arg(quoted(summaryFileName), summaryFile.errorString(), why);
-        finish(result);
-        return;
+    if (st.st_size > summarySizeLimit) {
+        ::close(fd);
+        return fail(QStringLiteral("%1 is %2 MB (%3 bytes), more than the %4 MB that Tolvane reads; "
+                                   "the panels are left as they were.")
+                        .arg(quoted(summaryFileName), megabytes(st.st_size))
+                        .arg(qlonglong(st.st_size))
+                        .arg(summarySizeLimit >> 20));
     }
 
     // The decoder is done with its input; a read-only copy goes too.
@@ -169,35 +283,56 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
     if (staging.exists()) {
         staging.setPermissions(staging.permissions() | QFileDevice::WriteOwner);
         if (!staging.remove()) {
-            result.error = QStringLiteral("Could not delete %1: %2").arg(quoted(stagingFileName), staging.errorString());
-            finish(result);
-            return;
+            ::close(fd);
+            return fail(QStringLiteral("Could not delete %1: %2").arg(quoted(stagingFileName), staging.errorString()));
         }
     }
 
-    QTextStream in(&summaryFile);
-    in.setEncoding(QStringConverter::System);
-    const Summary summary = readSummary(in);
-    if (in.status() != QTextStream::Ok || summaryFile.error() != QFileDevice::NoError) {
-        result.error = QStringLiteral("Could not read %1: %2").arg(quoted(summaryFileName), summaryFile.errorString());
-        finish(result);
-        return;
-    }
+    // Read on a thread of its own, so that the window keeps repainting and
+    // can stop the run.
+    pending_ = result;
+    read_ = std::make_shared<SummaryRead>();
+    read_->fd = fd;
+    readThread_ = QThread::create([read = read_] {
+        QFile file;
+        if (!file.open(read->fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            read->error = file.errorString();
+            return;
+        }
+        QTextStream in(&file);
+        in.setEncoding(QStringConverter::System);
+        read->summary = readSummary(in, &read->stop);
+        if (in.status() != QTextStream::Ok || file.error() != QFileDevice::NoError)
+            read->error = file.errorString();
+    });
+    connect(readThread_, &QThread::finished, this, &DecoderRun::summaryRead);
+    readThread_->start();
+}
 
-    controls_.setText(OutputBox::DSLLQ, summary.positions);
-    controls_.setText(OutputBox::MC, summary.messageCounts);
-    controls_.setText(OutputBox::FSt, summary.floatStatus);
-    if (summary.argosId)
-        controls_.setText(OutputBox::argosid, *summary.argosId);
-    result.outcome = RunResult::Outcome::Completed;
+void DecoderRun::summaryRead()
+{
+    readThread_->wait();
+    delete readThread_;
+    readThread_ = nullptr;
+    const std::shared_ptr<SummaryRead> read = std::move(read_);
+    RunResult result = pending_;
+    if (read->stop) {
+        result.outcome = RunResult::Outcome::Cancelled;
+    } else if (!read->error.isEmpty()) {
+        result.error = QStringLiteral("Could not read %1: %2").arg(quoted(summaryFileName), read->error);
+    } else {
+        result.outcome = RunResult::Outcome::Completed;
+        result.summary = std::move(read->summary);
+    }
     finish(result);
 }
 
 void DecoderRun::finish(RunResult result)
 {
+    if (lock_) {
+        lock_->unlock();
+        lock_.reset();
+    }
     running_ = false;
-    controls_.setStartEnabled(true);
-    if (result.outcome == RunResult::Outcome::Completed)
-        controls_.setSvgEnabled(true);
     emit finished(result);
 }

@@ -1,14 +1,20 @@
 #pragma once
 
 #include "saw.h"
+#include "summary_reader.h"
 
 #include <QDir>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <array>
+#include <memory>
 #include <optional>
+
+class QLockFile;
+class QThread;
 
 enum class FloatType { ApexV1, ApexV2, ProvorSbeStandard };
 
@@ -28,71 +34,77 @@ inline constexpr std::array<DecoderRow, 3> decoderTable{{
 
 inline constexpr char stagingFileName[] = "temp.txt";
 inline constexpr char summaryFileName[] = "summary.txt";
+// Held by a run for its whole length, so that two Tolvanes sharing a
+// working directory never read each other's summary or delete each other's input.
+inline constexpr char runLockFileName[] = ".tolvane-run.lock";
+// No real summary comes near this: a day of 100,000 floats is about 36 MB.
+inline constexpr qint64 summarySizeLimit = qint64(256) << 20;
 
 const DecoderRow &decoderRow(FloatType type);
-
-enum class OutputBox { DSLLQ, MC, FSt, argosid };
-
-// What a run reads from and writes to the window, so that it can run
-// without one.
-class DecoderRunControls
-{
-public:
-    virtual ~DecoderRunControls() = default;
-    virtual bool isSelected(FloatType type) const = 0;
-    virtual QString inputText() const = 0;
-    virtual void setText(OutputBox box, const QString &text) = 0;
-    virtual void setStartEnabled(bool enabled) = 0;
-    virtual void setSvgEnabled(bool enabled) = 0;
-};
 
 struct RunResult
 {
     enum class Outcome {
-        Completed, // the summary is in the panels
-        Failed,    // `error` says what failed and why; no panel was touched
-        Cancelled, // stopped on request; no panel was touched
+        Completed, // `summary` holds the decoder's new summary
+        Failed,    // `error` says what failed and why
+        Cancelled, // stopped on request
     };
     Outcome outcome = Outcome::Completed;
     QString error;
     QString commandLine;
     // How the decoder ended, once it ran.
     std::optional<SAW::ChildEnd> decoderEnd;
+    // What the panels show; the float's Argos IDs are `summary.argosIds`.
+    Summary summary;
 
     // "" when the decoder ended well, else e.g. "decoder exited with status 3".
     QString decoderTrouble() const;
 };
 
 // One press of GO!: stages the input text, runs the decoder of the chosen
-// float type in the working directory, and loads its summary into the
-// output boxes. Every file it touches lies in the working directory.
+// float type in the working directory, and reads its summary. Every file it
+// touches lies in the working directory, which it has to itself from start
+// to finish.
 class DecoderRun : public QObject
 {
     Q_OBJECT
 public:
-    explicit DecoderRun(DecoderRunControls &controls, QString workingDirectory = QDir::currentPath(),
-                        QObject *parent = nullptr);
+    explicit DecoderRun(QString workingDirectory = QDir::currentPath(), QObject *parent = nullptr);
+    ~DecoderRun() override;
 
-    // Starts a run; does nothing while one is running.
-    void start();
-    // Stops the running decoder; the run then ends as cancelled.
+    // Starts a run; does nothing while one is running. While another run
+    // holds the working directory, this one waits for it (see `waiting`).
+    void start(FloatType type, const QString &input);
+    // Stops the run wherever it is; it then ends as cancelled.
     void cancel();
     bool isRunning() const { return running_; }
     QString workingDirectory() const { return dir_.path(); }
 
 signals:
+    // Another run holds the working directory; this one starts when it is done.
+    void waiting();
     void started(FloatType type, const QString &commandLine);
     void finished(const RunResult &result);
 
 private:
+    struct SummaryRead;
+
+    void tryToBegin();
+    void begin();
     void decoderEnded(const SAW::ChildEnd &end);
+    void summaryRead();
     void finish(RunResult result);
     QString path(const char *fileName) const;
 
-    DecoderRunControls &controls_;
     QDir dir_;
     bool running_ = false;
+    FloatType type_ = FloatType::ApexV1;
+    QString input_;
+    std::unique_ptr<QLockFile> lock_;
+    QTimer lockRetry_;
     QPointer<SAW::Child> child_;
-    QString commandLine_;
+    std::shared_ptr<SummaryRead> read_;
+    QThread *readThread_ = nullptr;
+    RunResult pending_;
     QByteArray summaryStampBefore_;
 };

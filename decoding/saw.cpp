@@ -1,8 +1,50 @@
 #include "saw.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
+#include <csignal>
+#include <cstdio>
+
+#include <cerrno>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace SAW {
+
+namespace {
+
+// Whether any process of the group is still running. A member that has
+// ended but waits for a parent to reap it (a zombie) counts as ended: it
+// does nothing any more.
+bool groupAlive(qint64 group)
+{
+    if (::kill(pid_t(-group), 0) != 0)
+        return errno != ESRCH;
+#ifdef Q_OS_LINUX
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(proc.filePath(entry) + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (command) state ppid pgrp ...": the command may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+#else
+    return true;
+#endif
+}
+
+} // namespace
 
 Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
              QObject *parent)
@@ -10,16 +52,23 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
 {
     killTimer_.setSingleShot(true);
     killTimer_.setInterval(cancelGraceMs);
-    connect(&killTimer_, &QTimer::timeout, &process_, &QProcess::kill);
+    connect(&killTimer_, &QTimer::timeout, this, [this] { signalGroup(SIGKILL); });
+    groupTimer_.setInterval(50);
+    connect(&groupTimer_, &QTimer::timeout, this, &Child::checkGroup);
 
+    connect(&process_, &QProcess::started, this, [this] { group_ = process_.processId(); });
+    connect(&process_, &QProcess::readyReadStandardError, this, [this] {
+        const QByteArray bytes = process_.readAllStandardError();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+        errorTail_ += bytes;
+        if (errorTail_.size() > standardErrorKept)
+            errorTail_.remove(0, errorTail_.size() - standardErrorKept);
+    });
     connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        killTimer_.stop();
-        if (cancelled_)
-            end({ChildEnd::Kind::Cancelled, code, {}});
-        else if (status == QProcess::CrashExit)
-            end({ChildEnd::Kind::Killed, code, process_.errorString()});
+        if (status == QProcess::CrashExit)
+            leaderEnded({ChildEnd::Kind::Killed, code, process_.errorString(), {}});
         else
-            end({ChildEnd::Kind::Exited, code, {}});
+            leaderEnded({ChildEnd::Kind::Exited, code, {}, {}});
     });
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
@@ -28,22 +77,31 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
         const bool searched = !program.contains(u'/');
         if (searched && QStandardPaths::findExecutable(program).isEmpty())
             end({ChildEnd::Kind::FailedToStart, 0,
-                 QStringLiteral("there is no program \"%1\" on the search path").arg(program)});
+                 QStringLiteral("there is no program \"%1\" on the search path").arg(program), {}});
         else
-            end({ChildEnd::Kind::FailedToStart, 0, process_.errorString()});
+            end({ChildEnd::Kind::FailedToStart, 0, process_.errorString(), {}});
     });
 
     QStringList words = QProcess::splitCommand(commandLine);
     if (words.isEmpty()) {
-        end({ChildEnd::Kind::FailedToStart, 0, QStringLiteral("the command line is empty")});
+        end({ChildEnd::Kind::FailedToStart, 0, QStringLiteral("the command line is empty"), {}});
         return;
     }
     process_.setProgram(words.takeFirst());
     process_.setArguments(words);
     process_.setWorkingDirectory(workingDirectory);
-    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process_.setStandardInputFile(QProcess::nullDevice());
+    // A group of its own, so that stopping the child stops what it started.
+    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
     process_.start();
+}
+
+Child::~Child()
+{
+    // Nothing of the group outlives its owner.
+    if (!ended_ && group_ > 0)
+        signalGroup(SIGKILL);
 }
 
 void Child::cancel()
@@ -51,13 +109,40 @@ void Child::cancel()
     if (ended_ || cancelled_)
         return;
     cancelled_ = true;
-    if (process_.state() == QProcess::NotRunning)
+    if (group_ <= 0)
         return; // a start failure is on its way and ends the child
-    process_.terminate();
+    signalGroup(SIGTERM);
     killTimer_.start();
 }
 
-void Child::end(const ChildEnd &how)
+void Child::signalGroup(int signal)
+{
+    if (group_ > 0)
+        ::kill(pid_t(-group_), signal);
+}
+
+void Child::leaderEnded(const ChildEnd &how)
+{
+    leaderEnd_ = how;
+    checkGroup();
+    if (!ended_)
+        groupTimer_.start();
+}
+
+void Child::checkGroup()
+{
+    if (groupAlive(group_))
+        return;
+    groupTimer_.stop();
+    killTimer_.stop();
+    // Whatever is still in the pipe was written before the group ended.
+    errorTail_ += process_.readAllStandardError();
+    ChildEnd how = cancelled_ ? ChildEnd{ChildEnd::Kind::Cancelled, leaderEnd_.code, {}, {}} : leaderEnd_;
+    how.standardErrorTail = errorTail_.right(standardErrorKept);
+    end(how);
+}
+
+void Child::end(ChildEnd how)
 {
     if (ended_)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QProcess>
 #include <QString>
@@ -22,12 +23,17 @@ struct ChildEnd
     Kind kind = Kind::Exited;
     int code = 0;
     QString error;
+    // The last bytes that the child wrote to its standard error, at most
+    // standardErrorKept of them.
+    QByteArray standardErrorTail;
 
     bool ranToSuccess() const { return kind == Kind::Exited && code == 0; }
 };
 
-// One running child. The wait happens in the event loop, so the caller's
-// thread keeps serving its window while the child runs.
+// One running child, in a process group of its own. The wait happens in the
+// event loop, so the caller's thread keeps serving its window while the
+// child runs. The child counts as ended once every process of its group has
+// ended, so that nothing it started in the background is still at work.
 class Child : public QObject
 {
     Q_OBJECT
@@ -36,28 +42,38 @@ public:
 
     Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
           QObject *parent = nullptr);
+    ~Child() override;
 
-    // Asks the child to stop, and kills it if it has not stopped after the grace period.
+    // Asks the child's group to stop, and kills it if it has not stopped after the grace period.
     void cancel();
 
     static constexpr int cancelGraceMs = 2000;
+    static constexpr qsizetype standardErrorKept = 4096;
 
 private:
-    void end(const ChildEnd &how);
+    void leaderEnded(const ChildEnd &how);
+    void checkGroup();
+    void signalGroup(int signal);
+    void end(ChildEnd how);
 
     QProcess process_;
     QTimer killTimer_;
+    QTimer groupTimer_;
     WhenEnded whenEnded_;
+    qint64 group_ = 0; // the process group's ID, once started
+    ChildEnd leaderEnd_;
+    QByteArray errorTail_;
     bool cancelled_ = false;
     bool ended_ = false;
 };
 
 // Starts `commandLine` in `workingDirectory` with the caller's environment and
-// returns at once; `whenEnded` is called exactly once, after the child has
-// ended (or at once, if it could not be started). The command line is split
-// into program and arguments by the plain command-line rule, and no shell is
-// involved. The child's output goes where this process's goes; it reads
-// nothing.
+// returns at once; `whenEnded` is called exactly once, after the child and
+// every process of its group have ended (or at once, if it could not be
+// started). The command line is split into program and arguments by the
+// plain command-line rule, and no shell is involved. The child's standard
+// output goes where this process's goes; its standard error goes there too
+// and its tail is kept for the caller. It reads nothing.
 Child *RunAndWait(const QString &commandLine, const QString &workingDirectory,
                   Child::WhenEnded whenEnded, QObject *parent);
 

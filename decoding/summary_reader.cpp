@@ -5,12 +5,12 @@ namespace {
 // Reads the rest of a section after its header: drops one line, then hands
 // each body line to `add` up to the first empty line or the end of the text.
 template <typename Add>
-void readSection(QTextStream &in, Add add)
+void readSection(QTextStream &in, const std::atomic<bool> *stop, Add add)
 {
     if (in.atEnd())
         return;
     in.readLine();
-    while (!in.atEnd()) {
+    while (!in.atEnd() && !(stop && stop->load(std::memory_order_relaxed))) {
         const QString line = in.readLine();
         if (line.isEmpty())
             return;
@@ -26,25 +26,25 @@ void appendLine(QString &panel, const QString &line)
 
 } // namespace
 
-Summary readSummary(QTextStream &in)
+Summary readSummary(QTextStream &in, const std::atomic<bool> *stop)
 {
     Summary summary;
     const QString prefix = QString::fromLatin1(argosIdPrefix);
 
     // One section per header line at most: a section ends on an empty line
     // (or the end of the text), which matches no header.
-    while (!in.atEnd()) {
+    while (!in.atEnd() && !(stop && stop->load(std::memory_order_relaxed))) {
         const QString line = in.readLine();
         if (line == u"Position Information Summary") {
-            readSection(in, [&](const QString &body) { appendLine(summary.positions, body); });
+            readSection(in, stop, [&](const QString &body) { appendLine(summary.positions, body); });
         } else if (line == u"Message Counts") {
-            readSection(in, [&](const QString &body) { appendLine(summary.messageCounts, body); });
+            readSection(in, stop, [&](const QString &body) { appendLine(summary.messageCounts, body); });
         } else if (line == u"Float Properties") {
-            readSection(in, [&](const QString &body) { appendLine(summary.floatStatus, body); });
+            readSection(in, stop, [&](const QString &body) { appendLine(summary.floatStatus, body); });
         } else if (line == u"Service Argos ID") {
-            readSection(in, [&](const QString &body) {
+            readSection(in, stop, [&](const QString &body) {
                 appendLine(summary.floatStatus, prefix + body);
-                summary.argosId = body;
+                summary.argosIds << body;
             });
         }
     }

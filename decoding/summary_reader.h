@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QTextStream>
 
-#include <optional>
+#include <atomic>
 
 // What a decoder's summary holds for the three read-out panels and the
 // Argos ID box.
@@ -12,7 +13,7 @@ struct Summary
     QString positions;      // "Position Information Summary" bodies
     QString messageCounts;  // "Message Counts" bodies
     QString floatStatus;    // "Float Properties" bodies and prefixed Argos ID lines
-    std::optional<QString> argosId; // the last "Service Argos ID" body line, if any
+    QStringList argosIds;   // every "Service Argos ID" body line, in file order; the last is the float's
 
     bool operator==(const Summary &other) const = default;
 };
@@ -24,5 +25,6 @@ inline constexpr char argosIdPrefix[] = "Service Argos ID               : ";
 // Reads a summary to its end. A section is a header line, one line that is
 // dropped whatever it holds, and body lines up to the first empty line; the
 // end of the text also ends a section. Every body line is added with a "\n"
-// after it. Lines outside sections are ignored.
-Summary readSummary(QTextStream &in);
+// after it. Lines outside sections are ignored. Once `stop` is set (from
+// another thread) the reading ends early with what it has so far.
+Summary readSummary(QTextStream &in, const std::atomic<bool> *stop = nullptr);

@@ -11,12 +11,18 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QStyleOptionButton>
+#include <QStatusTipEvent>
+#include <QTextDocument>
+#include <QToolButton>
+
+#include "saved_session.h"
 
 namespace {
 
@@ -49,6 +55,34 @@ protected:
 
 private:
     QAction *exit_;
+};
+
+// Input Data. A paste (or drop) of a long listing goes in as plain text in
+// one insertion, without the formatted fragment that the usual paste builds,
+// and without an undo record: the undo history would keep every replaced
+// listing, and repeated pastes would fill the memory.
+class InputBox : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (!source->hasText() || isReadOnly()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        const QString text = source->text();
+        if (text.size() < MainForm::undoHistoryLimitChars) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        document()->setUndoRedoEnabled(false); // which also empties the history
+        textCursor().insertText(text);
+        document()->setUndoRedoEnabled(true);
+        ensureCursorVisible();
+    }
 };
 
 // The option buttons are 13 pixels high, one less than the usual indicator.
@@ -106,7 +140,7 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(*this, workingDirectory, this))
+    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -114,12 +148,15 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     buildControls();
     fitCaptionFont();
 
-    connect(Start, &QPushButton::clicked, run_, &DecoderRun::start);
+    connect(goButton_, &QPushButton::clicked, this, &MainForm::startRun);
+    connect(stopAction_, &QAction::triggered, run_, &DecoderRun::cancel);
+    connect(run_, &DecoderRun::waiting, this, &MainForm::runWaiting);
     connect(run_, &DecoderRun::started, this, &MainForm::runStarted);
     connect(run_, &DecoderRun::finished, this, &MainForm::runFinished);
-    connect(DS, &QPushButton::clicked, this, [this] { openViewer(Viewer::TextData); });
-    connect(SVG, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
-    connect(Exit, &QAction::triggered, this, &MainForm::close);
+    connect(textDataButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::TextData); });
+    connect(svgButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
+    connect(exitAction_, &QAction::triggered, this, &MainForm::close);
+    restoreSession();
 }
 
 MainForm::~MainForm()
@@ -130,11 +167,11 @@ MainForm::~MainForm()
 
 void MainForm::buildControls()
 {
-    File = menuBar()->addMenu(QStringLiteral("&File"));
-    File->setObjectName(QStringLiteral("File"));
-    Exit = File->addAction(QStringLiteral("E&xit"));
-    Exit->setObjectName(QStringLiteral("Exit"));
-    Exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu_->setObjectName(QStringLiteral("File"));
+    exitAction_ = fileMenu_->addAction(QStringLiteral("E&xit"));
+    exitAction_->setObjectName(QStringLiteral("Exit"));
+    exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
 
     client_ = new QWidget(this);
     client_->setFixedSize(clientSize);
@@ -147,8 +184,7 @@ void MainForm::buildControls()
         control->setObjectName(QString::fromLatin1(name));
         control->setGeometry(geometry);
     };
-    auto textBox = [](QWidget *container, bool bothScrollBars) {
-        auto *box = new QPlainTextEdit(container);
+    auto textBox = [](QPlainTextEdit *box, bool bothScrollBars) {
         box->setTabChangesFocus(true);
         box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         box->setHorizontalScrollBarPolicy(bothScrollBars ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -157,68 +193,85 @@ void MainForm::buildControls()
     };
 
     // Created back to front: the form's own buttons lie in front of the frames.
-    IFrame = new QGroupBox(QStringLiteral("Input Data"), client_);
-    place(IFrame, "IFrame", fromTwips(120, 120, 5535, 9975));
-    InputData = textBox(IFrame, false);
-    place(InputData, "InputData", fromTwips(120, 840, 5295, 9015));
+    inputFrame_ = new QGroupBox(QStringLiteral("Input Data"), client_);
+    place(inputFrame_, "IFrame", fromTwips(120, 120, 5535, 9975));
+    inputBox_ = textBox(new InputBox(inputFrame_), false);
+    place(inputBox_, "InputData", fromTwips(120, 840, 5295, 9015));
 
-    OFrame = new QGroupBox(QStringLiteral("Output Summary"), client_);
-    place(OFrame, "OFrame", fromTwips(5760, 120, 5775, 9975));
-    lblDSLLQ = new QLabel(QStringLiteral("Date Time, Latitude, Longitude, Quality"), OFrame);
-    place(lblDSLLQ, "lblDSLLQ", fromTwips(120, 240, 2775, 255));
-    DSLLQ = textBox(OFrame, true);
-    place(DSLLQ, "DSLLQ", fromTwips(120, 480, 5535, 2655));
-    lblMC = new QLabel(QStringLiteral("Message Counts"), OFrame);
-    place(lblMC, "lblMC", fromTwips(120, 3240, 1335, 255));
-    MC = textBox(OFrame, true);
-    place(MC, "MC", fromTwips(120, 3480, 5535, 3975));
-    lblFS = new QLabel(QStringLiteral("Float Status"), OFrame);
-    place(lblFS, "lblFS", fromTwips(120, 7560, 2175, 255));
-    FSt = textBox(OFrame, true);
-    place(FSt, "FSt", fromTwips(120, 7800, 5535, 2055));
+    outputFrame_ = new QGroupBox(QStringLiteral("Output Summary"), client_);
+    place(outputFrame_, "OFrame", fromTwips(5760, 120, 5775, 9975));
+    positionsLabel_ = new QLabel(QStringLiteral("Date Time, Latitude, Longitude, Quality"), outputFrame_);
+    place(positionsLabel_, "lblDSLLQ", fromTwips(120, 240, 2775, 255));
+    positionsPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
+    place(positionsPanel_, "DSLLQ", fromTwips(120, 480, 5535, 2655));
+    messageCountsLabel_ = new QLabel(QStringLiteral("Message Counts"), outputFrame_);
+    place(messageCountsLabel_, "lblMC", fromTwips(120, 3240, 1335, 255));
+    messageCountsPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
+    place(messageCountsPanel_, "MC", fromTwips(120, 3480, 5535, 3975));
+    floatStatusLabel_ = new QLabel(QStringLiteral("Float Status"), outputFrame_);
+    place(floatStatusLabel_, "lblFS", fromTwips(120, 7560, 2175, 255));
+    floatStatusPanel_ = textBox(new QPlainTextEdit(outputFrame_), true);
+    place(floatStatusPanel_, "FSt", fromTwips(120, 7800, 5535, 2055));
 
-    Start = new QPushButton(QStringLiteral("GO!"), IFrame);
-    place(Start, "Start", fromTwips(3600, 240, 735, 495));
-    PROVORSBES = new QRadioButton(QStringLiteral("PROVOR SBE STANDARD"), IFrame);
-    place(PROVORSBES, "PROVORSBES", fromTwips(1200, 240, 2295, 195));
-    APEX2 = new QRadioButton(QStringLiteral("APEX V2"), IFrame);
-    place(APEX2, "APEX2", fromTwips(120, 480, 1095, 195));
-    APEX1 = new QRadioButton(QStringLiteral("APEX V1"), IFrame);
-    place(APEX1, "APEX1", fromTwips(120, 240, 1095, 195));
-    APEX1->setChecked(true);
+    goButton_ = new QPushButton(QStringLiteral("GO!"), inputFrame_);
+    place(goButton_, "Start", fromTwips(3600, 240, 735, 495));
+    provorOption_ = new QRadioButton(QStringLiteral("PROVOR SBE STANDARD"), inputFrame_);
+    place(provorOption_, "PROVORSBES", fromTwips(1200, 240, 2295, 195));
+    apexV2Option_ = new QRadioButton(QStringLiteral("APEX V2"), inputFrame_);
+    place(apexV2Option_, "APEX2", fromTwips(120, 480, 1095, 195));
+    apexV1Option_ = new QRadioButton(QStringLiteral("APEX V1"), inputFrame_);
+    place(apexV1Option_, "APEX1", fromTwips(120, 240, 1095, 195));
+    apexV1Option_->setChecked(true);
 
-    SVG = new QPushButton(QStringLiteral("SVG Graph"), client_);
-    place(SVG, "SVG", fromTwips(4560, 360, 975, 255));
-    argosid = new QLineEdit(client_);
-    place(argosid, "argosid", fromTwips(10920, 240, 495, 285));
-    argosid->setFocusPolicy(Qt::NoFocus);
-    argosid->hide();
-    DS = new QPushButton(QStringLiteral("Text Data"), client_);
-    place(DS, "DS", fromTwips(4560, 600, 975, 255));
+    svgButton_ = new QPushButton(QStringLiteral("SVG Graph"), client_);
+    place(svgButton_, "SVG", fromTwips(4560, 360, 975, 255));
+    argosIdBox_ = new QLineEdit(client_);
+    place(argosIdBox_, "argosid", fromTwips(10920, 240, 495, 285));
+    argosIdBox_->setFocusPolicy(Qt::NoFocus);
+    argosIdBox_->hide();
+    textDataButton_ = new QPushButton(QStringLiteral("Text Data"), client_);
+    place(textDataButton_, "DS", fromTwips(4560, 600, 975, 255));
 
     auto *compact = new CompactIndicatorStyle(QApplication::style()->name());
     compact->setParent(this);
-    for (QRadioButton *option : {PROVORSBES, APEX2, APEX1})
+    for (QRadioButton *option : {provorOption_, apexV2Option_, apexV1Option_})
         option->setStyle(compact);
 
     const QFont courier = panelFont();
-    for (QPlainTextEdit *panel : {DSLLQ, MC, FSt})
+    for (QPlainTextEdit *panel : {positionsPanel_, messageCountsPanel_, floatStatusPanel_})
         panel->setFont(courier);
 
-    auto *exitKey = new ExitKeyFilter(Exit, this);
-    for (QWidget *box : std::initializer_list<QWidget *>{InputData, DSLLQ, MC, FSt, argosid})
+    auto *exitKey = new ExitKeyFilter(exitAction_, this);
+    for (QWidget *box : std::initializer_list<QWidget *>{inputBox_, positionsPanel_, messageCountsPanel_, floatStatusPanel_, argosIdBox_})
         box->installEventFilter(exitKey);
     // The menu's shortcut must work wherever the focus is in the window.
-    addAction(Exit);
+    addAction(exitAction_);
 
-    const QList<QWidget *> tabOrder{InputData, DSLLQ, MC, FSt, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
+    // Esc, or the button that the status bar shows while a run goes on.
+    stopAction_ = new QAction(QStringLiteral("Stop"), this);
+    stopAction_->setObjectName(QStringLiteral("Stop"));
+    stopAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction_->setToolTip(QStringLiteral("Stop decoding (Esc)"));
+    stopAction_->setEnabled(false);
+    addAction(stopAction_);
+    stopButton_ = new QToolButton(statusBar());
+    stopButton_->setObjectName(QStringLiteral("StopButton"));
+    stopButton_->setDefaultAction(stopAction_);
+    stopButton_->setAutoRaise(true);
+    stopButton_->setFocusPolicy(Qt::NoFocus);
+    // No taller than the status bar's text, so that the window keeps its size.
+    stopButton_->setMaximumHeight(statusBar()->fontMetrics().height() + 4);
+    statusBar()->addPermanentWidget(stopButton_);
+    stopButton_->hide();
+
+    const QList<QWidget *> tabOrder{inputBox_, positionsPanel_, messageCountsPanel_, floatStatusPanel_, goButton_, provorOption_, apexV2Option_, apexV1Option_, svgButton_, textDataButton_};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i - 1], tabOrder[i]);
     // Tab stops once in the group of option buttons, at the selected one;
     // Qt moves that stop along as the selection moves.
-    for (QRadioButton *option : {PROVORSBES, APEX2})
+    for (QRadioButton *option : {provorOption_, apexV2Option_})
         option->setFocusPolicy(Qt::FocusPolicy(Qt::StrongFocus & ~Qt::TabFocus));
-    InputData->setFocus();
+    inputBox_->setFocus();
 }
 
 QFont MainForm::fixedPitchFont(const QString &family, qreal points)
@@ -265,7 +318,7 @@ void MainForm::fitCaptionFont()
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
                       QStringLiteral("Helvetica"), font.family()});
-    const QList<QWidget *> captioned{IFrame, OFrame, lblDSLLQ, lblMC, lblFS, Start, PROVORSBES, APEX2, APEX1, SVG, DS};
+    const QList<QWidget *> captioned{inputFrame_, outputFrame_, positionsLabel_, messageCountsLabel_, floatStatusLabel_, goButton_, provorOption_, apexV2Option_, apexV1Option_, svgButton_, textDataButton_};
     for (qreal points = 8.0; points >= 6.0; points -= 0.25) {
         font.setPointSizeF(points);
         for (QWidget *control : captioned)
@@ -277,60 +330,96 @@ void MainForm::fitCaptionFont()
     menuBar()->setFont(font);
 }
 
-bool MainForm::isSelected(FloatType type) const
+
+FloatType MainForm::selectedType() const
+{
+    if (provorOption_->isChecked())
+        return FloatType::ProvorSbeStandard;
+    if (apexV2Option_->isChecked())
+        return FloatType::ApexV2;
+    return FloatType::ApexV1;
+}
+
+void MainForm::selectType(FloatType type)
 {
     switch (type) {
     case FloatType::ApexV1:
-        return APEX1->isChecked();
+        apexV1Option_->setChecked(true);
+        break;
     case FloatType::ApexV2:
-        return APEX2->isChecked();
+        apexV2Option_->setChecked(true);
+        break;
     case FloatType::ProvorSbeStandard:
-        return PROVORSBES->isChecked();
-    }
-    return false;
-}
-
-QString MainForm::inputText() const
-{
-    return InputData->toPlainText();
-}
-
-void MainForm::setText(OutputBox box, const QString &text)
-{
-    switch (box) {
-    case OutputBox::DSLLQ:
-        DSLLQ->setPlainText(text);
-        break;
-    case OutputBox::MC:
-        MC->setPlainText(text);
-        break;
-    case OutputBox::FSt:
-        FSt->setPlainText(text);
-        break;
-    case OutputBox::argosid:
-        argosid->setText(text);
+        provorOption_->setChecked(true);
         break;
     }
 }
 
-void MainForm::setStartEnabled(bool enabled)
+void MainForm::setArgosId(const QString &id)
 {
-    Start->setEnabled(enabled);
+    argosId_ = id;
+    argosIdBox_->setText(id);
 }
 
-void MainForm::setSvgEnabled(bool enabled)
+void MainForm::setStatus(const QString &text)
 {
-    SVG->setEnabled(enabled);
+    status_ = text;
+    if (text.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(text);
+}
+
+bool MainForm::event(QEvent *event)
+{
+    // A menu item's empty tip would wipe the status line; it stays instead.
+    if (event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent *>(event)->tip().isEmpty()
+        && !status_.isEmpty()) {
+        statusBar()->showMessage(status_);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void MainForm::setPreviousRun(bool previous)
+{
+    previousRun_ = previous;
+    setWindowTitle(previous ? QStringLiteral("Tolvane (previous run)") : QStringLiteral("Tolvane"));
+}
+
+void MainForm::startRun()
+{
+    if (run_->isRunning())
+        return;
+    goButton_->setEnabled(false);
+    stopAction_->setEnabled(true);
+    stopButton_->show();
+    run_->start(selectedType(), inputBox_->toPlainText());
+}
+
+void MainForm::runWaiting()
+{
+    setStatus(QStringLiteral("Waiting for another Tolvane window to finish decoding here..."));
 }
 
 void MainForm::runStarted(FloatType type)
 {
     runType_ = type;
-    statusBar()->showMessage(QStringLiteral("Running %1 decoder...").arg(QString::fromLatin1(decoderRow(type).caption)));
+    setStatus(QStringLiteral("Running %1 decoder...").arg(QString::fromLatin1(decoderRow(type).caption)));
     if (!busy_) {
         busy_ = true;
         QGuiApplication::setOverrideCursor(Qt::BusyCursor);
     }
+}
+
+void MainForm::showSummary(const Summary &summary)
+{
+    positionsPanel_->setPlainText(summary.positions);
+    messageCountsPanel_->setPlainText(summary.messageCounts);
+    floatStatusPanel_->setPlainText(summary.floatStatus);
+    // A summary without an ID leaves the current float as it was.
+    if (!summary.argosIds.isEmpty())
+        setArgosId(summary.argosIds.last());
 }
 
 void MainForm::runFinished(const RunResult &result)
@@ -339,22 +428,68 @@ void MainForm::runFinished(const RunResult &result)
         busy_ = false;
         QGuiApplication::restoreOverrideCursor();
     }
+    goButton_->setEnabled(true);
+    stopAction_->setEnabled(false);
+    stopButton_->hide();
     if (closing_) {
         close();
         return;
     }
-    statusBar()->clearMessage();
-    if (result.outcome == RunResult::Outcome::Failed) {
+    switch (result.outcome) {
+    case RunResult::Outcome::Completed:
+        showSummary(result.summary);
+        svgButton_->setEnabled(true);
+        setPreviousRun(false);
+        if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty())
+            setStatus(QStringLiteral("The %1 %2; its summary is shown.")
+                          .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
+        else
+            setStatus({});
+        break;
+    case RunResult::Outcome::Failed:
+        setPreviousRun(true);
+        setStatus(QStringLiteral("The last run failed; the panels show the run before it."));
         report(result.error);
-    } else if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("The %1 %2; its summary is shown.")
-                                     .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
+        break;
+    case RunResult::Outcome::Cancelled:
+        setStatus(QStringLiteral("Decoding stopped; the panels are left as they were."));
+        break;
     }
+    if (result.outcome == RunResult::Outcome::Completed)
+        emit runCompleted(run_->workingDirectory());
+    storeSession();
+}
+
+SavedSession MainForm::session() const
+{
+    return {inputBox_->toPlainText(), selectedType(), positionsPanel_->toPlainText(),
+            messageCountsPanel_->toPlainText(), floatStatusPanel_->toPlainText(), argosId_, previousRun_};
+}
+
+void MainForm::restoreSession()
+{
+    const std::optional<SavedSession> saved = loadSession();
+    if (!saved || *saved == SavedSession{})
+        return;
+    inputBox_->setPlainText(saved->input);
+    selectType(saved->floatType);
+    positionsPanel_->setPlainText(saved->positions);
+    messageCountsPanel_->setPlainText(saved->messageCounts);
+    floatStatusPanel_->setPlainText(saved->floatStatus);
+    setArgosId(saved->argosId);
+    setPreviousRun(saved->previousRun);
+    setStatus(QStringLiteral("Restored the input and panels of the last session."));
+}
+
+void MainForm::storeSession()
+{
+    if (const QString trouble = saveSession(session()); !trouble.isEmpty())
+        statusBar()->showMessage(trouble, 10000);
 }
 
 void MainForm::openViewer(Viewer viewer)
 {
-    const ViewerStart start = startViewer(viewer, argosid->text(), QDir(run_->workingDirectory()));
+    const ViewerStart start = startViewer(viewer, argosId_, QDir(run_->workingDirectory()));
     if (!start.started)
         report(start.message);
 }
@@ -373,10 +508,14 @@ void MainForm::closeEvent(QCloseEvent *event)
     if (run_->isRunning()) {
         // Stop the decoder first; the window closes when the run has ended.
         closing_ = true;
-        statusBar()->showMessage(QStringLiteral("Stopping the decoder..."));
         run_->cancel();
-        event->ignore();
-        return;
+        if (run_->isRunning()) {
+            setStatus(QStringLiteral("Stopping the decoder..."));
+            event->ignore();
+            return;
+        }
+        closing_ = false; // a run that was only waiting ends at once
     }
+    storeSession();
     event->accept();
 }

@@ -13,11 +13,14 @@ class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QToolButton;
+struct SavedSession;
 
 // Tolvane's one window: the pasted messages and the float type on the left,
 // the decoder's summary on the right. Its controls carry the object names
-// that the decoder run and the viewer commands know them by.
-class MainForm : public QMainWindow, public DecoderRunControls
+// (`InputData`, `DSLLQ`, `MC`, `FSt`, `Start`, ...) that the layout, the
+// keyboard and the tests know them by.
+class MainForm : public QMainWindow
 {
     Q_OBJECT
 public:
@@ -27,51 +30,73 @@ public:
 
     // The client area below the menu bar, in device-independent pixels.
     static constexpr QSize clientSize{774, 677};
+    // A paste or drop into Input Data at least this long leaves no undo
+    // record and empties the history, which would otherwise keep every
+    // replaced listing.
+    static constexpr int undoHistoryLimitChars = 4 << 20;
 
-    bool isSelected(FloatType type) const override;
-    QString inputText() const override;
-    void setText(OutputBox box, const QString &text) override;
-    void setStartEnabled(bool enabled) override;
-    void setSvgEnabled(bool enabled) override;
+    FloatType selectedType() const;
+    // The current float, whose files Text Data and SVG Graph open.
+    QString argosId() const { return argosId_; }
+    void setArgosId(const QString &id);
 
     // The font of the three read-out panels: Courier 9.75 pt.
     static QFont panelFont() { return fixedPitchFont(QStringLiteral("Courier"), 9.75); }
     // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
     static QFont fixedPitchFont(const QString &family, qreal points);
 
+signals:
+    // A run ended with its summary in the panels.
+    void runCompleted(const QString &workingDirectory);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void buildControls();
     void fitCaptionFont();
+    void startRun();
+    void runWaiting();
     void runStarted(FloatType type);
     void runFinished(const RunResult &result);
+    void showSummary(const Summary &summary);
+    void setPreviousRun(bool previous);
+    void setStatus(const QString &text);
+    void selectType(FloatType type);
+    SavedSession session() const;
+    void restoreSession();
+    void storeSession();
     void openViewer(Viewer viewer);
     void report(const QString &message);
 
     QWidget *client_;
-    QGroupBox *IFrame;
-    QPlainTextEdit *InputData;
-    QGroupBox *OFrame;
-    QLabel *lblDSLLQ;
-    QPlainTextEdit *DSLLQ;
-    QLabel *lblMC;
-    QPlainTextEdit *MC;
-    QLabel *lblFS;
-    QPlainTextEdit *FSt;
-    QPushButton *Start;
-    QRadioButton *PROVORSBES;
-    QRadioButton *APEX2;
-    QRadioButton *APEX1;
-    QPushButton *SVG;
-    QLineEdit *argosid;
-    QPushButton *DS;
-    QMenu *File;
-    QAction *Exit;
+    QGroupBox *inputFrame_;
+    QPlainTextEdit *inputBox_;
+    QGroupBox *outputFrame_;
+    QLabel *positionsLabel_;
+    QPlainTextEdit *positionsPanel_;
+    QLabel *messageCountsLabel_;
+    QPlainTextEdit *messageCountsPanel_;
+    QLabel *floatStatusLabel_;
+    QPlainTextEdit *floatStatusPanel_;
+    QPushButton *goButton_;
+    QRadioButton *provorOption_;
+    QRadioButton *apexV2Option_;
+    QRadioButton *apexV1Option_;
+    QPushButton *svgButton_;
+    QLineEdit *argosIdBox_; // hidden; shows the current ID, is never read
+    QPushButton *textDataButton_;
+    QMenu *fileMenu_;
+    QAction *exitAction_;
+    QAction *stopAction_;
+    QToolButton *stopButton_;
 
     DecoderRun *run_;
     FloatType runType_ = FloatType::ApexV1;
-    bool busy_ = false;    // the busy cursor is shown
-    bool closing_ = false; // close once the cancelled run has ended
+    QString argosId_;
+    QString status_;           // stays in the status bar until the next change
+    bool previousRun_ = false; // the panels are from before a failed run
+    bool busy_ = false;        // the busy cursor is shown
+    bool closing_ = false;     // close once the cancelled run has ended
 };

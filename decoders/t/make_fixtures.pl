@@ -10,6 +10,7 @@ use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages 
     test_message1 test_message2);
 use Tolvane::Provor::Encoder;
 use File::Path qw(make_path);
+use File::Temp ();
 
 my $E = 'Tolvane::Provor::Encoder';
 my $dir = $ARGV[0] // "$FindBin::RealBin/../../tests/fixtures/listings";
@@ -102,6 +103,10 @@ my %FIXTURE = (
         my ($first) = provor_passes('654321', '2026-12-20');
         $E->listing($first, $first);
     },
+    # A surfacing of ten passes as the decoding benchmark writes it, whose
+    # passes the history tests paste in parts.
+    'apex_v1_ten_passes.txt' => sub { benchmark_listing('V1') },
+    'provor_ten_passes.txt'  => sub { benchmark_listing('PROVOR') },
     # Three floats of three types in one listing.
     'three_floats_mixed.txt' => sub {
         my @v2 = apex_messages('V2');
@@ -111,6 +116,15 @@ my %FIXTURE = (
           . $E->listing(provor_passes('33333', '2009-10-31'));
     },
 );
+
+sub benchmark_listing ($type) {
+    my $tmp = File::Temp->new;
+    system($^X, "$FindBin::RealBin/../bench/decode_bench.pl", '--write', "$tmp", '0.03', $type, 'typical') == 0
+        or die "decode_bench.pl --write failed\n";
+    open my $fh, '<:raw', "$tmp" or die "$tmp: $!\n";
+    local $/;
+    return scalar <$fh>;
+}
 
 make_path($dir);
 for my $name (sort keys %FIXTURE) {

@@ -1,8 +1,11 @@
 #include "decoder_run.h"
-#include "fake_controls.h"
 #include "scratch.h"
 
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
 
 class TestDecoderRun : public QObject
 {
@@ -14,19 +17,23 @@ private slots:
     void choosesTheDecoderOfTheFloatType();
     void stagesTheInputByteForByte_data();
     void stagesTheInputByteForByte();
-    void replacesPanelsAndKeepsAnOlderArgosId();
+    void resultHoldsOnlyTheNewSummary();
     void failuresLeaveEverythingAsItWas_data();
     void failuresLeaveEverythingAsItWas();
+    void failedWriteGivesTheSystemsReason();
     void showsTheSummaryOfAFailingDecoder_data();
     void showsTheSummaryOfAFailingDecoder();
     void cancelStopsTheDecoder_data();
     void cancelStopsTheDecoder();
+    void summaryIsReadOnceTheWholeGroupHasEnded();
+    void secondRunWaitsForTheFirst();
+    void waitingRunCanBeCancelled();
     void ignoresGoWhileRunning();
 
 private:
     // Writes all three decoders with the same Perl body.
     void writeDecoders(const QByteArray &perlBody);
-    RunResult run(FakeControls &controls, int timeoutMs = 20000);
+    RunResult run(FloatType type, const QString &input, int timeoutMs = 20000);
 
     std::unique_ptr<Scratch> scratch_;
 };
@@ -43,6 +50,20 @@ const QByteArray recordingDecoder = R"perl(
     print $o "Message Counts\ncolumns\n$0 @ARGV\n\nService Argos ID\ncolumns\n18862\n\n";
     close $o;
 )perl";
+
+// Waits for the file "release", then shows its input as the message counts.
+const QByteArray echoOnRelease = R"perl(
+    open my $r, '>>', 'runs.txt' or die; print $r "run\n"; close $r;
+    select undef, undef, undef, 0.02 until -e 'release';
+    open my $in, '<', $ARGV[0] or die; local $/; my $text = <$in>;
+    open my $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\n$text\n\n"; close $o;
+)perl";
+
+bool processGone(pid_t pid)
+{
+    errno = 0;
+    return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
 
 } // namespace
 
@@ -63,13 +84,13 @@ void TestDecoderRun::writeDecoders(const QByteArray &perlBody)
         QVERIFY(scratch_->write(QString::fromLatin1(name), "use strict; use warnings;\n" + perlBody));
 }
 
-RunResult TestDecoderRun::run(FakeControls &controls, int timeoutMs)
+RunResult TestDecoderRun::run(FloatType type, const QString &input, int timeoutMs)
 {
-    DecoderRun decoderRun(controls, scratch_->work().path());
+    DecoderRun decoderRun(scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
-    decoderRun.start();
+    decoderRun.start(type, input);
     if (finished.isEmpty() && !finished.wait(timeoutMs))
-        return {RunResult::Outcome::Failed, QStringLiteral("the run did not end"), {}, {}};
+        return {RunResult::Outcome::Failed, QStringLiteral("the run did not end"), {}, {}, {}};
     return finished.takeFirst().at(0).value<RunResult>();
 }
 
@@ -87,20 +108,16 @@ void TestDecoderRun::choosesTheDecoderOfTheFloatType()
     QFETCH(FloatType, type);
     QFETCH(QString, commandLine);
     writeDecoders(recordingDecoder);
-    FakeControls controls;
-    controls.selected = type;
-    controls.svgEnabled = false;
 
-    const RunResult result = run(controls);
+    const RunResult result = run(type, QString());
 
     QCOMPARE(result.outcome, RunResult::Outcome::Completed);
     QCOMPARE(result.commandLine, "perl " + commandLine);
     QCOMPARE(scratch_->read("called.txt"), commandLine.toUtf8());
-    QCOMPARE(controls.boxes[OutputBox::MC], commandLine + '\n');
-    QCOMPARE(controls.boxes[OutputBox::argosid], QStringLiteral("18862"));
-    QCOMPARE(controls.startStates, (QList<bool>{false, true}));
-    QVERIFY(controls.svgEnabled);
+    QCOMPARE(result.summary.messageCounts, commandLine + '\n');
+    QCOMPARE(result.summary.argosIds, QStringList{"18862"});
     QVERIFY(result.decoderTrouble().isEmpty());
+    QVERIFY(!scratch_->exists(runLockFileName)); // the directory is free again
 }
 
 void TestDecoderRun::stagesTheInputByteForByte_data()
@@ -117,35 +134,31 @@ void TestDecoderRun::stagesTheInputByteForByte()
     QFETCH(QString, input);
     writeDecoders(recordingDecoder);
     QVERIFY(scratch_->write("temp.txt", QByteArray(10000, 'x'))); // longer than any input: must be overwritten
-    FakeControls controls;
-    controls.input = input;
+    QVERIFY(QFile::setPermissions(scratch_->path("temp.txt"), QFileDevice::ReadOwner)); // even when read-only
 
-    QCOMPARE(run(controls).outcome, RunResult::Outcome::Completed);
+    QCOMPARE(run(FloatType::ApexV1, input).outcome, RunResult::Outcome::Completed);
 
     QCOMPARE(scratch_->read("seen.txt"), input.toUtf8());
     QVERIFY(!scratch_->exists("temp.txt"));
     QVERIFY(scratch_->exists("summary.txt"));
 }
 
-void TestDecoderRun::replacesPanelsAndKeepsAnOlderArgosId()
+void TestDecoderRun::resultHoldsOnlyTheNewSummary()
 {
     // The decoder echoes its input as the summary.
     writeDecoders(R"perl(
         open my $in, '<', $ARGV[0] or die; local $/; my $text = <$in>;
         open my $o, '>', 'summary.txt' or die; print $o $text; close $o;
     )perl");
-    FakeControls controls;
-    controls.input = "Position Information Summary\nx\nfix 1\n\nMessage Counts\nx\n1 1 1\n\n"
-                     "Service Argos ID\nx\n18862\n\n";
-    QCOMPARE(run(controls).outcome, RunResult::Outcome::Completed);
-    QCOMPARE(controls.boxes[OutputBox::DSLLQ], QStringLiteral("fix 1\n"));
+    RunResult result = run(FloatType::ApexV1, "Position Information Summary\nx\nfix 1\n\nMessage Counts\nx\n1 1 1\n\n"
+                                              "Service Argos ID\nx\n18862\n\nService Argos ID\nx\n18863\n\n");
+    QCOMPARE(result.outcome, RunResult::Outcome::Completed);
+    QCOMPARE(result.summary.positions, QStringLiteral("fix 1\n"));
+    QCOMPARE(result.summary.argosIds, (QStringList{"18862", "18863"}));
 
-    controls.input = "Message Counts\nx\n2 2 2\n\n";
-    QCOMPARE(run(controls).outcome, RunResult::Outcome::Completed);
-    QCOMPARE(controls.boxes[OutputBox::DSLLQ], QString());
-    QCOMPARE(controls.boxes[OutputBox::MC], QStringLiteral("2 2 2\n"));
-    QCOMPARE(controls.boxes[OutputBox::FSt], QString());
-    QCOMPARE(controls.boxes[OutputBox::argosid], QStringLiteral("18862"));
+    result = run(FloatType::ApexV1, "Message Counts\nx\n2 2 2\n\n");
+    QCOMPARE(result.outcome, RunResult::Outcome::Completed);
+    QCOMPARE(result.summary, (Summary{{}, QStringLiteral("2 2 2\n"), {}, {}}));
 }
 
 void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
@@ -157,19 +170,37 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
     QTest::addColumn<bool>("tempKept");
 
     QTest::newRow("no summary written") << QByteArray("1;") << QByteArray() << false
-                                        << R"(Could not open "summary.txt": No such file or directory)" << true;
+                                        << R"(Could not open "summary.txt": No such file or directory.)" << true;
     QTest::newRow("failing decoder, no summary") << QByteArray("exit 2;") << QByteArray() << false
                                                  << R"(Could not open "summary.txt": No such file or directory )"
                                                     "(the decoder exited with status 2)." << true;
+    QTest::newRow("decoder's own reason shown")
+        << QByteArray("print STDERR qq(noise\\n) x 400, qq(writing 18862.svg: No space left on device\\n\\n); exit 1;")
+        << QByteArray() << false
+        << "Could not open \"summary.txt\": No such file or directory (the decoder exited with status 1).\n\n"
+           "The decoder reported:\n" + QString("noise\n").repeated(11) + "writing 18862.svg: No space left on device"
+        << true;
     QTest::newRow("only an old summary") << QByteArray("1;")
                                          << QByteArray("open my $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nold\\n\\n);")
                                          << false << "The decoder wrote no new summary.txt." << true;
     QTest::newRow("no perl") << QByteArray("1;") << QByteArray() << true
                              << R"(Could not start the decoder "perl APEXreader-v1.pl temp.txt": there is no program "perl" on the search path)" << true;
     QTest::newRow("staging file cannot be written") << recordingDecoder << QByteArray("mkdir 'temp.txt';") << false
-                                                    << R"(Could not create "temp.txt": Filename refers to a directory)" << true;
-    QTest::newRow("summary cannot be opened") << QByteArray("mkdir 'summary.txt';") << QByteArray() << false
-                                              << R"(Could not open "summary.txt")" << true;
+                                                    << R"(Could not replace "temp.txt": Is a directory)" << true;
+    QTest::newRow("staging file is a link")
+        << recordingDecoder
+        << QByteArray("open my $o, '>', '../outside.txt'; print $o 'outside'; close $o; symlink '../outside.txt', 'temp.txt';")
+        << false << R"(Could not write "temp.txt": it is a symbolic link (to )" << true;
+    QTest::newRow("summary is a directory") << QByteArray("mkdir 'summary.txt';") << QByteArray() << false
+                                            << R"(Could not open "summary.txt": it is not a regular file.)" << true;
+    QTest::newRow("summary is a pipe") << QByteArray("use POSIX (); POSIX::mkfifo('summary.txt', 0600) or die;")
+                                       << QByteArray() << false
+                                       << R"(Could not open "summary.txt": it is not a regular file.)" << true;
+    QTest::newRow("summary too large")
+        << QByteArray("open my $o, '>', 'summary.txt' or die; truncate $o, 300 * 1024 * 1024 or die; close $o;")
+        << QByteArray() << false
+        << R"("summary.txt" is 300.0 MB (314572800 bytes), more than the 256 MB that Tolvane reads; )"
+           "the panels are left as they were." << true;
     QTest::newRow("staging file cannot be deleted")
         << QByteArray("unlink 'temp.txt'; mkdir 'temp.txt'; mkdir 'temp.txt/x';"
                       "open my $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nnew\\n\\n);")
@@ -191,23 +222,39 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas()
         perl.start("perl", {"-e", QString::fromUtf8(setUp)});
         QVERIFY(perl.waitForFinished());
     }
-    FakeControls controls;
-    controls.input = "pasted messages";
-    const QMap<OutputBox, QString> before{{OutputBox::DSLLQ, "a\n"}, {OutputBox::MC, "b\n"},
-                                          {OutputBox::FSt, "c\n"}, {OutputBox::argosid, "d"}};
-    controls.boxes = before;
 
     if (emptyPath)
         scratch_->hideSystemPrograms();
-    const RunResult result = run(controls);
+    const RunResult result = run(FloatType::ApexV1, "pasted messages");
 
     QCOMPARE(result.outcome, RunResult::Outcome::Failed);
     QVERIFY2(result.error.startsWith(error), qPrintable(result.error));
-    QCOMPARE(controls.boxes, before);
-    QCOMPARE(controls.input, QStringLiteral("pasted messages"));
-    QCOMPARE(controls.startStates, (QList<bool>{false, true}));
-    QCOMPARE(scratch_->exists("temp.txt"), tempKept);
+    QCOMPARE(result.summary, Summary{});
+    QCOMPARE(QFileInfo(scratch_->path("temp.txt")).isSymLink() || scratch_->exists("temp.txt"), tempKept);
     QVERIFY(!scratch_->exists("called.txt")); // the recording decoder never ran where it must not
+    if (scratch_->exists("../outside.txt"))
+        QCOMPARE(scratch_->read("../outside.txt"), QByteArray("outside"));
+    QVERIFY(!scratch_->exists(runLockFileName));
+}
+
+void TestDecoderRun::failedWriteGivesTheSystemsReason()
+{
+    // A file size limit fails the write the way a full disk does, with a
+    // reason that only the system knows.
+    writeDecoders(recordingDecoder);
+    rlimit before{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = before;
+    small.rlim_cur = 16 * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const RunResult result = run(FloatType::ApexV1, QString(64 * 1024, u'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(result.outcome, RunResult::Outcome::Failed);
+    QCOMPARE(result.error, QStringLiteral("Could not write \"temp.txt\": File too large"));
+    QVERIFY(!scratch_->exists("called.txt"));
 }
 
 void TestDecoderRun::showsTheSummaryOfAFailingDecoder_data()
@@ -224,12 +271,11 @@ void TestDecoderRun::showsTheSummaryOfAFailingDecoder()
     QFETCH(QString, trouble);
     writeDecoders("open my $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nfresh\\n\\n); close $o;\n"
                   + ending);
-    FakeControls controls;
 
-    const RunResult result = run(controls);
+    const RunResult result = run(FloatType::ApexV1, QString());
 
     QCOMPARE(result.outcome, RunResult::Outcome::Completed);
-    QCOMPARE(controls.boxes[OutputBox::MC], QStringLiteral("fresh\n"));
+    QCOMPARE(result.summary.messageCounts, QStringLiteral("fresh\n"));
     QCOMPARE(result.decoderTrouble(), trouble);
 }
 
@@ -238,41 +284,123 @@ void TestDecoderRun::cancelStopsTheDecoder_data()
     QTest::addColumn<QByteArray>("decoder");
     QTest::newRow("stops when asked") << QByteArray("sleep 60;");
     QTest::newRow("ignores the request") << QByteArray("$SIG{TERM} = 'IGNORE'; sleep 60;");
+    QTest::newRow("waits for a child of its own") << QByteArray("my $pid = fork // die; if (!$pid) { sleep 60; exit }"
+                                                                "waitpid $pid, 0;");
 }
 
 void TestDecoderRun::cancelStopsTheDecoder()
 {
     QFETCH(QByteArray, decoder);
-    writeDecoders("open my $o, '>', 'started.txt'; close $o;\n" + decoder
-                  + "open $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nlate\\n\\n);");
-    FakeControls controls;
-    controls.boxes[OutputBox::MC] = "kept\n";
-    DecoderRun decoderRun(controls, scratch_->work().path());
+    // Every process of the group records itself once the decoder is going.
+    writeDecoders("open my $o, '>', 'started.part'; print $o $$; close $o; rename 'started.part', 'started.txt';\n"
+                  + decoder + "open $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nlate\\n\\n);");
+    DecoderRun decoderRun(scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
 
-    decoderRun.start();
+    decoderRun.start(FloatType::ApexV1, QString());
     QVERIFY(decoderRun.isRunning());
-    QVERIFY(!controls.startEnabled);
     QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("started.txt"), 10000);
+    const pid_t decoderPid = scratch_->read("started.txt").toInt();
     decoderRun.cancel();
     QVERIFY(finished.wait(SAW::Child::cancelGraceMs + 5000));
 
     QCOMPARE(finished.first().at(0).value<RunResult>().outcome, RunResult::Outcome::Cancelled);
     QVERIFY(!decoderRun.isRunning());
-    QVERIFY(controls.startEnabled);
-    QCOMPARE(controls.boxes[OutputBox::MC], QStringLiteral("kept\n"));
     QVERIFY(!scratch_->exists("summary.txt"));
+    QVERIFY(processGone(decoderPid));
+    // Nothing of the group is left once its ended members are reaped.
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(-decoderPid), 5000);
+}
+
+void TestDecoderRun::summaryIsReadOnceTheWholeGroupHasEnded()
+{
+    // The decoder leaves a child behind that writes the summary later.
+    writeDecoders(R"perl(
+        open my $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\nhalf\n"; close $o;
+        my $pid = fork // die;
+        if (!$pid) {
+            select undef, undef, undef, 0.02 until -e 'release';
+            open my $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\nwhole\n\n"; close $o;
+            exit 0;
+        }
+        open my $p, '>', 'decoder.part' or die; print $p $$; close $p; rename 'decoder.part', 'decoder.pid';
+    )perl");
+    DecoderRun decoderRun(scratch_->work().path());
+    QSignalSpy finished(&decoderRun, &DecoderRun::finished);
+    decoderRun.start(FloatType::ApexV1, QString());
+
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("decoder.pid"), 10000);
+    const pid_t decoderPid = scratch_->read("decoder.pid").toInt();
+    // The decoder itself has ended and been reaped; its child still runs.
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(decoderPid), 10000);
+    QVERIFY(finished.isEmpty());
+    QVERIFY(decoderRun.isRunning());
+
+    QVERIFY(scratch_->write("release", ""));
+    QVERIFY(finished.wait(10000));
+    const RunResult result = finished.first().at(0).value<RunResult>();
+    QCOMPARE(result.outcome, RunResult::Outcome::Completed);
+    QCOMPARE(result.summary.messageCounts, QStringLiteral("whole\n"));
+}
+
+void TestDecoderRun::secondRunWaitsForTheFirst()
+{
+    writeDecoders(echoOnRelease);
+    DecoderRun first(scratch_->work().path());
+    DecoderRun second(scratch_->work().path());
+    QSignalSpy firstDone(&first, &DecoderRun::finished);
+    QSignalSpy secondWaiting(&second, &DecoderRun::waiting);
+    QSignalSpy secondStarted(&second, &DecoderRun::started);
+    QSignalSpy secondDone(&second, &DecoderRun::finished);
+
+    first.start(FloatType::ApexV1, "first window");
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("runs.txt"), 10000);
+    second.start(FloatType::ApexV2, "second window");
+    QCOMPARE(secondWaiting.count(), 1);
+    QCOMPARE(secondStarted.count(), 0);
+    QVERIFY(second.isRunning());
+
+    QVERIFY(scratch_->write("release", ""));
+    QVERIFY(firstDone.wait(10000));
+    QCOMPARE(firstDone.first().at(0).value<RunResult>().summary.messageCounts, QStringLiteral("first window\n"));
+    QVERIFY(secondDone.wait(10000));
+    const RunResult result = secondDone.first().at(0).value<RunResult>();
+    QCOMPARE(result.outcome, RunResult::Outcome::Completed);
+    QCOMPARE(result.commandLine, QStringLiteral("perl APEXreader-v2.pl temp.txt"));
+    QCOMPARE(result.summary.messageCounts, QStringLiteral("second window\n"));
+    QCOMPARE(scratch_->read("runs.txt"), QByteArray("run\nrun\n"));
+}
+
+void TestDecoderRun::waitingRunCanBeCancelled()
+{
+    writeDecoders(echoOnRelease);
+    DecoderRun first(scratch_->work().path());
+    DecoderRun second(scratch_->work().path());
+    QSignalSpy firstDone(&first, &DecoderRun::finished);
+    QSignalSpy secondDone(&second, &DecoderRun::finished);
+
+    first.start(FloatType::ApexV1, "first window");
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("runs.txt"), 10000);
+    second.start(FloatType::ApexV1, "second window");
+    second.cancel();
+    QCOMPARE(secondDone.count(), 1);
+    QCOMPARE(secondDone.first().at(0).value<RunResult>().outcome, RunResult::Outcome::Cancelled);
+    QVERIFY(!second.isRunning());
+
+    QVERIFY(scratch_->write("release", ""));
+    QVERIFY(firstDone.wait(10000));
+    QCOMPARE(firstDone.first().at(0).value<RunResult>().summary.messageCounts, QStringLiteral("first window\n"));
+    QCOMPARE(scratch_->read("runs.txt"), QByteArray("run\n"));
 }
 
 void TestDecoderRun::ignoresGoWhileRunning()
 {
     writeDecoders("open my $o, '>>', 'runs.txt'; print $o qq(run\\n); close $o; sleep 1;"
                   "open $o, '>', 'summary.txt'; close $o;");
-    FakeControls controls;
-    DecoderRun decoderRun(controls, scratch_->work().path());
+    DecoderRun decoderRun(scratch_->work().path());
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
-    decoderRun.start();
-    decoderRun.start();
+    decoderRun.start(FloatType::ApexV1, QString());
+    decoderRun.start(FloatType::ApexV1, QString());
     QVERIFY(finished.wait(20000));
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);

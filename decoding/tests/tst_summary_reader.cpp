@@ -29,7 +29,7 @@ void TestSummaryReader::reads_data()
     QTest::addColumn<QString>("positions");
     QTest::addColumn<QString>("counts");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<QString>("argosId"); // "-" for none
+    QTest::addColumn<QString>("argosIds"); // joined by ",", "-" for none
 
     QTest::newRow("no headers") << "Some text\nMessage counts\n\n" << "" << "" << "" << "-";
     QTest::newRow("all four sections")
@@ -47,11 +47,11 @@ void TestSummaryReader::reads_data()
         << "Message Counts\nFloat Properties\nbody\n\n" << "" << "body\n" << "" << "-";
     QTest::newRow("header and two empty lines make an empty section")
         << "Position Information Summary\n\n\nMessage Counts\nx\ncounted\n\n" << "" << "counted\n" << "" << "-";
-    QTest::newRow("two ID lines: both shown, the second kept")
-        << "Service Argos ID\nx\n111\n222\n\n" << "" << "" << id + "111\n" + id + "222\n" << "222";
+    QTest::newRow("two ID lines: both shown and found, in order")
+        << "Service Argos ID\nx\n111\n222\n\n" << "" << "" << id + "111\n" + id + "222\n" << "111,222";
     QTest::newRow("float status in file order")
         << "Service Argos ID\nx\n111\n\nFloat Properties\nx\nA : 1\n\nService Argos ID\nx\n222\n\n"
-        << "" << "" << id + "111\nA : 1\n" + id + "222\n" << "222";
+        << "" << "" << id + "111\nA : 1\n" + id + "222\n" << "111,222";
     QTest::newRow("a repeated section shows twice")
         << "Message Counts\nx\nfirst\n\nnoise\nMessage Counts\nx\nsecond\n\n" << "" << "first\nsecond\n" << "" << "-";
     QTest::newRow("a line of blanks is a body line")
@@ -71,11 +71,11 @@ void TestSummaryReader::reads()
     QFETCH(QString, positions);
     QFETCH(QString, counts);
     QFETCH(QString, status);
-    QFETCH(QString, argosId);
+    QFETCH(QString, argosIds);
 
-    Summary expected{positions, counts, status, std::nullopt};
-    if (argosId != u"-")
-        expected.argosId = argosId;
+    Summary expected{positions, counts, status, {}};
+    if (argosIds != u"-")
+        expected.argosIds = argosIds.split(u',');
 
     // Decoders may write either line break; both must read the same.
     for (const QString &breakText : {QStringLiteral("\n"), QStringLiteral("\r\n")}) {
@@ -85,7 +85,7 @@ void TestSummaryReader::reads()
         QCOMPARE(got.positions, expected.positions);
         QCOMPARE(got.messageCounts, expected.messageCounts);
         QCOMPARE(got.floatStatus, expected.floatStatus);
-        QCOMPARE(got.argosId.value_or(QStringLiteral("-")), expected.argosId.value_or(QStringLiteral("-")));
+        QCOMPARE(got.argosIds, expected.argosIds);
     }
 }
 

@@ -1,24 +1,41 @@
-// Times one press of GO! on the real window, from the click to the filled
-// panels, for summaries of growing size. The decoder only renames a prepared
-// summary into place, so the figures are Tolvane's own cost (and one perl
-// start). Run it with QT_QPA_PLATFORM=offscreen where there is no display.
+// Times the window where an operator feels it. Run it with
+// QT_QPA_PLATFORM=offscreen where there is no display.
+//  1. One press of GO!, from the click to the filled panels, for summaries of
+//     growing size. The decoder only renames a prepared summary into place,
+//     so the figures are Tolvane's own cost (and one perl start).
+//  2. Staging the input: a run's start up to the decoder's launch (lock,
+//     encoding, temp.txt written) against a plain write of the same bytes.
+//  3. A 10 MB paste into Input Data, up to the repainted window.
+//  4. GO! to painted panels with the bundled APEX V1 decoder on a 30 KB
+//     listing, against that decoder's own run on the same file.
 #include "main_form.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
-void writeSummary(const QString &path, int bodyLines)
+void writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
+}
+
+void writeSummary(const QString &path, int bodyLines)
+{
     const int perPanel = bodyLines / 3;
     QByteArray text;
     text.reserve(bodyLines * 48);
@@ -30,7 +47,41 @@ void writeSummary(const QString &path, int bodyLines)
         text += '\n';
     }
     text += "Service Argos ID\nID\n18862\n\n";
-    file.write(text);
+    writeFile(path, text);
+}
+
+// Clicks GO! and waits until the run has ended and the window has painted.
+double pressGo(QApplication &app, MainForm &form)
+{
+    auto *go = form.findChild<QPushButton *>(QStringLiteral("Start"));
+    QElapsedTimer timer;
+    timer.start();
+    go->click();
+    // GO! is enabled again once the panels hold the summary.
+    while (!go->isEnabled())
+        app.processEvents(QEventLoop::WaitForMoreEvents);
+    form.repaint();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+template <typename F>
+double bestOf(int rounds, F f)
+{
+    double best = 1e9;
+    for (int i = 0; i < rounds; ++i)
+        best = std::min(best, f());
+    return best;
+}
+
+// An APEX listing of about `bytes`, cut at a pass's start from the committed one.
+QByteArray apexListing(qsizetype bytes)
+{
+    QFile file(QStringLiteral(TOLVANE_FIXTURE_LISTINGS_DIR "/apex_v1_three_floats_typical.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the committed APEX listing");
+    const QByteArray whole = file.readAll();
+    qsizetype cut = whole.indexOf("\n0", bytes);
+    return cut < 0 ? whole : whole.left(cut + 1);
 }
 
 } // namespace
@@ -38,32 +89,109 @@ void writeSummary(const QString &path, int bodyLines)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true); // no saved session of the operator's is read or replaced
     QTemporaryDir work;
-    QFile decoder(work.filePath(QStringLiteral("APEXreader-v1.pl")));
-    if (!decoder.open(QIODevice::WriteOnly))
-        qFatal("cannot write the decoder");
-    decoder.write("rename 'prepared.txt', 'summary.txt' or die $!;\n");
-    decoder.close();
+    writeFile(work.filePath(QStringLiteral("APEXreader-v1.pl")), "rename 'prepared.txt', 'summary.txt' or die $!;\n");
 
-    MainForm form(work.path());
-    form.show();
-    auto *go = form.findChild<QPushButton *>(QStringLiteral("Start"));
-
-    std::printf("%12s %10s %14s\n", "summary lines", "seconds", "lines/s");
-    double perLineAt10k = 0, perLineAtLargest = 0;
-    for (int lines : {1000, 10000, 100000, 300000}) {
-        writeSummary(work.filePath(QStringLiteral("prepared.txt")), lines);
-        QElapsedTimer timer;
-        timer.start();
-        go->click();
-        // GO! is enabled again once the panels hold the summary.
-        while (!go->isEnabled())
-            app.processEvents(QEventLoop::WaitForMoreEvents);
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        std::printf("%12d %10.3f %14.0f\n", lines, seconds, lines / seconds);
-        (lines == 10000 ? perLineAt10k : perLineAtLargest) = seconds / lines;
+    {
+        MainForm form(work.path());
+        form.show();
+        std::printf("GO! to filled panels, Tolvane's own cost\n");
+        std::printf("%12s %10s %14s\n", "summary lines", "seconds", "lines/s");
+        double perLineAt10k = 0, perLineAtLargest = 0;
+        for (int lines : {1000, 10000, 100000, 300000}) {
+            writeSummary(work.filePath(QStringLiteral("prepared.txt")), lines);
+            const double seconds = pressGo(app, form);
+            std::printf("%12d %10.3f %14.0f\n", lines, seconds, lines / seconds);
+            (lines == 10000 ? perLineAt10k : perLineAtLargest) = seconds / lines;
+        }
+        // The smallest run is mostly the perl start, so compare from 10^4 up.
+        std::printf("time per line, largest / 10000 lines: %.2f (1.00 is linear)\n\n",
+                    perLineAtLargest / perLineAt10k);
     }
-    // The smallest run is mostly the perl start, so compare from 10^4 up.
-    std::printf("time per line, largest / 10000 lines: %.2f (1.00 is linear)\n", perLineAtLargest / perLineAt10k);
+
+    {
+        // 10 MB of listing lines, the size of a large paste.
+        const QString line = QStringLiteral("      2009-10-31 17:01:29  1  98  D2  3E  1C  4F  00  24  A5  B2\n");
+        const QString input = line.repeated((10 << 20) / line.size());
+        const QByteArray bytes = input.toUtf8();
+        const double plain = bestOf(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            writeFile(work.filePath(QStringLiteral("plain.txt")), bytes);
+            return timer.nsecsElapsed() / 1e9;
+        });
+        const double staged = bestOf(5, [&] {
+            DecoderRun run(work.path());
+            QSignalSpy started(&run, &DecoderRun::started);
+            QSignalSpy finished(&run, &DecoderRun::finished);
+            QElapsedTimer timer;
+            timer.start();
+            run.start(FloatType::ApexV2, input); // no such decoder here: it fails at once
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            if (started.isEmpty())
+                qFatal("the run did not start");
+            finished.wait(10000);
+            return seconds;
+        });
+        const double encoding = bestOf(5, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            const QByteArray encoded = QStringEncoder(QStringConverter::System).encode(input);
+            return encoded.isEmpty() ? 0.0 : timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("encoding the 10 MB text alone: %.3f s\n", encoding);
+        std::printf("temp.txt, 10 MB: staged in %.3f s, plain write %.3f s: %.2f times (goal: at most 2)\n", staged,
+                    plain, staged / plain);
+
+        MainForm form(work.path());
+        form.show();
+        auto *box = form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"));
+        const double paste = bestOf(3, [&] {
+            box->clear();
+            QApplication::clipboard()->setText(input);
+            app.processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            box->paste();
+            form.repaint();
+            return timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("10 MB paste into Input Data, to the repainted window: %.3f s (goal: at most 0.25)\n\n", paste);
+    }
+
+    {
+        QTemporaryDir real;
+        QFile::link(QStringLiteral(TOLVANE_DECODERS_DIR "/APEXreader-v1.pl"),
+                    real.filePath(QStringLiteral("APEXreader-v1.pl")));
+        const QByteArray listing = apexListing(30 * 1024);
+        const double decoder = bestOf(7, [&] {
+            writeFile(real.filePath(QStringLiteral("temp.txt")), listing);
+            QProcess perl;
+            perl.setWorkingDirectory(real.path());
+            QElapsedTimer timer;
+            timer.start();
+            perl.start(QStringLiteral("perl"), {QStringLiteral("APEXreader-v1.pl"), QStringLiteral("temp.txt")});
+            perl.waitForFinished();
+            return timer.nsecsElapsed() / 1e9;
+        });
+        const double runOnly = bestOf(7, [&] {
+            DecoderRun run(real.path());
+            QSignalSpy finished(&run, &DecoderRun::finished);
+            QElapsedTimer timer;
+            timer.start();
+            run.start(FloatType::ApexV1, QString::fromUtf8(listing));
+            finished.wait(10000);
+            return timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("the decoding run alone, no window: %.3f s\n", runOnly);
+        MainForm form(real.path());
+        form.show();
+        form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->setPlainText(QString::fromUtf8(listing));
+        const double window = bestOf(7, [&] { return pressGo(app, form); });
+        std::printf("APEX V1, %lld KB listing: GO! to painted panels %.3f s, the decoder alone %.3f s: "
+                    "%.2f times (goal: at most 1.5)\n",
+                    qlonglong(listing.size() / 1024), window, decoder, window / decoder);
+    }
     return 0;
 }

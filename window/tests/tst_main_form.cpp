@@ -1,4 +1,5 @@
 #include "main_form.h"
+#include "saved_session.h"
 #include "scratch.h"
 #include "summary_reader.h"
 
@@ -18,14 +19,14 @@ private slots:
     void init();
     void cleanup();
 
-    void layoutMatchesTheTable_data();
-    void layoutMatchesTheTable();
+    void layoutIsFixedToThePixel_data();
+    void layoutIsFixedToThePixel();
     void clientAreaAndControlsInFront();
     void textBoxesAndFonts();
     void panelFontIsFixedPitchWhateverTheFace_data();
     void panelFontIsFixedPitchWhateverTheFace();
     void captionsFitTheirControls();
-    void tabFollowsTheTable();
+    void tabFollowsTheLayoutOrder();
     void startState();
 
     void runFillsThePanels_data();
@@ -37,6 +38,12 @@ private slots:
     void decoderTroubleGoesToTheStatusBar();
     void closingDuringARunStopsTheDecoder_data();
     void closingDuringARunStopsTheDecoder();
+    void stopEndsTheRun_data();
+    void stopEndsTheRun();
+    void secondWindowWaitsForTheFirst();
+    void aSummaryWithoutAnIdKeepsTheFloat();
+    void sessionSurvivesARestart();
+    void largePasteClearsTheUndoHistory();
 
     void ctrlXIsExitEverywhere_data();
     void ctrlXIsExitEverywhere();
@@ -109,6 +116,8 @@ void TestMainForm::initTestCase()
     QApplication::setQuitOnLastWindowClosed(false);
     testLibHandler = qInstallMessageHandler(quietHandler);
     startDirectory_ = QDir::currentPath();
+    // The saved session goes to a test folder, never to the user's own.
+    QStandardPaths::setTestModeEnabled(true);
 }
 
 void TestMainForm::init()
@@ -117,6 +126,7 @@ void TestMainForm::init()
     QVERIFY(scratch_->isValid());
     // Tolvane works in the directory it was started in.
     QVERIFY(QDir::setCurrent(scratch_->work().path()));
+    QFile::remove(savedSessionPath());
 }
 
 void TestMainForm::cleanup()
@@ -124,6 +134,7 @@ void TestMainForm::cleanup()
     QDir::setCurrent(startDirectory_);
     scratch_.reset(); // gives the search path back before the next test makes its own
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QFile::remove(savedSessionPath());
 }
 
 void TestMainForm::writeDecoder(const QString &script, const QByteArray &perlBody)
@@ -137,7 +148,7 @@ void TestMainForm::show(MainForm &form)
     QVERIFY(QTest::qWaitForWindowActive(&form));
 }
 
-void TestMainForm::layoutMatchesTheTable_data()
+void TestMainForm::layoutIsFixedToThePixel_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
@@ -145,7 +156,7 @@ void TestMainForm::layoutMatchesTheTable_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
 
-    // Left, top, width and height in pixels: the twips of the design over 15.
+    // Left, top, width and height in pixels: the layout's twips over 15.
     auto row = [](const char *name, const char *kind, const char *container, const char *caption, int x, int y,
                   int w, int h) {
         QTest::newRow(name) << name << kind << container << caption << QRect(x, y, w, h);
@@ -168,7 +179,7 @@ void TestMainForm::layoutMatchesTheTable_data()
     row("DS", "QPushButton", "form", "Text Data", 304, 40, 65, 17);
 }
 
-void TestMainForm::layoutMatchesTheTable()
+void TestMainForm::layoutIsFixedToThePixel()
 {
     QFETCH(QString, name);
     QFETCH(QString, kind);
@@ -291,13 +302,13 @@ void TestMainForm::captionsFitTheirControls()
     }
 }
 
-void TestMainForm::tabFollowsTheTable()
+void TestMainForm::tabFollowsTheLayoutOrder()
 {
     MainForm form;
     show(form);
     QTRY_COMPARE(QApplication::focusWidget(), control(form, "InputData"));
 
-    // The chain holds every control that takes focus, by the table's tab index.
+    // The chain holds every control that takes focus, in the tab order of the layout.
     const QStringList order{"InputData", "DSLLQ", "MC", "FSt", "Start", "PROVORSBES", "APEX2", "APEX1", "SVG", "DS"};
     QStringList chain;
     QWidget *widget = control(form, "InputData");
@@ -358,7 +369,7 @@ void TestMainForm::startState()
         return names;
     };
     QCOMPARE(checked(), QStringList{"APEX1"});
-    QVERIFY(form.isSelected(FloatType::ApexV1));
+    QCOMPARE(form.selectedType(), FloatType::ApexV1);
     for (const char *name : {"PROVORSBES", "APEX2", "APEX2", "APEX1"}) {
         QTest::mouseClick(control(form, name), Qt::LeftButton);
         QCOMPARE(checked(), QStringList{QString::fromLatin1(name)});
@@ -384,7 +395,7 @@ void TestMainForm::runFillsThePanels()
         writeDecoder(QString::fromLatin1(row.commandLine).section(u' ', 1, 1), summaryWriter);
     MainForm form;
     show(form);
-    form.setSvgEnabled(false); // as a run that ended in an error may leave it
+    control(form, "SVG")->setEnabled(false); // as a run that ended in an error may leave it
 
     auto *input = control<QPlainTextEdit>(form, "InputData");
     input->setFocus();
@@ -455,7 +466,7 @@ void TestMainForm::failedRunIsReported_data()
                                 "there is no program \"perl\" on the search path";
     // Fails before any decoder starts.
     QTest::newRow("input cannot be staged") << writesNothing << false << true << true
-                                            << "Could not create \"temp.txt\": Filename refers to a directory";
+                                            << "Could not replace \"temp.txt\": Is a directory";
 }
 
 void TestMainForm::failedRunIsReported()
@@ -476,8 +487,9 @@ void TestMainForm::failedRunIsReported()
     QTest::mouseClick(control(form, "APEX2"), Qt::LeftButton);
     const QString input = QStringLiteral("pasted\nmessages");
     control<QPlainTextEdit>(form, "InputData")->setPlainText(input);
-    for (OutputBox box : {OutputBox::DSLLQ, OutputBox::MC, OutputBox::FSt, OutputBox::argosid})
-        form.setText(box, QStringLiteral("earlier %1\n").arg(int(box)));
+    for (const char *name : {"DSLLQ", "MC", "FSt"})
+        control<QPlainTextEdit>(form, name)->setPlainText(QStringLiteral("earlier %1\n").arg(QLatin1String(name)));
+    form.setArgosId(QStringLiteral("18862"));
     if (!perlOnPath)
         scratch_->hideSystemPrograms();
 
@@ -490,11 +502,19 @@ void TestMainForm::failedRunIsReported()
     // Everything as it was, and GO! ready for another try.
     QCOMPARE(textOf(form, "InputData"), input);
     QVERIFY(control<QRadioButton>(form, "APEX2")->isChecked());
-    QCOMPARE(textOf(form, "DSLLQ"), QStringLiteral("earlier 0\n"));
-    QCOMPARE(textOf(form, "MC"), QStringLiteral("earlier 1\n"));
-    QCOMPARE(textOf(form, "FSt"), QStringLiteral("earlier 2\n"));
-    QCOMPARE(textOf(form, "argosid"), QStringLiteral("earlier 3\n"));
+    QCOMPARE(textOf(form, "DSLLQ"), QStringLiteral("earlier DSLLQ\n"));
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("earlier MC\n"));
+    QCOMPARE(textOf(form, "FSt"), QStringLiteral("earlier FSt\n"));
+    QCOMPARE(textOf(form, "argosid"), QStringLiteral("18862"));
+    QCOMPARE(form.argosId(), QStringLiteral("18862"));
     QVERIFY(control(form, "Start")->isEnabled());
+    // The panels are marked as the previous run's until the next run.
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
+    const QString stale = QStringLiteral("The last run failed; the panels show the run before it.");
+    QCOMPARE(form.statusBar()->currentMessage(), stale);
+    QStatusTipEvent emptyTip{QString()}; // as a menu item's, under the mouse
+    QApplication::sendEvent(&form, &emptyTip);
+    QCOMPARE(form.statusBar()->currentMessage(), stale);
 
     box->button(QMessageBox::Ok)->click();
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
@@ -564,6 +584,184 @@ void TestMainForm::closingDuringARunStopsTheDecoder()
     QCOMPARE(errno, ESRCH);
     QCOMPARE(textOf(form, "MC"), QString());
     QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+}
+
+void TestMainForm::stopEndsTheRun_data()
+{
+    QTest::addColumn<bool>("byEsc");
+
+    QTest::newRow("Esc in the input box") << true;
+    QTest::newRow("Stop in the status bar") << false;
+}
+
+void TestMainForm::stopEndsTheRun()
+{
+    QFETCH(bool, byEsc);
+
+    // A hung decoder that also ignores the polite request.
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), R"perl(
+        $SIG{TERM} = 'IGNORE';
+        open my $p, '>', 'pid.part' or die; print $p $$; close $p; rename 'pid.part', 'pid';
+        sleep 60;
+    )perl");
+    MainForm form;
+    show(form);
+    const QSize sizeBefore = form.size();
+    control<QPlainTextEdit>(form, "MC")->setPlainText(QStringLiteral("kept\n"));
+    auto *stop = form.findChild<QToolButton *>(QStringLiteral("StopButton"));
+    QVERIFY(stop && !stop->isVisible());
+
+    QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->work().exists(QStringLiteral("pid")), 20000);
+    const pid_t decoder = scratch_->read(QStringLiteral("pid")).toInt();
+    QVERIFY(stop->isVisible());
+    QCOMPARE(form.size(), sizeBefore); // the button fits in the status bar as it is
+    QVERIFY(form.statusBar()->geometry().contains(stop->geometry().translated(form.statusBar()->pos())));
+
+    if (byEsc) {
+        auto *input = control(form, "InputData");
+        input->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QTest::keyClick(input, Qt::Key_Escape);
+    } else {
+        QTest::mouseClick(stop, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(control(form, "Start")->isEnabled(), SAW::Child::cancelGraceMs + 5000);
+    QTRY_VERIFY(::kill(decoder, 0) == -1);
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Decoding stopped; the panels are left as they were."));
+    QCOMPARE(textOf(form, "MC"), QStringLiteral("kept\n"));
+    QVERIFY(!stop->isVisible());
+    QVERIFY(form.isVisible());
+    QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+}
+
+void TestMainForm::secondWindowWaitsForTheFirst()
+{
+    // Each run shows its own input once the file "release" is there.
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), R"perl(
+        open my $r, '>>', 'runs.txt' or die; print $r "run\n"; close $r;
+        select undef, undef, undef, 0.02 until -e 'release';
+        open my $in, '<', $ARGV[0] or die; local $/; my $text = <$in>;
+        open my $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\n$text\n\n"; close $o;
+    )perl");
+    MainForm first;
+    MainForm second;
+    show(first);
+    show(second);
+    control<QPlainTextEdit>(first, "InputData")->setPlainText(QStringLiteral("first window"));
+    control<QPlainTextEdit>(second, "InputData")->setPlainText(QStringLiteral("second window"));
+
+    QTest::mouseClick(control(first, "Start"), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->work().exists(QStringLiteral("runs.txt")), 20000);
+    const QString waiting = QStringLiteral("Waiting for another Tolvane window to finish decoding here...");
+    QTest::mouseClick(control(second, "Start"), Qt::LeftButton);
+    QCOMPARE(second.statusBar()->currentMessage(), waiting);
+    // The wait can be called off, and leaves everything as it was.
+    QTest::keyClick(control(second, "InputData"), Qt::Key_Escape);
+    QCOMPARE(second.statusBar()->currentMessage(), QStringLiteral("Decoding stopped; the panels are left as they were."));
+    QVERIFY(control(second, "Start")->isEnabled());
+    QTest::mouseClick(control(second, "Start"), Qt::LeftButton);
+    QCOMPARE(second.statusBar()->currentMessage(), waiting);
+    {
+        // A waiting window closes at once.
+        MainForm third;
+        show(third);
+        QTest::mouseClick(control(third, "Start"), Qt::LeftButton);
+        QCOMPARE(third.statusBar()->currentMessage(), waiting);
+        QVERIFY(third.close());
+        QVERIFY(!third.isVisible());
+    }
+
+    QVERIFY(scratch_->write(QStringLiteral("release"), ""));
+    QTRY_VERIFY_WITH_TIMEOUT(control(first, "Start")->isEnabled() && control(second, "Start")->isEnabled(), 20000);
+    QCOMPARE(textOf(first, "MC"), QStringLiteral("first window\n"));
+    QCOMPARE(textOf(second, "MC"), QStringLiteral("second window\n"));
+    QCOMPARE(scratch_->read(QStringLiteral("runs.txt")), QByteArray("run\nrun\n"));
+}
+
+void TestMainForm::aSummaryWithoutAnIdKeepsTheFloat()
+{
+    // The decoder echoes its input as the summary.
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), R"perl(
+        open my $in, '<', $ARGV[0] or die; local $/; my $text = <$in>;
+        open my $o, '>', 'summary.txt' or die; print $o $text; close $o;
+    )perl");
+    MainForm form;
+    show(form);
+    auto *input = control<QPlainTextEdit>(form, "InputData");
+    auto *start = control(form, "Start");
+    input->setPlainText(QStringLiteral("Service Argos ID\nx\n18862\n\n"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(form.argosId(), QStringLiteral("18862"), 20000);
+    QTRY_VERIFY(start->isEnabled());
+
+    input->setPlainText(QStringLiteral("Message Counts\nx\n1 1 1\n\n"));
+    QTest::mouseClick(start, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(form, "MC"), QStringLiteral("1 1 1\n"), 20000);
+    QCOMPARE(textOf(form, "FSt"), QString());
+    QCOMPARE(form.argosId(), QStringLiteral("18862"));
+    QCOMPARE(textOf(form, "argosid"), QStringLiteral("18862"));
+}
+
+void TestMainForm::sessionSurvivesARestart()
+{
+    writeDecoder(QStringLiteral("APEXreader-v2.pl"), summaryWriter);
+    const QString listing = QStringLiteral("18862 2 31\n2026-01-02 03:04:05  1  9A");
+    QString panels[3];
+    {
+        MainForm form;
+        show(form);
+        control<QPlainTextEdit>(form, "InputData")->setPlainText(listing);
+        QTest::mouseClick(control(form, "APEX2"), Qt::LeftButton);
+        QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!textOf(form, "MC").isEmpty() && control(form, "Start")->isEnabled(), 20000);
+        // Saved after the run already, in case the program never ends well.
+        const std::optional<SavedSession> saved = loadSession();
+        QVERIFY(saved);
+        QCOMPARE(saved->input, listing);
+        QCOMPARE(saved->messageCounts, textOf(form, "MC"));
+
+        control<QPlainTextEdit>(form, "InputData")->appendPlainText(QStringLiteral("typed after the run"));
+        panels[0] = textOf(form, "DSLLQ");
+        panels[1] = textOf(form, "MC");
+        panels[2] = textOf(form, "FSt");
+        QTest::keyClick(control(form, "InputData"), Qt::Key_X, Qt::ControlModifier); // the accidental exit
+        QTRY_VERIFY(!form.isVisible());
+    }
+    MainForm form;
+    show(form);
+    QCOMPARE(textOf(form, "InputData"), listing + "\ntyped after the run");
+    QVERIFY(control<QRadioButton>(form, "APEX2")->isChecked());
+    QCOMPARE(textOf(form, "DSLLQ"), panels[0]);
+    QCOMPARE(textOf(form, "MC"), panels[1]);
+    QCOMPARE(textOf(form, "FSt"), panels[2]);
+    QCOMPARE(form.argosId(), QStringLiteral("18862"));
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane"));
+    QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Restored the input and panels of the last session."));
+}
+
+void TestMainForm::largePasteClearsTheUndoHistory()
+{
+    MainForm form;
+    show(form);
+    auto *input = control<QPlainTextEdit>(form, "InputData");
+    input->insertPlainText(QStringLiteral("typed"));
+    QCoreApplication::processEvents();
+    QVERIFY(input->document()->isUndoAvailable());
+
+    const QString line = QStringLiteral("      2009-10-31 17:01:29  1  98  D2  3E  1C  4F  00  24  A5  B2\n");
+    const QString listing = line.repeated(MainForm::undoHistoryLimitChars / line.size() + 1);
+    for (int paste = 0; paste < 2; ++paste) {
+        input->selectAll();
+        QApplication::clipboard()->setText(listing);
+        input->paste();
+        QTRY_VERIFY(!input->document()->isUndoAvailable());
+    }
+    QCOMPARE(input->toPlainText(), listing);
+    // Small edits keep their undo.
+    input->insertPlainText(QStringLiteral("more"));
+    QCoreApplication::processEvents();
+    QVERIFY(input->document()->isUndoAvailable());
 }
 
 void TestMainForm::ctrlXIsExitEverywhere_data()
@@ -643,7 +841,7 @@ void TestMainForm::viewerButtonsStartTheirPrograms()
         QVERIFY(scratch_->write(name, "x\n"));
     MainForm form;
     show(form);
-    form.setText(OutputBox::argosid, argosId);
+    form.setArgosId(argosId);
 
     QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
     const auto call = scratch_->waitForCall(program);
@@ -685,7 +883,7 @@ void TestMainForm::viewerProblemsAreReported()
         scratch_->hideSystemPrograms();
     MainForm form;
     show(form);
-    form.setText(OutputBox::argosid, argosId);
+    form.setArgosId(argosId);
 
     QTest::mouseClick(form.findChild<QWidget *>(button), Qt::LeftButton);
     QMessageBox *box = nullptr;

@@ -341,6 +341,15 @@ sub _fmt_sample ($smp) {
         [ $p, '%.1f dbar' ], [ $t, '%.3f degC' ], [ $s, '%.3f PSU' ];
 }
 
+# The counts of the expected message numbers, for the JSON file.
+sub message_counts ($num, $missing, @expected) {
+    my %n = (expected => scalar @expected, missing => scalar @$missing);
+    for my $k (qw(received good repaired)) {
+        $n{$k} = grep { $num->{$_} && $num->{$_}{$k} } @expected;
+    }
+    return \%n;
+}
+
 sub decode ($version, $s) {
     my $layout = $LAYOUT{$version} or die "unknown APEX layout $version\n";
     my (@counts, @props, @data_msgs, @profiles);
@@ -401,6 +410,7 @@ sub decode ($version, $s) {
     push @counts, "Expected: $expected messages ($how)";
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1 .. $expected;
     push @counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    $result->{message_counts} = message_counts($num, \@missing, 1 .. $expected);
     my @above = sort { $a <=> $b } grep { $_ > $expected && $num->{$_}{good} } keys %$num;
     push @counts, "Numbered above $expected: "
         . join(', ', map { "$_ ($num->{$_}{good} good)" } @above) if @above;
@@ -512,6 +522,7 @@ sub _decode_test ($version, $num, $of_message, $result, $unreadable) {
     push @$counts, 'Expected: 2 test messages (the float is in its prelude)';
     my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
     push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
+    $result->{message_counts} = message_counts($num, \@missing, 1, 2);
     push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
     _list_copies($num, $of_message, $result, 'test msg');
 

@@ -8,6 +8,7 @@ use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
 use Tolvane::Bytes ();
+use Tolvane::Json;
 
 # The float types an operator can pick, for telling a listing of the wrong
 # type apart.
@@ -97,7 +98,8 @@ sub decode_text ($plugin, $text) {
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
-                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ];
+                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ],
+                     [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
         $summary .= Tolvane::Output::float_summary($float, $multi);
     }
     push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag) ];
@@ -157,9 +159,10 @@ C<main> reads the file named by its one argument, parses it with
 L<Tolvane::Listing>, and groups the passes by platform and into surfacings
 (a pass more than 48 hours after the previous one of the same platform
 starts a new one).  It hands each surfacing to the plug-in and writes, in
-the current directory, "<Argos ID>-data.txt" and "<Argos ID>.svg" for every
-platform and then "summary.txt" (its format is THE SUMMARY in
-L<Tolvane::Output>), each through a temporary name.
+the current directory, "<Argos ID>-data.txt", "<Argos ID>.svg" and
+"<Argos ID>.json" (see decoders/float-json.md) for every platform and then
+"summary.txt" (its format is THE SUMMARY in L<Tolvane::Output>), each
+through a temporary name.
 
 Exit status: 0 when the summary was written, whatever the listing held;
 1 with a one-line reason on standard error when an output cannot be
@@ -232,6 +235,9 @@ The plug-in returns a hash reference; every key is optional:
                                                 # copy, when there are no variants
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
+      extra_profiles => [ ... ],                # as profiles, for the JSON file only
+      message_counts => { expected, received, good, repaired, missing },
+                                                # numbers of messages, for the JSON file
       extra_data => [ 'line', ... ],            # further lines for the data file
       title      => { profile => 'profile 12' or undef,
                       date    => 'YYYY-MM-DD HH:MM' or undef,

@@ -380,7 +380,10 @@ sub _surfacing ($id, $group) {
     }
     # Overlapping passes: put their messages in time order.
     @messages = sort { $a->{time_text} cmp $b->{time_text} } @messages unless $in_order;
-    return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable };
+    # The passes as read, with their spans, for a writer that keeps them.
+    my @read = map { { pass => $_->[1], start => $_->[2], end => $_->[3] } } @$group;
+    return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable,
+             listing_passes => \@read };
 }
 
 1;

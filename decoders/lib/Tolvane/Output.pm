@@ -69,6 +69,9 @@ sub _fixes (@passes) {
     return sort { $a->[0] <=> $b->[0] || $a->[1] cmp $b->[1] } @fixes;
 }
 
+# The same passes alone, for the JSON file: its fixes are the summary's.
+sub fixes (@passes) { map { $_->[2] } _fixes(@passes) }
+
 # $floats: [ { argos_id, surfacings => [ { surfacing, result } ] } ]
 sub summary_text ($floats, %opt) {
     unless (@$floats) {

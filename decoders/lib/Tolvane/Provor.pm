@@ -435,6 +435,30 @@ sub _counts ($s, $tally, $chosen, $tech, $test) {
     return @counts;
 }
 
+# The numbers of messages, for the JSON file: those the technical message
+# announces (itself among them), how many of each kind arrived, up to that.
+sub _message_counts ($chosen, $tech) {
+    my %expected = $tech ? (technical => 1, descent => $tech->{descent_messages},
+                            drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages})
+                 : (technical => 1);
+    my %mc = (expected => 0, received => 0, good => 0, repaired => 0, missing => 0);
+    for my $kind (grep { defined $expected{$_} } @KINDS) {
+        my $received = scalar @{ $chosen->{$kind} // [] };
+        my $got = $received < $expected{$kind} ? $received : $expected{$kind};
+        $mc{expected} += $expected{$kind};
+        $mc{received} += $got;
+        $mc{good}     += $got;
+    }
+    $mc{missing} = $mc{expected} - $mc{received};
+    return \%mc;
+}
+
+# The drift samples as a profile of kind drift, in time order, for the JSON file.
+sub _drift_profiles ($decoded) {
+    my @samples = map { map { [ @$_[ 0 .. 2 ] ] } @{ $_->{ctd}{samples} } } @{ $decoded->{drift} };
+    return @samples ? [ { label => 'drift', samples => \@samples } ] : [];
+}
+
 # The profiles, deepest first, the drift samples, and the sample counts;
 # returns the profiles, the property pairs and the data-file lines, and the
 # line on possible overflows (or none).
@@ -502,6 +526,8 @@ sub decode_surfacing ($class, $s) {
         variants   => $judged,
         profiles   => $profiles,
         extra_data => $extra,
+        message_counts => _message_counts($chosen, $tech),
+        extra_profiles => _drift_profiles($decoded),
         title      => { profile => undef, float => $FLOAT_TYPE,
                         date => defined $first ? substr($first, 0, 16) : undef },
     };

@@ -1,0 +1,318 @@
+#include "cli.h"
+
+#include "decoder_kit.h"
+#include "export.h"
+#include "store.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <cstdio>
+#include <map>
+
+namespace cli {
+
+namespace {
+
+QTextStream &out()
+{
+    static QTextStream s(stdout);
+    return s;
+}
+
+QTextStream &err()
+{
+    static QTextStream s(stderr);
+    return s;
+}
+
+int fail(const QString &message, int status = 2)
+{
+    err() << "tolvane: " << message << Qt::endl;
+    return status;
+}
+
+// The launcher starts the program in its working directory; names on the
+// command line are the caller's.
+QString callerPath(const QString &name)
+{
+    const QString base = qEnvironmentVariable("TOLVANE_CALLER_DIR");
+    return QDir(base.isEmpty() ? QDir::currentPath() : base).absoluteFilePath(name);
+}
+
+const QString dbHelp = QStringLiteral("The history store: a file, or postgresql://user@host/dbname "
+                                      "(default: $TOLVANE_DB, else the user's data directory).");
+
+bool parse(QCommandLineParser &p, const QStringList &arguments, const QString &syntax)
+{
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    p.addOption({QStringLiteral("db"), dbHelp, QStringLiteral("URL")});
+    p.addHelpOption();
+    if (!p.parse(arguments)) {
+        fail(QStringLiteral("%1\nusage: tolvane %2").arg(p.errorText(), syntax));
+        return false;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        out() << "usage: tolvane " << syntax << "\n" << Qt::flush;
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<history::Store> openStore(const QCommandLineParser &p)
+{
+    QString location = p.value(QStringLiteral("db"));
+    if (!location.isEmpty() && !location.contains(QLatin1String("://")))
+        location = callerPath(location);
+    QString error;
+    auto store = history::Store::open(location, &error);
+    if (!store)
+        fail(error, 3);
+    return store;
+}
+
+int goodMessages(const QByteArray &json)
+{
+    int good = 0;
+    for (const QJsonValue &s : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray())
+        good += s.toObject().value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
+    return good;
+}
+
+QString argosIdOf(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object().value(QLatin1String("argos_id")).toString();
+}
+
+// Each float's JSON from the type its decoders suggest, else from the type
+// that reads most good messages.
+QList<QByteArray> decodeAuto(const history::DecoderKit &kit, const QByteArray &listing, QString *error)
+{
+    const QStringList types = history::DecoderKit::typeNames();
+    const QList<history::DecodeOutput> outs = kit.decodeAll(listing, types);
+    std::map<QString, QString> suggested;
+    QStringList order;
+    for (qsizetype t = 0; t < outs.size(); ++t) {
+        if (!outs[t].error.isEmpty()) {
+            *error = outs[t].error;
+            return {};
+        }
+        for (const auto &[id, name] : history::summarySuggestions(outs[t].summary))
+            if (!history::DecoderKit::typeNameOf(name).isEmpty() && !suggested.count(id))
+                suggested[id] = history::DecoderKit::typeNameOf(name);
+        for (const QByteArray &j : outs[t].jsons)
+            if (!order.contains(argosIdOf(j)))
+                order << argosIdOf(j);
+    }
+    QList<QByteArray> chosen;
+    for (const QString &id : std::as_const(order)) {
+        QByteArray best;
+        int bestGood = -1;
+        for (qsizetype t = 0; t < outs.size(); ++t) {
+            for (const QByteArray &j : outs[t].jsons) {
+                if (argosIdOf(j) != id)
+                    continue;
+                const auto s = suggested.find(id);
+                const int good = s != suggested.end() ? (s->second == types[t] ? INT_MAX : -1) : goodMessages(j);
+                if (good > bestGood) {
+                    bestGood = good;
+                    best = j;
+                }
+            }
+        }
+        if (!best.isEmpty())
+            chosen << best;
+    }
+    return chosen;
+}
+
+int importCommand(const QStringList &arguments)
+{
+    const QString syntax = QStringLiteral("import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...");
+    QCommandLineParser p;
+    p.addOption({QStringLiteral("type"), QStringLiteral("The float type, or auto (the default)."), QStringLiteral("TYPE"),
+                 QStringLiteral("auto")});
+    p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Listings to import; - for standard input."));
+    if (!parse(p, arguments, syntax))
+        return p.isSet(QStringLiteral("help")) ? 0 : 2;
+    const QString type = p.value(QStringLiteral("type"));
+    const bool automatic = type.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
+    const QString typeName = history::DecoderKit::typeNameOf(type);
+    if (!automatic && typeName.isEmpty())
+        return fail(QStringLiteral("unknown float type %1 (APEX1, APEX2, PROVORSBES or auto)").arg(type));
+    if (p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("no file to import\nusage: tolvane %1").arg(syntax));
+    auto store = openStore(p);
+    if (!store)
+        return 3;
+    const history::DecoderKit kit;
+    int status = 0;
+    // A folder stands for its files, in the order of their names: a
+    // folder of daily listings goes in day by day.
+    QStringList names;
+    for (const QString &name : p.positionalArguments()) {
+        const QDir folder(callerPath(name));
+        if (name == QLatin1String("-") || !QFileInfo(folder.path()).isDir()) {
+            names << name;
+            continue;
+        }
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Readable, QDir::Name))
+            names << QDir(name).filePath(entry);
+    }
+    for (const QString &name : std::as_const(names)) {
+        QFile file;
+        bool opened;
+        QString shown = name;
+        if (name == QLatin1String("-")) {
+            shown = QStringLiteral("standard input");
+            opened = file.open(stdin, QIODevice::ReadOnly);
+        } else {
+            file.setFileName(callerPath(name));
+            opened = file.open(QIODevice::ReadOnly);
+        }
+        const QByteArray listing = opened ? file.readAll() : QByteArray();
+        if (!opened || file.error() != QFileDevice::NoError) {
+            fail(QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()), 1);
+            status = 1;
+            continue;
+        }
+        QString error;
+        QList<QByteArray> jsons;
+        if (automatic) {
+            jsons = decodeAuto(kit, listing, &error);
+        } else {
+            const history::DecodeOutput o = kit.decode(listing, typeName);
+            error = o.error;
+            jsons = o.jsons;
+        }
+        if (!error.isEmpty()) {
+            fail(QStringLiteral("%1: %2").arg(shown, error), 1);
+            status = 1;
+            continue;
+        }
+        if (jsons.isEmpty()) {
+            out() << shown << ": no Argos pass found\n" << Qt::flush;
+            continue;
+        }
+        history::RecordReport report;
+        const bool ok = store->record(jsons, kit, &report, &error);
+        for (const QString &line : std::as_const(report.lines))
+            out() << line << "\n";
+        out().flush();
+        if (!ok) {
+            fail(QStringLiteral("%1: not recorded: %2").arg(shown, error), 1);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+QString fixText(const history::FloatSummary &f)
+{
+    if (!f.lastFix)
+        return QStringLiteral("no fix");
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(f.lastFix->time.toString(Qt::ISODate))
+        .arg(f.lastFix->latitude, 0, 'f', 3)
+        .arg(f.lastFix->longitude, 0, 'f', 3)
+        .arg(f.lastFix->locationClass.isEmpty() ? QStringLiteral("-") : f.lastFix->locationClass);
+}
+
+int floatsCommand(const QStringList &arguments)
+{
+    QCommandLineParser p;
+    if (!parse(p, arguments, QStringLiteral("floats [--db URL]")))
+        return p.isSet(QStringLiteral("help")) ? 0 : 2;
+    if (!p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1\nusage: tolvane floats [--db URL]").arg(p.positionalArguments().first()));
+    auto store = openStore(p);
+    if (!store)
+        return 3;
+    QString error;
+    const QList<history::FloatSummary> floats = store->floats(&error);
+    if (!error.isEmpty())
+        return fail(QStringLiteral("cannot read the history store %1: %2").arg(store->location(), error), 3);
+    for (const history::FloatSummary &f : floats)
+        out() << f.argosId << '\t' << f.floatType << '\t' << (f.floatId.isEmpty() ? QStringLiteral("-") : f.floatId)
+              << '\t' << f.surfacings << (f.surfacings == 1 ? " surfacing" : " surfacings") << '\t' << fixText(f) << "\n";
+    out().flush();
+    return 0;
+}
+
+int exportCommand(const QStringList &arguments)
+{
+    const QString syntax = QStringLiteral("export [--db URL] [--float ID]... --format %1 [-o FILE]")
+                               .arg(history::exportFormatNames().join(QLatin1Char('|')));
+    QCommandLineParser p;
+    p.addOption({QStringLiteral("float"), QStringLiteral("Only this float (Argos ID); may be repeated."), QStringLiteral("ID")});
+    p.addOption({QStringLiteral("format"), QStringLiteral("The export format."), QStringLiteral("F")});
+    p.addOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The file to write (default: standard output)."),
+                 QStringLiteral("FILE")});
+    if (!parse(p, arguments, syntax))
+        return p.isSet(QStringLiteral("help")) ? 0 : 2;
+    if (!p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1\nusage: tolvane %2").arg(p.positionalArguments().first(), syntax));
+    const QString format = p.value(QStringLiteral("format"));
+    if (format.isEmpty())
+        return fail(QStringLiteral("no --format given\nusage: tolvane %1").arg(syntax));
+    const std::optional<history::ExportFormat> chosen = history::exportFormatFromName(format);
+    if (!chosen)
+        return fail(QStringLiteral("unknown format %1 (%2)").arg(format, history::exportFormatNames().join(QStringLiteral(", "))));
+    auto store = openStore(p);
+    if (!store)
+        return 3;
+    QString error;
+    QList<history::FloatSummary> floats = store->floats(&error);
+    if (!error.isEmpty())
+        return fail(QStringLiteral("cannot read the history store %1: %2").arg(store->location(), error), 3);
+    const QStringList wanted = p.values(QStringLiteral("float"));
+    for (const QString &id : wanted)
+        if (!store->hasFloat(id))
+            return fail(QStringLiteral("no float with Argos ID %1 in the history store %2").arg(id, store->location()), 4);
+    if (!wanted.isEmpty())
+        floats.removeIf([&](const history::FloatSummary &f) { return !wanted.contains(f.argosId); });
+    QList<history::Surfacing> surfacings;
+    for (const history::FloatSummary &f : std::as_const(floats))
+        surfacings += store->surfacings(f.argosId);
+    const QByteArray bytes = history::exportFleet(*chosen, floats, surfacings);
+    if (!p.isSet(QStringLiteral("output"))) {
+        QFile stdoutFile;
+        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(bytes) != bytes.size())
+            return fail(QStringLiteral("cannot write to standard output"), 1);
+        return 0;
+    }
+    QSaveFile file(callerPath(p.value(QStringLiteral("output"))));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), 1);
+    return 0;
+}
+
+} // namespace
+
+bool isCommand(const QString &first)
+{
+    return first == QLatin1String("import") || first == QLatin1String("floats") || first == QLatin1String("export");
+}
+
+int run(const QStringList &arguments)
+{
+    if (arguments.isEmpty() || !isCommand(arguments.first()))
+        return fail(QStringLiteral("usage: tolvane [import|floats|export] ..."));
+    // The parser takes the program's name first.
+    QStringList args = arguments;
+    args[0] = QStringLiteral("tolvane ") + arguments.first();
+    if (arguments.first() == QLatin1String("import"))
+        return importCommand(args);
+    if (arguments.first() == QLatin1String("floats"))
+        return floatsCommand(args);
+    return exportCommand(args);
+}
+
+} // namespace cli

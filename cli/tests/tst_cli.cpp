@@ -1,0 +1,358 @@
+#include "pg_server.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The passes of a listing from `from` (counted from 0) up to `to`.
+QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
+{
+    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
+    QByteArray out;
+    int n = -1;
+    for (const QByteArray &line : listing.split('\n')) {
+        if (header.match(QString::fromLatin1(line)).hasMatch())
+            ++n;
+        if (n >= from && n < to)
+            out += line + '\n';
+    }
+    return out;
+}
+
+// The listing with its passes' fixes moved apart: the n-th pass at
+// -60 + 0.1 n, 20 + 0.2 n.
+QByteArray spread(const QByteArray &listing)
+{
+    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
+    QByteArray out;
+    int n = 0;
+    for (const QByteArray &line : listing.split('\n')) {
+        QList<QByteArray> f = line.simplified().split(' ');
+        if (header.match(QString::fromLatin1(line)).hasMatch() && f.size() >= 10) {
+            f[8] = QByteArray::number(-60 + 0.1 * n, 'f', 3);
+            f[9] = QByteArray::number(20 + 0.2 * n, 'f', 3);
+            ++n;
+            out += f.join(' ') + '\n';
+        } else if (!line.isEmpty()) {
+            out += line + '\n';
+        }
+    }
+    return out;
+}
+
+struct Ran
+{
+    int status = -1;
+    QByteArray out, err;
+};
+
+// RFC 4180 fields of one record without quoted line breaks.
+QStringList csvFields(const QString &line)
+{
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < line.size() && line[i + 1] == QLatin1Char('"'))
+                field += c, ++i;
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                field += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    fields << field;
+    return fields;
+}
+
+} // namespace
+
+// `tolvane import|floats|export`, the real program through the build
+// tree's launcher, on the test's own listings.
+class TestCli : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void importFloatsExport_data();
+    void importFloatsExport();
+    void autoTypePerFloat();
+    void autoTypeTakesTheDecodersHint();
+    void badInputSaysWhy_data();
+    void badInputSaysWhy();
+
+private:
+    Ran tolvane(const QStringList &args, const QByteArray &input = {}, const QString &dir = {});
+
+    QTemporaryDir dir_;
+    PgServer pg_;
+    bool pgSkipped_ = false;
+};
+
+void TestCli::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("work")));
+    QString why;
+    if (!pg_.start(&why))
+        qWarning("PostgreSQL could not be started: %s", qPrintable(why));
+}
+
+void TestCli::cleanupTestCase()
+{
+    if (pgSkipped_)
+        std::printf("PostgreSQL not available: 1 check not run\n");
+}
+
+Ran TestCli::tolvane(const QStringList &args, const QByteArray &input, const QString &dir)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_WORK_DIR"), dir_.filePath(QStringLiteral("work")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir_.filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("TOLVANE_DB"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir.isEmpty() ? dir_.path() : dir);
+    p.start(QStringLiteral(TOLVANE_LAUNCHER), args);
+    p.write(input);
+    p.closeWriteChannel();
+    Ran r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+void TestCli::importFloatsExport_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("sqlite") << false;
+    if (pg_.isRunning())
+        QTest::newRow("postgresql") << true;
+    else
+        pgSkipped_ = true;
+}
+
+void TestCli::importFloatsExport()
+{
+    QFETCH(bool, server);
+    QString why;
+    const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
+    QVERIFY2(!db.isEmpty(), qPrintable(why));
+    const QByteArray listing = spread(fixture("apex_v1_ten_passes.txt"));
+    // A listing in two halves, one on standard input, the other in a folder
+    // named relative to where the command was called.
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("daily")));
+    QFile half(dir_.filePath(QStringLiteral("daily/half.txt")));
+    QVERIFY(half.open(QIODevice::WriteOnly));
+    half.write(passes(listing, 1) + spread(fixture("provor_ten_passes.txt")));
+    half.close();
+
+    Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--type"), QStringLiteral("auto"),
+                     QStringLiteral("-")}, passes(listing, 0, 1));
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith("40000: surfacing 2009-10-31 recorded, 1 pass, "), r.out.constData());
+    r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("daily")});
+    QVERIFY2(r.status == 0, r.err.constData());
+    QCOMPARE(r.out, QByteArray("40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages\n"
+                               "60000: surfacing 2009-10-31 recorded, 10 passes, 8 of 8 messages\n"));
+    if (!server)
+        QVERIFY2(QFile::exists(dir_.filePath(QStringLiteral("history.sqlite"))), "the store is where it was called");
+
+    r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"
+                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"));
+
+    // Each export parsed back: 10 fixes a float.
+    r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("geojson")});
+    QCOMPARE(r.status, 0);
+    const QJsonObject geo = QJsonDocument::fromJson(r.out).object();
+    QCOMPARE(geo.value(QLatin1String("type")).toString(), QStringLiteral("FeatureCollection"));
+    int points = 0, lines = 0;
+    for (const QJsonValue &f : geo.value(QLatin1String("features")).toArray()) {
+        const QJsonObject g = f.toObject().value(QLatin1String("geometry")).toObject();
+        if (g.value(QLatin1String("type")).toString() != QLatin1String("Point")) {
+            ++lines;
+            continue;
+        }
+        ++points;
+        const QJsonArray at = g.value(QLatin1String("coordinates")).toArray();
+        QVERIFY2(at[0].toDouble() >= 20 && at[0].toDouble() < 22 && at[1].toDouble() >= -60 && at[1].toDouble() < -59,
+                 "[longitude, latitude]");
+        const QJsonObject props = f.toObject().value(QLatin1String("properties")).toObject();
+        QVERIFY(QStringList({QStringLiteral("40000"), QStringLiteral("60000")}).contains(props.value(QLatin1String("argos_id")).toString()));
+        QVERIFY(QDateTime::fromString(props.value(QLatin1String("time")).toString(), Qt::ISODate).isValid());
+    }
+    QCOMPARE(points, 20);
+    QCOMPARE(lines, 2);
+
+    const struct {
+        const char *format;
+        const char *element;
+        int count;
+    } xml[] = {{"kml", "Placemark", 20}, {"gpx", "trkpt", 20}};
+    for (const auto &x : xml) {
+        r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"),
+                     QLatin1String(x.format), QStringLiteral("-o"), QStringLiteral("out.xml")});
+        QCOMPARE(r.status, 0);
+        QFile f(dir_.filePath(QStringLiteral("out.xml")));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QXmlStreamReader reader(&f);
+        int n = 0;
+        while (!reader.atEnd())
+            if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String(x.element))
+                ++n;
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+        QVERIFY2(n >= x.count, x.format);
+    }
+
+    const struct {
+        const char *format;
+        const char *header;
+        int rows;
+    } csv[] = {{"fixes-csv", "argos_id,time_utc,latitude,longitude,location_class,satellite", 10},
+               {"profiles-csv", "argos_id,float_id,profile_number,surfacing_utc,kind,pres_dbar,temp_degc,psal_psu", 10},
+               {"cycles-csv", nullptr, 1}};
+    for (const auto &c : csv) {
+        r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"), QStringLiteral("40000"),
+                     QStringLiteral("--format"), QLatin1String(c.format)});
+        QCOMPARE(r.status, 0);
+        const QStringList rows = QString::fromUtf8(r.out).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY2(rows.size() > c.rows, c.format);
+        if (c.header)
+            QCOMPARE(rows[0], QLatin1String(c.header));
+        const qsizetype columns = csvFields(rows[0]).size();
+        for (const QString &row : rows) {
+            QCOMPARE(csvFields(row).size(), columns);
+            if (row != rows[0])
+                QCOMPARE(csvFields(row)[0], QStringLiteral("40000"));
+        }
+    }
+}
+
+void TestCli::autoTypePerFloat()
+{
+    Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("auto.sqlite"), QStringLiteral("-")},
+                    fixture("provor_ten_passes.txt") + fixture("apex_v1_ten_passes.txt"));
+    QVERIFY2(r.status == 0, r.err.constData());
+    r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
+    QVERIFY(r.out.contains("40000\tAPEX V1\t"));
+    QVERIFY(r.out.contains("60000\tPROVOR SBE STANDARD\t"));
+}
+
+// Stand-in decoders: each reads one float, 11111, with as many good
+// messages as its type's place in the list; only the APEX V1 one suggests
+// a type, PROVOR, which is then taken though it reads fewer.
+void TestCli::autoTypeTakesTheDecodersHint()
+{
+    const QString fake = dir_.filePath(QStringLiteral("fake-decoders"));
+    QVERIFY(QDir().mkpath(fake));
+    const QByteArray body = R"perl(
+use v5.36;
+my %type = ('APEXreader-v1.pl' => ['APEX V1', 5], 'APEXreader-v2.pl' => ['APEX V2', 9],
+            'PROVORreader-SBE-standard.pl' => ['PROVOR SBE STANDARD', 1]);
+my ($name, $good) = @{ $type{ $0 =~ s{.*/}{}r } };
+open my $s, '>', 'summary.txt' or die;
+print $s "Suggested float type: PROVOR SBE STANDARD
+
+" if $name eq 'APEX V1';
+print $s "Position Information Summary
+Date
+No location fix
+
+Service Argos ID
+Argos ID
+11111
+
+";
+open my $j, '>', '11111.json' or die;
+print $j qq({"schema_version":1,"argos_id":"11111","float_type":"$name","float_id":null,"surfacings":[)
+       . qq({"first_message":"2010-01-01T00:00:00Z","message_counts":{"expected":9,"received":$good,"good":$good,)
+       . qq("repaired":0,"missing":0},"passes":[{"start":"2010-01-01T00:00:00Z","end":"2010-01-01T00:00:00Z",)
+       . qq("text":"01234 11111 1 31 M\n"}]}]}
+);
+)perl";
+    for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"}) {
+        QFile f(fake + QLatin1Char('/') + QLatin1String(script));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+    }
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_DECODERS_DIR"), fake);
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("hint.sqlite"),
+                                              QStringLiteral("-")});
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("hint.sqlite")});
+    QVERIFY2(r.out.startsWith("11111\tPROVOR SBE STANDARD\t-\t1 surfacing\t"), r.out.constData());
+}
+
+void TestCli::badInputSaysWhy_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString db = QStringLiteral("bad.sqlite");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("floats"), QStringLiteral("--colour")} << 2
+                                    << QStringLiteral("tolvane: Unknown option 'colour'.");
+    QTest::newRow("unknown type") << QStringList{QStringLiteral("import"), QStringLiteral("--type"), QStringLiteral("SOLO"),
+                                                 QStringLiteral("x")} << 2
+                                  << QStringLiteral("tolvane: unknown float type SOLO (APEX1, APEX2, PROVORSBES or auto)");
+    QTest::newRow("unreadable file") << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                    QStringLiteral("missing.txt")} << 1
+                                     << QStringLiteral("tolvane: cannot read missing.txt: No such file or directory");
+    QTest::newRow("store that cannot be opened")
+        << QStringList{QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite")} << 3
+        << QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: cannot create the directory /proc/none");
+    QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
+                                                     QStringLiteral("99999"), QStringLiteral("--format"), QStringLiteral("gpx")}
+                                      << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");
+    QTest::newRow("unknown format") << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("shp")} << 2
+                                    << QStringLiteral("tolvane: unknown format shp (geojson, kml, gpx, fixes-csv, profiles-csv, cycles-csv)");
+}
+
+void TestCli::badInputSaysWhy()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const Ran r = tolvane(args);
+    QCOMPARE(r.status, status);
+    QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"

@@ -1,0 +1,157 @@
+package Tolvane::Json;
+
+# The machine-readable twin of a float's data file: "<Argos ID>.json", read
+# by the history store.  decoders/float-json.md describes every key.
+
+use v5.36;
+use JSON::PP ();
+
+our $SCHEMA_VERSION = 1;
+
+my $JSON = JSON::PP->new->canonical(1)->ascii(1);
+
+sub _iso ($time_text) {
+    return undef unless defined $time_text && $time_text =~ /^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)/;
+    return "$1T$2Z";
+}
+
+sub _iso_epoch ($t) {
+    return undef unless defined $t;
+    my @tm = gmtime $t;
+    return sprintf '%04d-%02d-%02dT%02d:%02d:%02dZ', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+}
+
+sub _num ($v) { defined $v ? $v + 0 : undef }
+
+# "Quiescent voltage at park end" -> "quiescent_voltage_at_park_end".
+sub key_of ($name) {
+    my $k = lc($name // '');
+    $k =~ s/[^a-z0-9]+/_/g;
+    $k =~ s/^_+|_+\z//g;
+    return length $k ? $k : 'property';
+}
+
+# A property's value as a number and its unit, when the text is one number
+# and at most one word of unit: "10.3 V" -> (10.3, "V"), "12" -> (12, "").
+# Anything else has no number: (undef, "").
+sub number_of ($text) {
+    return (undef, '') unless defined $text
+        && $text =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?)(?:\s+([A-Za-z%][A-Za-z%\/.\d]*))?\s*\z/;
+    return ($1 + 0, $2 // '');
+}
+
+# A pass as a DS listing writes it: the header line, then each message, its
+# date line with up to four values and lines of four after it.  The listing
+# reader reads this back into the same pass, so that it can be decoded again.
+sub ds_text ($p) {
+    my @msgs = @{ $p->{messages} // [] };
+    # Unreadable messages go back where they were among the others.
+    my @un = @{ $p->{unreadable} // [] };
+    my @all;
+    for my $i (0 .. @msgs) {
+        push @all, map { [ $_->{time_text}, $_->{copies}, [ split ' ', $_->{raw} ] ] }
+                   grep { $_->{at} == $i } @un;
+        push @all, [ $msgs[$i]{time_text}, $msgs[$i]{copies}, [ unpack '(A2)*', $msgs[$i]{hex} ] ] if $i < @msgs;
+    }
+    my $lines = 1;
+    $lines += 1 + int((@{ $_->[2] } - 1) / 4) for grep { @{ $_->[2] } } @all;
+    my @head = ($p->{program}, $p->{argos_id}, $lines, $p->{sensors} // 0, $p->{satellite});
+    my $located = defined $p->{lat} && defined $p->{lon};
+    if (defined $p->{time_text} || $located) {
+        push @head, $p->{class} // '-';
+        push @head, defined $p->{time_text} ? split(' ', $p->{time_text}) : ('-', '-');
+        push @head, $p->{lat}, $p->{lon} if $located;
+    }
+    elsif (defined $p->{class}) {
+        push @head, $p->{class};
+    }
+    my $text = join(' ', @head) . "\n";
+    for my $m (@all) {
+        my ($time, $copies, $v) = @$m;
+        my @v = @$v;
+        $text .= "      $time " . ($copies // 1) . (@v ? '  ' . join(' ', splice @v, 0, 4) : '') . "\n";
+        $text .= '       ' . join(' ', splice @v, 0, 4) . "\n" while @v;
+    }
+    return $text;
+}
+
+sub _fix ($p) {
+    my %f = (time => _iso($p->{time_text}), lat => _num($p->{lat}), lon => _num($p->{lon}),
+             class => $p->{class}, satellite => $p->{satellite});
+    for my $k (qw(error_radius semi_major semi_minor orientation)) {
+        $f{$k} = _num($p->{$k}) if defined $p->{$k};
+    }
+    return \%f;
+}
+
+sub _profile ($prof, $kind) {
+    my @samples = @{ $prof->{samples} // [] };
+    my %out = (kind => $prof->{label} // $kind,
+               samples => [ map { [ map { _num($_) } @$_[ 0 .. 2 ] ] } @samples ]);
+    if (grep { @$_ > 3 } @samples) {
+        $out{qc} = [ map { [ map { defined $_ ? $_ + 0 : 0 } @$_[ 3 .. 5 ] ] } @samples ];
+    }
+    if (ref $prof->{breaks} eq 'ARRAY' && @{ $prof->{breaks} }) {
+        $out{breaks} = [ map { { before => _num($_->{before}), lost => _num($_->{lost}), why => $_->{why} } }
+                         @{ $prof->{breaks} } ];
+    }
+    return \%out;
+}
+
+sub _surfacing ($sf, $r) {
+    my ($msgs, $passes) = ($sf->{messages}, $sf->{passes});
+    my (@props, @warnings, %seen);
+    for my $pr (@{ $r->{properties} }) {
+        my ($name, $text) = ($pr->[0], $pr->[1] // '');
+        if ($name eq 'Warning') { push @warnings, "$text"; next }
+        my $key = key_of($name);
+        $key .= '_' . $seen{$key} if $seen{$key}++;
+        my ($value, $unit) = number_of($text);
+        push @props, { key => $key, name => $name, text => "$text", value => $value, unit => $unit };
+    }
+    my ($profile) = map { $_->{value} } grep { $_->{key} eq 'profile_number' } @props;
+    my $c = $r->{message_counts};
+    return {
+        first_message  => _iso($msgs->[0] ? $msgs->[0]{time_text} : $passes->[0] && $passes->[0]{time_text}),
+        last_message   => _iso($msgs->[-1] ? $msgs->[-1]{time_text} : $passes->[-1] && $passes->[-1]{time_text}),
+        profile_number => $profile,
+        fixes          => [ map { _fix($_) } Tolvane::Output::fixes(@$passes) ],
+        message_counts => ref $c eq 'HASH'
+            ? { map { ($_ => ($c->{$_} // 0) + 0) } qw(expected received good repaired missing) } : undef,
+        counts_text    => [ map { "$_" } @{ $r->{counts} } ],
+        properties     => \@props,
+        warnings       => \@warnings,
+        profiles       => [ map { _profile($_, 'ascent') } @{ $r->{profiles} },
+                            @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
+        unreadable     => ($sf->{unreadable} // 0) + 0,
+        passes         => [ map { { start => _iso_epoch($_->{start}), end => _iso_epoch($_->{end}),
+                                    text => ds_text($_->{pass}) } } @{ $sf->{listing_passes} // [] } ],
+    };
+}
+
+# $float: { argos_id, surfacings => [ { surfacing, result } ] }, as the
+# driver builds it; $type: the float type's name.
+sub float_json ($float, $type) {
+    my @surf = map { _surfacing($_->{surfacing}, $_->{result}) } @{ $float->{surfacings} };
+    my ($id) = map { $_->{text} } grep { $_->{key} eq 'float_id' } map { @{ $_->{properties} } } @surf;
+    return $JSON->encode({ schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
+                           float_type => $type, float_id => $id, surfacings => \@surf }) . "\n";
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Json - a float's decode as JSON, for the history store
+
+=head1 FUNCTIONS
+
+C<float_json($float, $type)> returns the text of "<Argos ID>.json" (keys in
+a fixed order, ASCII only), laid out as decoders/float-json.md describes.
+C<ds_text($pass)> writes a pass of the listing reader back as a DS listing
+does.  C<number_of($text)> and C<key_of($name)> are how a property's text
+becomes a number with its unit and its name a key.
+
+=cut

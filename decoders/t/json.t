@@ -1,0 +1,97 @@
+use v5.36;
+use Test::More;
+use FindBin;
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
+use JSON::PP ();
+use Tolvane::Decoder;
+use Tolvane::Json;
+use Tolvane::TestKit qw(samples_dir slurp);
+
+my $fixtures = "$FindBin::Bin/../../tests/fixtures/listings";
+my %plugin = ('apex_v1_ten_passes.txt' => 'Tolvane::ApexV1', 'provor_ten_passes.txt' => 'Tolvane::Provor');
+
+sub files_of ($plugin, $text) { +{ map { @$_ } @{ Tolvane::Decoder::decode_text($plugin, $text) } } }
+
+# Every file a decode of the surfacings' pass texts writes is the file that
+# the original listing gave: the passes keep all that was decoded.
+sub round_trip ($plugin, $text, $name) {
+    my $files = files_of($plugin, $text);
+    my @json = grep { /\.json\z/ } sort keys %$files;
+    ok @json, "$name: a JSON file per float";
+    my $again = '';
+    for my $j (@json) {
+        my $doc = JSON::PP::decode_json($files->{$j});
+        $again .= join '', map { $_->{text} } map { @{ $_->{passes} } } @{ $doc->{surfacings} };
+    }
+    is_deeply files_of($plugin, $again), $files, "$name: the pass texts decode to the same files";
+    return $files;
+}
+
+my $apex = round_trip('Tolvane::ApexV1', slurp("$fixtures/apex_v1_ten_passes.txt"), 'APEX V1');
+my $doc = JSON::PP::decode_json($apex->{'40000.json'});
+is $doc->{schema_version}, $Tolvane::Json::SCHEMA_VERSION, 'schema version';
+is_deeply [ @$doc{qw(argos_id float_type float_id)} ], [ '40000', 'APEX V1', '100' ], 'float';
+my $s = $doc->{surfacings}[0];
+is_deeply $s->{message_counts}, { expected => 18, received => 18, good => 18, repaired => 0, missing => 0 },
+    'APEX message counts';
+is_deeply [ @$s{qw(first_message last_message profile_number)} ], [ '2009-10-31T14:40:00Z', '2009-10-31T20:53:00Z', 0 ],
+    'times and profile number';
+is scalar @{ $s->{fixes} }, 10, 'a fix per located pass';
+is_deeply $s->{fixes}[0], { time => '2009-10-31T14:40:00Z', lat => -60, lon => 20, class => '1', satellite => 'M' }, 'fix';
+is $s->{profiles}[0]{kind}, 'ascent', 'profile kind';
+ok @{ $s->{profiles}[0]{samples} } > 10, 'profile samples';
+like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
+
+my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
+$s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];
+my $c = $s->{message_counts};
+is $c->{expected} - $c->{missing}, $c->{received}, 'PROVOR message counts add up';
+ok((grep { $_->{kind} eq 'drift' } @{ $s->{profiles} }), 'PROVOR drift samples are a profile of kind drift');
+
+# Properties: a number with its unit where the text is one; the name as a key.
+for ([ '10.3 V', 10.3, 'V' ], [ '12', 12, '' ], [ '-5 min', -5, 'min' ], [ '1800.0 dbar', 1800, 'dbar' ],
+     [ '2009-10-31 17:13:29', undef, '' ], [ 'not received', undef, '' ], [ '3: 5, 6 bars', undef, '' ],
+     [ '35 %', 35, '%' ]) {
+    my ($text, $value, $unit) = @$_;
+    is_deeply [ Tolvane::Json::number_of($text) ], [ $value, $unit ], "property text '$text'";
+}
+is Tolvane::Json::key_of('Down-time end (EPOCH)'), 'down_time_end_epoch', 'key of a name';
+
+# What a plug-in may add later: warnings, QC flags, breaks, error ellipses.
+{
+    package Fake;
+    $INC{'Fake.pm'} = __FILE__;
+    sub decode_surfacing ($class, $s) {
+        return { counts => [ 'x' ], properties => [ [ 'Warning', 'Low battery' ], [ 'Battery', '10.3 V' ],
+                                                   [ 'Battery', '10.1 V' ] ],
+                 profiles => [ { label => 'ascent', samples => [ [ 100, 2.5, 34.1, 1, 1, 4 ], [ 50, undef, 34, 1, 9, 1 ] ],
+                                 breaks => [ { before => 1, lost => 7, why => 'message 4 missing' } ] } ] };
+    }
+}
+my $listing = "01234 18862 4 31 M 2 2009-10-31 17:08:17 -68.570 77.964 0.000 401650578\n"
+            . '      2009-10-31 17:10:00 1 ' . join(' ', ('00') x 31) . "\n";
+my $f = Tolvane::Decoder::decode_text('Fake', $listing);
+$s = JSON::PP::decode_json({ map { @$_ } @$f }->{'18862.json'})->{surfacings}[0];
+is_deeply $s->{warnings}, [ 'Low battery' ], 'warnings apart from the properties';
+is_deeply [ map { [ @$_{qw(key value unit)} ] } @{ $s->{properties} } ], [ [ 'battery', 10.3, 'V' ], [ 'battery_2', 10.1, 'V' ] ],
+    'a repeated name gets its own key';
+is_deeply $s->{profiles}[0]{qc}, [ [ 1, 1, 4 ], [ 1, 9, 1 ] ], 'QC flags';
+is_deeply $s->{profiles}[0]{samples}[1], [ 50, undef, 34 ], 'a missing value is null';
+is_deeply $s->{profiles}[0]{breaks}, [ { before => 1, lost => 7, why => 'message 4 missing' } ], 'breaks';
+is $s->{message_counts}, undef, 'no counts from a plug-in that gives none';
+
+my $pass = { program => '01234', argos_id => '18862', sensors => 31, satellite => 'M', class => '2',
+             time_text => '2009-10-31 17:08:17', lat => -68.57, lon => 77.964, error_radius => 350,
+             messages => [], unreadable => [] };
+my $fixes = JSON::PP::decode_json(Tolvane::Json::float_json({ argos_id => '18862', surfacings => [
+    { surfacing => { passes => [ $pass ], messages => [] }, result => { properties => [], counts => [], profiles => [] } } ] },
+    'APEX V1'))->{surfacings}[0]{fixes};
+is $fixes->[0]{error_radius}, 350, 'an error ellipse field where the pass has one';
+
+# Real listings, read in every form, come back whole from their pass texts.
+my $dir = samples_dir();
+my @real = -d $dir ? grep { !/diag/ } sort glob("$dir/*.txt") : ();
+if (@real) { round_trip('Tolvane::ApexV1', slurp($_), "real listing $_") for @real }
+else       { diag 'real listings not found: ' . '18 checks not run' }
+
+done_testing;

@@ -1,0 +1,89 @@
+#pragma once
+
+// The history store: every decoded surfacing of every float, and every pass
+// text it was decoded from, in SQLite (a file) or on a PostgreSQL server,
+// through Qt SQL. One schema and one set of queries serve both.
+
+#include "history_model.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace history {
+
+class DecoderKit;
+
+struct RecordReport
+{
+    QStringList lines;  // one per surfacing recorded or updated
+    int recorded = 0;   // new surfacings
+    int updated = 0;    // surfacings decoded again with passes that came later
+    int unchanged = 0;  // floats whose passes were all known
+    QStringList argosIds;
+};
+
+class Store : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int schemaVersion = 2;
+
+    // $XDG_DATA_HOME/tolvane/history.sqlite.
+    static QString defaultLocation();
+    // `location`: a file name, or postgresql://user[:password]@host[:port]/dbname
+    // (host may be left out and given as ?host=/socket/dir); "" means TOLVANE_DB,
+    // else the default. Returns null and sets `error` when the store cannot
+    // be opened or its schema is not one this program can use.
+    static std::unique_ptr<Store> open(const QString &location, QString *error);
+    ~Store() override;
+
+    QString location() const { return location_; }
+    bool isPostgreSql() const;
+
+    // Records the decoders' JSON files of one run, each float in one
+    // transaction. Surfacings whose passes were partly stored already are
+    // decoded again from all their passes with `decoders`. Returns false and
+    // sets `error` when a write fails; what was written before stays.
+    bool record(const QList<QByteArray> &floatJsons, const DecoderKit &decoders, RecordReport *report,
+                QString *error);
+
+    QList<FloatSummary> floats(QString *error = nullptr);
+    bool hasFloat(const QString &argosId);
+    // A float's surfacings in time order.
+    QList<Surfacing> surfacings(const QString &argosId, QString *error = nullptr);
+    // Counts every write: a reader that saw another number reads again.
+    qint64 revision();
+    // The pass texts of a surfacing, in time order.
+    QStringList passTexts(qint64 surfacingId);
+
+    // Called inside each write transaction, before it commits (for tests
+    // that stop a write half way).
+    void setWriteHook(std::function<void()> hook) { writeHook_ = std::move(hook); }
+
+signals:
+    // This store object wrote something.
+    void changed();
+
+private:
+    Store(QSqlDatabase db, QString location);
+    bool prepareSchema(QString *error);
+    bool upgradeTo2(QString *error);
+    QHash<QString, QList<QJsonObject>> decodeAgainAtOnce(const QList<QByteArray> &floatJsons, const DecoderKit &decoders);
+    bool recordFloat(const QByteArray &json, const DecoderKit &decoders,
+                     const QHash<QString, QList<QJsonObject>> &ready, RecordReport *report, QString *error);
+
+    QSqlDatabase db_;
+    QString connection_;
+    QString location_;
+    std::function<void()> writeHook_;
+};
+
+} // namespace history

@@ -1,0 +1,378 @@
+#include "decoder_kit.h"
+#include "pg_server.h"
+#include "store.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <thread>
+
+using namespace history;
+
+namespace {
+
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The passes of a listing from `from` (counted from 0) up to `to`.
+QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
+{
+    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
+    QByteArray out;
+    int n = -1;
+    for (const QByteArray &line : listing.split('\n')) {
+        if (header.match(QString::fromLatin1(line)).hasMatch())
+            ++n;
+        if (n >= from && n < to)
+            out += line + '\n';
+    }
+    return out;
+}
+
+QList<QByteArray> decoded(const QByteArray &listing, const char *type = "APEX V1")
+{
+    return DecoderKit().decode(listing, QLatin1String(type)).jsons;
+}
+
+} // namespace
+
+// The store on SQLite and, when one can be started, on a PostgreSQL server
+// of the test's own: every case runs on both.
+class TestStore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void recordsASurfacing_data() { backends(); }
+    void recordsASurfacing();
+    void sameListingTwiceChangesNothing_data() { backends(); }
+    void sameListingTwiceChangesNothing();
+    void anotherTypeReplacesTheDecode_data() { backends(); }
+    void anotherTypeReplacesTheDecode();
+    void secondPasteCompletesTheSurfacing_data() { backends(); }
+    void secondPasteCompletesTheSurfacing();
+    void upgradesTheEarlierSchema_data() { backends(); }
+    void upgradesTheEarlierSchema();
+    void killedWriteLeavesTheStoreWhole_data() { backends(); }
+    void killedWriteLeavesTheStoreWhole();
+    void unusableStoresSayWhy();
+
+private:
+    void backends();
+    QString newStore();
+
+    QTemporaryDir dir_;
+    PgServer pg_;
+    int databases_ = 0;
+    int pgSkipped_ = 0;
+};
+
+void TestStore::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QString why;
+    if (!pg_.start(&why))
+        qWarning("PostgreSQL could not be started: %s", qPrintable(why));
+}
+
+void TestStore::cleanupTestCase()
+{
+    if (!pg_.isRunning())
+        std::printf("PostgreSQL not available: %d checks not run\n", pgSkipped_);
+}
+
+void TestStore::backends()
+{
+    QTest::addColumn<bool>("server");
+    QTest::newRow("sqlite") << false;
+    if (pg_.isRunning())
+        QTest::newRow("postgresql") << true;
+    else
+        ++pgSkipped_;
+}
+
+QString TestStore::newStore()
+{
+    QFETCH(bool, server);
+    const QString name = QStringLiteral("t%1").arg(++databases_);
+    if (!server)
+        return dir_.filePath(name + QStringLiteral(".sqlite"));
+    QString why;
+    const QString url = pg_.newDatabaseUrl(name, &why);
+    if (url.isEmpty())
+        qWarning("cannot create a database: %s", qPrintable(why));
+    return url;
+}
+
+void TestStore::recordsASurfacing()
+{
+    const QString location = newStore();
+    QString error;
+    auto store = Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    QSignalSpy changed(store.get(), &Store::changed);
+    RecordReport report;
+    QVERIFY2(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), &report, &error), qPrintable(error));
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages")});
+    QCOMPARE(changed.size(), 1);
+
+    const QList<FloatSummary> floats = store->floats();
+    QCOMPARE(floats.size(), 1);
+    QCOMPARE(floats[0].argosId, QStringLiteral("40000"));
+    QCOMPARE(floats[0].floatType, QStringLiteral("APEX V1"));
+    QCOMPARE(floats[0].floatId, QStringLiteral("100"));
+    QCOMPARE(floats[0].surfacings, 1);
+    QVERIFY(floats[0].lastFix);
+    QCOMPARE(floats[0].lastFix->time, QDateTime(QDate(2009, 10, 31), QTime(20, 40), Qt::UTC));
+    QCOMPARE(floats[0].lastFix->latitude, -60.0);
+    QCOMPARE(floats[0].lastReport, QDateTime(QDate(2009, 10, 31), QTime(20, 53), Qt::UTC));
+
+    const QList<Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(s[0].fixes.size(), 10);
+    QCOMPARE(s[0].counts.expected, 18);
+    QCOMPARE(s[0].counts.received, 18);
+    QCOMPARE(s[0].profileNumber, std::optional<int>(0));
+    QVERIFY(s[0].property(QStringLiteral("float_id")));
+    QCOMPARE(s[0].profiles.size(), 1);
+    QCOMPARE(s[0].profiles[0].kind, QStringLiteral("ascent"));
+    QVERIFY(s[0].profiles[0].samples.size() > 10);
+    QVERIFY(std::any_of(s[0].properties.begin(), s[0].properties.end(),
+                        [](const Property &p) { return p.value && !p.unit.isEmpty(); }));
+    // The stored pass texts decode to the same surfacing.
+    const QStringList texts = store->passTexts(s[0].id);
+    QCOMPARE(texts.size(), 10);
+    const QList<QByteArray> again = decoded(texts.join(QString()).toUtf8());
+    QCOMPARE(again.size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(again[0]), QJsonDocument::fromJson(decoded(fixture("apex_v1_ten_passes.txt"))[0]));
+}
+
+void TestStore::sameListingTwiceChangesNothing()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<QByteArray> jsons = decoded(fixture("apex_v1_ten_passes.txt") + fixture("provor_ten_passes.txt"));
+    QVERIFY(store->record(jsons, DecoderKit(), nullptr, &error));
+    const qint64 revision = store->revision();
+    const qint64 id = store->surfacings(QStringLiteral("40000")).value(0).id;
+    RecordReport report;
+    QVERIFY(store->record(jsons, DecoderKit(), &report, &error));
+    QCOMPARE(report.unchanged, 2);
+    QCOMPARE(report.lines, (QStringList{QStringLiteral("40000: nothing new"), QStringLiteral("60000: nothing new")}));
+    QCOMPARE(store->revision(), revision);
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).id, id);
+    QCOMPARE(store->floats().size(), 2);
+}
+
+// A listing decoded first as the wrong type, then as the right one.
+void TestStore::anotherTypeReplacesTheDecode()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    QVERIFY(store->record(decoded(listing, "PROVOR SBE STANDARD"), DecoderKit(), nullptr, &error));
+    QCOMPARE(store->floats().value(0).floatType, QStringLiteral("PROVOR SBE STANDARD"));
+    RecordReport report;
+    QVERIFY(store->record(decoded(listing), DecoderKit(), &report, &error));
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 decoded again as APEX V1, 18 of 18 messages")});
+    QCOMPARE(store->floats().value(0).floatType, QStringLiteral("APEX V1"));
+    const QList<Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(s[0].counts.good, 18);
+}
+
+void TestStore::secondPasteCompletesTheSurfacing()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    RecordReport first;
+    QVERIFY(store->record(decoded(passes(listing, 0, 1)), DecoderKit(), &first, &error));
+    QCOMPARE(first.recorded, 1);
+    const Surfacing partial = store->surfacings(QStringLiteral("40000")).value(0);
+    QVERIFY2(partial.counts.missing > 0, "one pass misses messages");
+
+    // The rest, with a repeat of the first pass and a later surfacing of
+    // the same float (its passes a fortnight on) in the same paste.
+    QByteArray later = passes(listing, 0, 3);
+    later.replace("2009-10-31", "2009-11-14");
+    RecordReport second;
+    QVERIFY2(store->record(decoded(passes(listing, 0) + later), DecoderKit(), &second, &error), qPrintable(error));
+    QCOMPARE(second.lines, (QStringList{QStringLiteral("40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"),
+                                        QStringLiteral("40000: surfacing 2009-11-14 recorded, 3 passes, 18 of 18 messages")}));
+    const QList<Surfacing> all = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all[0].counts.missing, 0);
+    QCOMPARE(all[0].fixes.size(), 10);
+    QCOMPARE(store->passTexts(all[0].id).size(), 10);
+    QCOMPARE(store->floats().value(0).surfacings, 2);
+
+    // Passes of a surfacing that arrive alone are told to it by the 48-hour
+    // rule over the stored passes, not by the paste: decoded again from all.
+    RecordReport third;
+    QByteArray last = passes(listing, 3, 6);
+    last.replace("2009-10-31", "2009-11-14");
+    QVERIFY2(store->record(decoded(last), DecoderKit(), &third, &error), qPrintable(error));
+    QCOMPARE(third.lines, QStringList{QStringLiteral("40000: surfacing 2009-11-14, 3 new passes, now 18 of 18 messages")});
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 2);
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).value(1).fixes.size(), 6);
+}
+
+void TestStore::upgradesTheEarlierSchema()
+{
+    const QString location = newStore();
+    QString error;
+    {
+        auto store = Store::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QVERIFY(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
+    }
+    // Version 1 of the schema: the same without the columns and the index
+    // that version 2 added for the float list.
+    {
+        QFETCH(bool, server);
+        QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
+                                                    QStringLiteral("downgrade"));
+        if (server) {
+            const QUrl url(location);
+            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(location);
+        }
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DROP INDEX surfacings_listing")));
+        for (const char *column : {"warnings", "fix_time", "fix_lat", "fix_lon", "fix_class"})
+            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE surfacings DROP COLUMN %1").arg(QLatin1String(column))),
+                     qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("UPDATE store_info SET value = '1' WHERE name = 'schema_version'")));
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+
+    auto store = Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<FloatSummary> floats = store->floats(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(floats.size(), 1);
+    QVERIFY(floats[0].lastFix);
+    QCOMPARE(floats[0].lastFix->time, QDateTime(QDate(2009, 10, 31), QTime(20, 40), Qt::UTC));
+    QCOMPARE(floats[0].lastFix->locationClass, QStringLiteral("2"));
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 1);
+    store.reset();
+    // Opened again: nothing left to upgrade.
+    QVERIFY(Store::open(location, &error));
+}
+
+void TestStore::killedWriteLeavesTheStoreWhole()
+{
+    const QString location = newStore();
+    QString error;
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    {
+        auto store = Store::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QVERIFY(store->record(decoded(passes(listing, 0, 1)), DecoderKit(), nullptr, &error));
+    }
+    QFile rest(dir_.filePath(QStringLiteral("rest-%1.json").arg(databases_)));
+    QVERIFY(rest.open(QIODevice::WriteOnly));
+    rest.write(decoded(passes(listing, 1)).value(0));
+    rest.close();
+
+    // A child records the rest and is killed inside its write transaction.
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hang-in-write"), location, rest.fileName()});
+    QVERIFY(child.waitForStarted());
+    QByteArray said;
+    while (!said.contains("in transaction") && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    QVERIFY2(said.contains("in transaction"), said.constData());
+    child.kill();
+    QVERIFY(child.waitForFinished());
+
+    auto store = Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    QList<Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QVERIFY(s[0].counts.missing > 0);
+    QCOMPARE(store->passTexts(s[0].id).size(), 1);
+    // And it takes the same write again.
+    RecordReport report;
+    QVERIFY2(store->record(decoded(passes(listing, 1)), DecoderKit(), &report, &error), qPrintable(error));
+    QCOMPARE(report.updated, 1);
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).counts.missing, 0);
+}
+
+void TestStore::unusableStoresSayWhy()
+{
+    QString error;
+    QFile other(dir_.filePath(QStringLiteral("other.sqlite")));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("not a database, only some text that is long enough to be read as a header of one\n");
+    other.close();
+    const struct {
+        QString location;
+        const char *why;
+    } cases[] = {
+        {dir_.path(), "it is a directory"},
+        {other.fileName(), "not a database"},
+        {QStringLiteral("postgresql://nobody@/none?host=%1").arg(dir_.path()), "none"},
+        {QStringLiteral("postgresql://host-only"), "expected postgresql://user@host/dbname"},
+    };
+    for (const auto &c : cases) {
+        error.clear();
+        QVERIFY(!Store::open(c.location, &error));
+        QVERIFY2(error.startsWith(QStringLiteral("cannot open the history store ")) && error.contains(QLatin1String(c.why)),
+                 qPrintable(error));
+    }
+}
+
+// The child of killedWriteLeavesTheStoreWhole: records a float's JSON and
+// stops inside the transaction until it is killed.
+static int hangInWrite(const QString &location, const QString &jsonFile)
+{
+    QString error;
+    auto store = Store::open(location, &error);
+    QFile f(jsonFile);
+    if (!store || !f.open(QIODevice::ReadOnly))
+        return 1;
+    store->setWriteHook([] {
+        std::printf("in transaction\n");
+        std::fflush(stdout);
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    });
+    store->record({f.readAll()}, DecoderKit(), nullptr, &error);
+    return 1;
+}
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--hang-in-write") == 0)
+        return hangInWrite(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TestStore test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_store.moc"

@@ -1,0 +1,58 @@
+#include "saved_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+QString savedSessionPath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("last-session.json"));
+}
+
+QString saveSession(const SavedSession &session, const QString &path)
+{
+    const QJsonObject object{
+        {QStringLiteral("input"), session.input},
+        {QStringLiteral("floatType"), QString::fromLatin1(decoderRow(session.floatType).caption)},
+        {QStringLiteral("positions"), session.positions},
+        {QStringLiteral("messageCounts"), session.messageCounts},
+        {QStringLiteral("floatStatus"), session.floatStatus},
+        {QStringLiteral("argosId"), session.argosId},
+        {QStringLiteral("previousRun"), session.previousRun},
+    };
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return QStringLiteral("Could not create the folder of %1").arg(QDir::toNativeSeparators(path));
+    QSaveFile file(path);
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    return {};
+}
+
+std::optional<SavedSession> loadSession(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    SavedSession session;
+    session.input = object.value(QStringLiteral("input")).toString();
+    const QString caption = object.value(QStringLiteral("floatType")).toString();
+    for (const DecoderRow &row : decoderTable)
+        if (caption == QLatin1String(row.caption))
+            session.floatType = row.type;
+    session.positions = object.value(QStringLiteral("positions")).toString();
+    session.messageCounts = object.value(QStringLiteral("messageCounts")).toString();
+    session.floatStatus = object.value(QStringLiteral("floatStatus")).toString();
+    session.argosId = object.value(QStringLiteral("argosId")).toString();
+    session.previousRun = object.value(QStringLiteral("previousRun")).toBool();
+    return session;
+}

@@ -1,0 +1,134 @@
+#include "history_hook.h"
+#include "main_form.h"
+#include "recorder.h"
+#include "store.h"
+
+#include <QtTest>
+#include <QtWidgets>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+// The window records each completed run in the history store and never
+// waits for it: the real window, the bundled decoders and a real store.
+class TestHistoryHook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void panelsDoNotWaitForTheStore();
+    void aStoreThatCannotBeOpenedIsAStatusMessage();
+    void twoHalvesOnTwoRunsAreOneSurfacing();
+
+private:
+    void go(MainForm &form, const QByteArray &listing);
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void TestHistoryHook::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"})
+        QVERIFY(QFile::link(QStringLiteral(TOLVANE_DECODERS_DIR "/") + QLatin1String(script),
+                            dir_->filePath(QLatin1String(script))));
+}
+
+void TestHistoryHook::go(MainForm &form, const QByteArray &listing)
+{
+    form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->setPlainText(QString::fromLatin1(listing));
+    form.findChild<QRadioButton *>(QStringLiteral("APEX1"))->setChecked(true);
+    QSignalSpy completed(&form, &MainForm::runCompleted);
+    form.findChild<QPushButton *>(QStringLiteral("Start"))->click();
+    QVERIFY(completed.wait(60000));
+}
+
+void TestHistoryHook::panelsDoNotWaitForTheStore()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString location = dir_->filePath(QStringLiteral("history.sqlite"));
+    QString error;
+    QVERIFY2(history::Store::open(location, &error), qPrintable(error));
+
+    // Another writer holds the store while the run ends.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(location);
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    MainForm form(dir_->path());
+    history::Recorder recorder(location);
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    go(form, f.readAll());
+    QVERIFY(form.findChild<QPlainTextEdit *>(QStringLiteral("DSLLQ"))->toPlainText().contains(QLatin1String("-60.000")));
+    QVERIFY(form.findChild<QPushButton *>(QStringLiteral("Start"))->isEnabled());
+    QCOMPARE(recorded.size(), 0);
+
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(recorded[0][1].toBool(), true);
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("History: 40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages"));
+    lock = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    auto store = history::Store::open(location, &error);
+    QCOMPARE(store->floats().value(0).surfacings, 1);
+}
+
+void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listing = f.readAll();
+    MainForm form(dir_->path());
+    history::Recorder recorder(dir_->path()); // a directory, not a store
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    go(form, listing);
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(recorded[0][1].toBool(), false);
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("Not recorded in the history: cannot open the history store %1: it is a directory").arg(dir_->path()));
+    QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->toPlainText(), QString::fromLatin1(listing));
+    QVERIFY(!form.findChild<QMessageBox *>());
+}
+
+// A listing pasted in two halves, one GO! each.
+void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listing = f.readAll();
+    const qsizetype cut = listing.indexOf("\n01234 40000 ") + 1; // after the first pass
+    QVERIFY(cut > 0);
+    const QString location = dir_->filePath(QStringLiteral("halves.sqlite"));
+    MainForm form(dir_->path());
+    history::Recorder recorder(location);
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    go(form, listing.left(cut));
+    QVERIFY(recorded.wait(30000));
+    QVERIFY2(form.statusBar()->currentMessage().startsWith(QLatin1String("History: 40000: surfacing 2009-10-31 recorded, 1 pass, ")),
+             qPrintable(form.statusBar()->currentMessage()));
+    go(form, listing.mid(cut));
+    QVERIFY(recorded.wait(30000));
+    QCOMPARE(form.statusBar()->currentMessage(),
+             QStringLiteral("History: 40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"));
+    QString error;
+    auto store = history::Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<history::Surfacing> s = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(s[0].counts.missing, 0);
+    QCOMPARE(s[0].fixes.size(), 10);
+}
+
+QTEST_MAIN(TestHistoryHook)
+#include "tst_history_hook.moc"
