@@ -20,21 +20,22 @@ our %NAME   = (V1 => 'APEX V1', V2 => 'APEX V2', PROVOR => 'PROVOR');
 # between them, the transmissions a pass hears (by the length of the
 # float's cycle of messages, the pass and the surfacing), whether a pass
 # hears the cycle from where the previous one stopped or from its start,
-# and one copy in how many damaged.
+# one copy in how many damaged, and whether the float's fix moves from one
+# pass to the next.
 our %SHAPE = (
     # As a delivery is: three or four passes, each hearing three quarters
     # of the cycle from where the previous one stopped, so that the
     # surfacing hears each message two or three times (an APEX surfacing
     # of 25 to 35 KB).
-    real    => { passes => sub ($k) { 3 + $k % 2 }, gap => 100, onward => 1, damaged => 10,
+    real    => { passes => sub ($k) { 3 + $k % 2 }, gap => 100, onward => 1, damaged => 10, moves => 1,
                  heard => sub ($count, $pass, $k) { int($count * 3 / 4) } },
     # Ten passes, each hearing fourteen transmissions of the cycle, as a
     # float repeating its messages for hours is heard: few new contents.
-    typical => { passes => sub ($k) { 10 }, gap => 40, onward => 1, damaged => 10,
+    typical => { passes => sub ($k) { 10 }, gap => 40, onward => 1, damaged => 10, moves => 0,
                  heard => sub ($count, $pass, $k) { 14 } },
     # Four passes, each hearing every message once, one copy in five
     # damaged: half the copies are new contents.
-    harsh   => { passes => sub ($k) { 4 }, gap => 90, onward => 0, damaged => 5,
+    harsh   => { passes => sub ($k) { 4 }, gap => 90, onward => 0, damaged => 5, moves => 0,
                  heard => sub ($count, $pass, $k) { $count } },
 );
 
@@ -57,7 +58,7 @@ sub _heard ($sh, $k, $t0, $count, $sent) {
         for my $n ($next .. $next + $heard - 1) {
             my $i = $n % $count;
             my @b = @{ $sent->($i, int($n / $count)) };
-            $b[ 3 + ($n * 7 + $pass) % 27 ] ^= 0x08 if ($n + $pass + $k) % $sh->{damaged} == 0;
+            $b[ 3 + ($i * 7 + $pass) % 27 ] ^= 0x08 if ($i + $pass + $k) % $sh->{damaged} == 0;
             push @m, [ _when($t + 60 * @m), 1 + ($i + $pass) % 3, \@b ];
         }
         $next += $heard if $sh->{onward};
@@ -76,7 +77,7 @@ sub _surfacing_text ($first_id, $sh, $floats, $k, $count, $sent) {
         my ($pass, $m) = @$_;
         $text .= listing_text({ id => $first_id + $float, sat => (qw(M N P K))[ $pass % 4 ],
             class => (qw(1 2 3 A))[ $pass % 4 ], time => $m->[0][0],
-            lat => -60 + $float % 120 + 0.013 * $pass, lon => 20 + $cycle / 100 + 0.021 * $pass,
+            lat => -60 + $float % 120 + $sh->{moves} * 0.013 * $pass, lon => 20 + $cycle / 100 + $sh->{moves} * 0.021 * $pass,
             messages => $m });
     }
     return $text;
