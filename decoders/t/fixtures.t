@@ -100,7 +100,7 @@ subtest 'the fixtures are what make_fixtures.pl writes' => sub {
     my $dir = scratch_dir();
     is system($^X, "$FindBin::Bin/make_fixtures.pl", $dir), 0, 'written';
     opendir(my $dh, $dir) or die "$dir: $!";
-    for my $file (sort grep { /\.txt$/ } readdir $dh) {
+    for my $file (sort grep { /\.(?:txt|csv|xml)$/ } readdir $dh) {
         ok -f "$FIXTURES/$file" && slurp("$dir/$file") eq slurp("$FIXTURES/$file"), $file;
     }
 };

@@ -9,6 +9,7 @@ use lib "$FindBin::RealBin/../lib", "$FindBin::RealBin/lib";
 use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages listing_text
     test_message1 test_message2);
 use Tolvane::Provor::Encoder;
+use Tolvane::FormKit qw(fixture_forms fixture_text);
 use File::Path qw(make_path);
 use File::Temp ();
 
@@ -125,6 +126,10 @@ sub benchmark_listing ($type) {
     local $/;
     return scalar <$fh>;
 }
+
+# Each form the messages arrive in (CSV, XML, SOAP, copies one a line,
+# e-mails) around one float type's surfacing.
+$FIXTURE{ $_->[0] } = do { my $file = $_->[0]; sub { fixture_text($file) } } for fixture_forms();
 
 make_path($dir);
 for my $name (sort keys %FIXTURE) {

@@ -64,6 +64,7 @@ sub _decode ($plugin, $missing, $s) {
     for my $k (qw(counts properties messages profiles extra_data)) {
         $r->{$k} = [] unless ref $r->{$k} eq 'ARRAY';
     }
+    push @{ $r->{counts} }, Tolvane::Output::no_count_line($s->{implausible_copies}) if $s->{implausible_copies};
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
     # One variant, a hash, for each message, or none.
     my $vars = $r->{variants};
@@ -89,12 +90,13 @@ sub decode_text ($plugin, $text) {
     my $missing = load_plugin($plugin);
     my $listing = Tolvane::Listing::parse($text);
     my $looks_like_diag = $listing->{looks_like_diag};
+    my @notes = @{ $listing->{notes} // [] };    # what the listing as a whole lacks
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
     my (@files, $summary);
     while (my $f = shift @$floats) {
-        my $float = { argos_id => $f->{argos_id},
+        my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
@@ -102,7 +104,8 @@ sub decode_text ($plugin, $text) {
                      [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
         $summary .= Tolvane::Output::float_summary($float, $multi);
     }
-    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag) ];
+    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag,
+                                                                          notes => \@notes) ];
     return \@files;
 }
 
@@ -194,21 +197,31 @@ C<$surfacing> is a hash reference:
 
     {
       argos_id   => '18862',         # as the listing writes it
-      passes     => [ { satellite => 'M', class => '2' or undef,
+      passes     => [ { satellite => 'M' or 'MA' or undef, class => '2' or undef,
                         time => epoch or undef, time_text => 'YYYY-MM-DD HH:MM:SS' or undef,
-                        lat => -68.57 or undef, lon => 77.964 or undef }, ... ],
+                        lat => -68.57 or undef, lon => 77.964 or undef,
+                        # where the listing gives the fix's error ellipse:
+                        error_radius => 199, semi_major => 684, semi_minor => 58,   # metres
+                        orientation => 86 }, ... ],                                 # degrees
       messages   => [ { bytes => [ 0x98, 0x27, ... ],   # 31 or 32 integers
                         hex => '9827...',                 # the hex text the bytes were read
                                                           # from, as the listing writes it
                         copies => 1,                      # the compression count
                         time_text => 'YYYY-MM-DD HH:MM:SS' }, ... ],
-                                                          # in time order
+                                                          # in time order; undef for copies
+                                                          # that came on lines of their own
       unreadable => 3,               # messages not made of 31 or 32 two-digit hex values
       other_type => sub { ... },     # from the driver: () or one line for "Message Counts",
                                      # "These look like ... messages (...)", when at least
                                      # half of the messages that are not all zero pass
                                      # another family's check
     }
+
+A surfacing may also hold C<implausible_copies>, the number of messages
+whose copy count is none (over 999 or below 0), for which the driver adds
+a line to the plug-in's counts.  What the listing as a whole lacks (a
+download cut by the service, a file of locations without messages) comes
+first in the first float's counts.
 
 Longitudes are from -180 to 180.  A message with C<hex> comes from the
 listing reader: its bytes are integers from 0 to 255 and its C<copies> is 1

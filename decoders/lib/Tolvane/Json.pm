@@ -55,7 +55,13 @@ sub ds_text ($p) {
     }
     my $lines = 1;
     $lines += 1 + int((@{ $_->[2] } - 1) / 4) for grep { @{ $_->[2] } } @all;
-    my @head = ($p->{program}, $p->{argos_id}, $lines, $p->{sensors} // 0, $p->{satellite});
+    # The DS reader knows a header by its five-digit program number; a pass
+    # from a web-service answer may have lost the leading zeros or the number,
+    # and its sensor count, which the first message's values then give.
+    my $program = ($p->{program} // '') =~ /^\d{1,5}\z/ ? sprintf('%05d', $p->{program}) : '00000';
+    my ($first) = grep { @{ $_->[2] } } @all;
+    my $sensors = $p->{sensors} || ($first ? scalar @{ $first->[2] } : 0);
+    my @head = ($program, $p->{argos_id}, $lines, $sensors, $p->{satellite});
     my $located = defined $p->{lat} && defined $p->{lon};
     if (defined $p->{time_text} || $located) {
         push @head, $p->{class} // '-';

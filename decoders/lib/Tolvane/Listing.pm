@@ -12,11 +12,18 @@ my $VALUE  = qr/(?:[0-9A-Fa-f]{2}|[-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)/;
 my $CONTINUATION = qr/^[ \t]*$VALUE(?:[ \t]+$VALUE){0,3}[ \t]*$/;
 # On the text as parse() reads it, with single blanks: a message's date and
 # time are captured as one, the time text that messages carry.
-my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)(?:[ \t]+(.*))?$/;
+my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+([-+]?\d+)(?:[ \t]+(.*))?$/;
 my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
 my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
 my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
 my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
+# A pass holds a dozen copies of a message at most: a count over 999 (more
+# than three digits in the patterns below) or below 0 is none, and its
+# message unreadable.
+our $MAX_COPIES = 999;
+# A line of 31 or 32 bytes as hex digits, blanks (single, as parse() reads
+# them) only between bytes: a copy pasted on its own.
+my $BARE_HEX = qr/^ ?[0-9A-Fa-f]{2}(?: ?[0-9A-Fa-f]{2}){30,31} ?$/;
 
 my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
 my @MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31);
@@ -61,7 +68,7 @@ sub _close_message ($pass, $msg, $raw) {
     # spares a long line of anything else a split into a list as long.
     my $marks = $raw =~ tr/\t\n\x0B\f\r \x85\xA0//c;
     my @v = $marks == 62 || $marks == 64 ? split ' ', $raw : ();
-    if (@v == 31 || @v == 32) {
+    if ((@v == 31 || @v == 32) && !$msg->{implausible}) {
         my $hex = join '', @v;
         # 2 characters a value on average, none longer than 2: all exactly 2
         if (length $hex == 2 * @v && $hex !~ /[^0-9A-Fa-f]/ && $raw !~ /[0-9A-Fa-f]{3}/) {
@@ -93,8 +100,8 @@ sub _close_message ($pass, $msg, $raw) {
 # $PASS_HEADER, keeps Perl's search for the date's "-" near the match
 # instead of over the rest of the text, which cost the square of a long
 # run of lines without a date.
-my $HEX_MSG = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
-my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
+my $HEX_MSG = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
+my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
 # The record of an exact value text: [ hex (upper case), bytes ] for 31 or 32 values,
 # else [ undef, undef, the text ].  Copies written alike share it and so one
@@ -102,6 +109,14 @@ my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d+)
 sub _values_record ($text) {
     my $hex = uc($text =~ tr/0-9A-Fa-f//cdr);
     return length $hex == 62 || length $hex == 64 ? [ $hex, _bytes($hex) ] : [ undef, undef, $text ];
+}
+
+# The same for hex digits alone, as the other forms give a message:
+# [ hex, bytes ] for 31 or 32 bytes, else undef.
+sub message_bytes ($digits) {
+    return undef if $digits =~ /[^0-9A-Fa-f]/;
+    my $r = _values_record($digits);
+    return $r->[0] ? $r : undef;
 }
 
 # A value text that $MSG_ROUGH has taken for the first time: its record
@@ -144,19 +159,22 @@ sub _new_pass ($checked, @f) {
 
 # A header line in its usual form, all ten fields there; its captures are
 # the fields that splitting the line gives.  Other forms go line by line.
-my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z])[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
+my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z][A-Z0-9]?)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
-# Returns { passes => [...], skipped => lines, looks_like_diag => bool }.
+# The DS reader: { passes => [...], skipped => lines, diag_marks => lines
+# that DIAG listings have }; copies on lines of their own go to @$bare.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
 #           sensors, messages => [ { time_text, copies, bytes, hex } ],
 #           unreadable => [ { time_text, copies, raw, at } ] }: messages
 # of 31 or 32 two-digit hex values, with their bytes and their hex text, and
 # the others, with their value text and the number of messages before them
 # in the first list; each in listing order.
-sub parse ($text) {
+sub _parse_ds ($text, $bare) {
     my (@passes, $pass, %by_text, %shapes);
     my $mixed = 0;    # the pass, if any, where an inexact message came amid exact ones
     my ($skipped, $diag_marks) = (0, 0);
+    my $loose = 1;    # outside any pass's messages, where a copy may stand alone
+    my $other_forms = 0;    # skipped lines that may be another form's
     # The message being read line by line, its value text and its lines so far.
     my ($msg, $raw, $cont);
 
@@ -193,10 +211,19 @@ sub parse ($text) {
                     $text =~ /$MSG_ROUGH/gco for 1 .. $i / 3;
                     $mixed = $pass;
                 }
+                $loose = 0 if @c;
                 last if pos($text) >= $end;
             }
             if ($text =~ /$PASS_HEADER/gco) {
                 push @passes, $pass = _new_pass(1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10);
+                $loose = 0;
+                # Longer than any header: one that runs on into its first
+                # message, which is read next.
+                if ($+[0] - $-[0] > 90) {
+                    my $after = $+[10];
+                    pos($text) = $after + $-[1]
+                        if substr($text, $after, $+[0] - $after) =~ /[ \t](\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)/;
+                }
                 next;
             }
         }
@@ -211,12 +238,15 @@ sub parse ($text) {
                     if ($text =~ /$HEX_MSG/gco) {
                         ($time_text, $copies) = ($1, $2);
                         $values = $by_text{$3} ||= _values_record($3);
+                        # Not a whole message: it may go on in lines of fewer values.
+                        unless ($values->[0]) { undef $values; pos($text) = $at }
                     }
                 }
             }
         }
         if ($values) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
+            $loose = 0;
             # A message's time stays text: "YYYY-MM-DD HH:MM:SS" sorts as the
             # time does, and only a pass's first and last need an epoch.
             if ($values->[0]) {
@@ -232,7 +262,9 @@ sub parse ($text) {
         $text =~ /\G([^\n]*)\n/gc or last;
         my $line = $1;
 
-        if ($msg && $cont < $MAX_CONTINUATION && $line =~ $CONTINUATION) {
+        # Lines of fewer than four values can make a whole message longer
+        # than usual: past the usual length, the count of values decides.
+        if ($msg && ($cont < $MAX_CONTINUATION || $cont < 31 && (() = $raw =~ /\S+/g) < 31) && $line =~ $CONTINUATION) {
             $cont++;
             $raw .= ' ' . $line;
             next;
@@ -240,28 +272,107 @@ sub parse ($text) {
         if ($line =~ $DATE_LINE) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             if ($pass) {
-                ($raw, $cont) = ($3 // '', 0);
-                $msg = { time_text => $1, copies => $2 + 0 };
+                ($raw, $cont, $loose) = ($3 // '', 0, 0);
+                $msg = $2 > $MAX_COPIES || $2 < 0 ? { time_text => $1, copies => 0, implausible => 1 }
+                     : { time_text => $1, copies => $2 + 0 };
             }
             else { $skipped++ }
             next;
         }
-        # A header has ten fields: the rest of a long line stays in one.
-        my @f = split ' ', $line, 11;
+        # A header has ten fields and a few more, and one that runs on into
+        # a message has its date among the first sixty: the rest of a long
+        # line stays in one field.
+        my @f = split ' ', $line, 64;
         next unless @f;    # a blank line ends nothing
-        if (@f >= 5 && length $f[4] == 1 && $f[4] =~ /^[A-Z]$/ && $f[0] =~ /^\d{5}$/
+        if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^[A-Z][A-Z0-9]?$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
+            $loose = 0;
+            # A header that runs on into its first message: the header is
+            # what comes before the message's date, which is read next.
+            if (@f > 7 && (my $i = _run_on(\@f))) {
+                push @passes, $pass = _new_pass(0, @f[0 .. $i - 1]);
+                pos($text) += rindex($line, "$f[$i] $f[$i + 1]") - length($line) - 1;
+                next;
+            }
             push @passes, $pass = _new_pass(0, @f);
             next;
         }
-        # Anything else is e-mail text, a DIAG block or a stray fragment.
+        # A copy on a line of its own, outside any pass's messages; inside
+        # them, a line of no message that leaves the pass going on.
+        if ($line =~ $BARE_HEX) {
+            if ($loose && !$msg) {
+                my $hex = uc($line =~ tr/ //dr);
+                push @$bare, { time_text => undef, copies => 1, hex => $hex, bytes => _bytes($hex) };
+                next;
+            }
+            if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
+            $skipped++;
+            next;
+        }
+        # Anything else is e-mail text, a DIAG block or a stray fragment, or
+        # the web service's CSV header or XML (see Tolvane::Form).
         $diag_marks++ if $line =~ /\bLC\s*:|\bLat1\s*:|^\s*Prog\s+\d+\s*$/;
+        $other_forms++ if $line =~ /latform|LATFORM|<(?:[\w.-]+:)?(?:satellitePass|platformId|return)>/;
         if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
+        $loose = 1;
         $skipped++;
     }
     _close_message($pass, $msg, $raw) if $msg;
-    return { passes => \@passes, skipped => $skipped,
+    return { passes => \@passes, skipped => $skipped, diag_marks => $diag_marks, other_forms => $other_forms };
+}
+
+# Where the message's date starts in the fields of a header line that runs
+# on into it (a date, a time and a count after the header's own fields), or 0.
+sub _run_on ($f) {
+    for my $i (5 .. $#$f - 2) {
+        next if $i == 6 && $f->[5] =~ /^[G0-3ABZ]$/;    # the header's own date
+        return $i if $f->[$i] =~ $DATE && $f->[ $i + 1 ] =~ $TIME && $f->[ $i + 2 ] =~ /^[-+]?\d+$/;
+    }
+    return 0;
+}
+
+# Copies that stood alone form one pass with no platform ID: its name is
+# the float's ID from an APEX message 1 among them where one passes its
+# check, "hex-4321", else "hex", neither of which is an Argos ID.
+sub _bare_pass ($copies) {
+    require Tolvane::Apex;
+    my $name = 'hex';
+    for my $m (@$copies) {
+        my $b = $m->{bytes};
+        next unless @$b == 31 && $b->[1] == 1 && Tolvane::Apex::crc($b) == $b->[0];
+        $name = 'hex-' . ($b->[3] << 8 | $b->[4]);
+        last;
+    }
+    return { argos_id => $name, bare => 1, satellite => undef, messages => $copies, unreadable => [] };
+}
+
+# Returns { passes => [...], skipped => lines, looks_like_diag => bool,
+# notes => [ line, ... ] }.  The web service's CSV and XML answers go to
+# Tolvane::Form, loaded only for a text that holds a line of one; the rest
+# is DS text and copies on lines of their own.
+sub parse {    # ($text), not copied: it may be large
+    my (@notes, @passes, @bare);
+    # The DS reader reads every text, and sees the lines that it skips: only
+    # when one of them may belong to another form is the text split.
+    my $l = _parse_ds($_[0], \@bare);
+    my $split = $l->{other_forms} && do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) };
+    my ($skipped, $diag_marks) = $split ? (0, 0) : @$l{qw(skipped diag_marks)};
+    if ($split) {
+        @bare = ();
+        for (@{ $split->{segments} }) {
+            my ($form, $what) = @$_;
+            if ($form eq 'passes') { push @passes, @$what; next }
+            $l = _parse_ds($what, \@bare);
+            push @passes, @{ $l->{passes} };
+            $skipped += $l->{skipped};
+            $diag_marks += $l->{diag_marks};
+        }
+        @notes = @{ $split->{notes} };
+    }
+    else { @passes = @{ $l->{passes} } }
+    push @passes, _bare_pass(\@bare) if @bare;
+    return { passes => \@passes, skipped => $skipped, notes => \@notes,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
 }
 
@@ -305,6 +416,11 @@ sub floats ($listing) {
     }
     my @floats;
     for my $id (@order) {
+        if ($by_id{$id}[0]{bare}) {    # no time, no place: one surfacing as the copies came
+            push @floats, { argos_id => $id, surfacings => [ { argos_id => $id, passes => [ { satellite => undef } ],
+                messages => [ map { @{ $_->{messages} } } @{ $by_id{$id} } ], unreadable => 0 } ] };
+            next;
+        }
         my $passes = _merge_repeats($by_id{$id});
         # Sort by start time; a pass without any time stays after its predecessor.
         my $last = 0;
@@ -340,7 +456,7 @@ sub _merge_repeats ($passes) {
     };
     for my $p (@$passes) {
         my $first = _first($p);
-        my $key = join '|', $p->{satellite}, $p->{time_text} // '', $p->{lat} // '',
+        my $key = join '|', $p->{satellite} // '', $p->{time_text} // '', $p->{lat} // '',
             $p->{lon} // '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
             my $known = $known{$key} //= {
@@ -360,17 +476,24 @@ sub _merge_repeats ($passes) {
     return \@kept;
 }
 
+my @ELLIPSE = qw(error_radius semi_major semi_minor orientation);
+
 # $group: the passes of one surfacing in time order, each [ key, pass, start,
 # end, whether its messages are in time order ].
 sub _surfacing ($id, $group) {
     my (@passes, @messages);
-    my ($unreadable, $prev, $in_order) = (0, '', 1);
+    my ($unreadable, $implausible, $prev, $in_order) = (0, 0, '', 1);
     for (@$group) {
         my (undef, $p, undef, undef, $sorted) = @$_;
         push @passes, { satellite => $p->{satellite}, class => $p->{class},
                         time => $p->{time}, time_text => $p->{time_text},
                         lat => $p->{lat}, lon => $p->{lon} };
-        $unreadable += @{ $p->{unreadable} };
+        @{ $passes[-1] }{@ELLIPSE} = @$p{@ELLIPSE} if defined $p->{error_radius};
+        if (my $u = @{ $p->{unreadable} }) {
+            my $no_count = grep { $_->{implausible} } @{ $p->{unreadable} };
+            $unreadable += $u - $no_count;
+            $implausible += $no_count;
+        }
         my $msgs = $p->{messages};
         next unless @$msgs;
         # Each message belongs to one pass: hand it on as it is.
@@ -382,8 +505,10 @@ sub _surfacing ($id, $group) {
     @messages = sort { $a->{time_text} cmp $b->{time_text} } @messages unless $in_order;
     # The passes as read, with their spans, for a writer that keeps them.
     my @read = map { { pass => $_->[1], start => $_->[2], end => $_->[3] } } @$group;
-    return { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable,
-             listing_passes => \@read };
+    my $s = { argos_id => $id, passes => \@passes, messages => \@messages, unreadable => $unreadable,
+              listing_passes => \@read };
+    $s->{implausible_copies} = $implausible if $implausible;
+    return $s;
 }
 
 1;
@@ -403,7 +528,14 @@ Tolvane::Listing - read Argos pass listings
 
 =head1 DESCRIPTION
 
-C<parse> splits header lines and message lines on runs of blanks, strips
+C<parse> recognises each form from the text itself: the DS listing, the
+web service's CSV and XML answers and a SOAP answer around them (read by
+L<Tolvane::Form>, loaded only when the text may hold one), and copies of
+31 or 32 bytes on lines of their own outside any pass, which form one pass
+named "hex-" and the float ID of an APEX message 1 among them that passes
+its check, else "hex".  One text may mix them.
+
+For DS, C<parse> splits header lines and message lines on runs of blanks, strips
 e-mail quote marks and carriage returns, and takes message boundaries from
 the date lines, never from the sensor or line counts of the header, which
 are often wrong.  Longitudes come out from -180 to 180.

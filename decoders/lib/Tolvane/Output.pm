@@ -77,6 +77,7 @@ sub summary_text ($floats, %opt) {
     unless (@$floats) {
         my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
         push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
+        push @why, @{ $opt{notes} // [] };
         return section('Position Information Summary', 'Date Time Latitude Longitude Class')
              . section('Message Counts', 'Message counts', @why)
              . section('Float Properties', 'Property: value');
@@ -95,6 +96,7 @@ sub float_summary ($f, $multi) {
                        @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
 
     my (@counts, @props);
+    push @counts, @{ $f->{notes} } if $f->{notes};
     for my $s (@surf) {
         my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
                  : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
@@ -128,14 +130,17 @@ sub data_text ($float) {
     for my $s (@surf) {
         my ($sf, $r) = @{$s}{qw(surfacing result)};
         $i++;
-        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} : 'no message';
+        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} // 'time unknown' : 'no message';
         $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
+        my $passes_at = length $out;
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
             $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
                             $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
+        # Passes with an error ellipse (few listings give one) get the wider table.
+        substr($out, $passes_at) = _passes_with_ellipse($sf->{passes}) if grep { defined $_->{error_radius} } @{ $sf->{passes} };
         $out .= "\n";
 
         $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
@@ -148,6 +153,7 @@ sub data_text ($float) {
         }
         $out .= _copy_start($_) . _copy_end($_) for @{ $r->{messages} // [] };
         $out .= "Unreadable messages: $sf->{unreadable}\n" if $sf->{unreadable};
+        $out .= no_count_line($sf->{implausible_copies}) . "\n" if $sf->{implausible_copies};
         $out .= "\n";
 
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
@@ -163,6 +169,23 @@ sub data_text ($float) {
         if (my $extra = $r->{extra_data}) {
             $out .= join('', map { "$_\n" } @$extra) . "\n" if @$extra;
         }
+    }
+    return $out;
+}
+
+# The line, in the counts and the data file, for messages whose copy count
+# no pass can hold.
+sub no_count_line ($n) { "Unreadable messages: $n (copy count over $Tolvane::Listing::MAX_COPIES or below 0)" }
+
+# The passes table with the error ellipse of the fixes that have one
+# (metres, degrees), for the passes of a listing that gives it.
+sub _passes_with_ellipse ($passes) {
+    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Time', 'Sat', 'Class',
+        'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
+    for my $p (@$passes) {
+        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
+            map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
     }
     return $out;
 }

@@ -1,0 +1,140 @@
+package Tolvane::Form;
+
+# The forms other than the DS listing in which Argos messages arrive: the
+# web service's CSV and XML answers, a SOAP answer pasted whole.  Finds
+# them in a text, reads them into passes of the listing reader's shape and
+# hands back the rest, in order, for the DS reader.  Loaded only when a text
+# may hold one of them.
+
+use v5.36;
+
+our $CUT_NOTE      = 'The listing is incomplete: the download was cut by the service';
+our $NO_BYTES_NOTE = 'Note: this file holds locations but no messages';
+
+# ISO 8601 in UTC ('2012-12-10T19:40:40.000Z') as the DS reader writes times.
+sub time_text ($iso) {
+    return defined $iso && $iso =~ /^(\d{4}-\d\d-\d\d)[T ](\d\d:\d\d:\d\d)/ ? "$1 $2" : undef;
+}
+
+sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)\s*$/ ? $1 + 0 : undef }
+
+# A pass from named fields (CSV columns or XML elements): platformId,
+# programNumber, satellite, locationDate, latitude, longitude,
+# locationClass and the error ellipse.  A class of A or B carries 0.0 for
+# the ellipse, which is no ellipse.  A pass without a platform ID (a piece
+# of an answer) gets "unknown", which no Argos ID is.
+sub new_pass (%f) {
+    my $id = $f{platformId} // '';
+    $id =~ s/^\s+|\s+\z//g;
+    my $pass = { program => $f{programNumber}, argos_id => length $id ? $id : 'unknown', satellite => $f{satellite},
+                 messages => [], unreadable => [] };
+    my $class = $f{locationClass} // '';
+    $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;
+    my ($lat, $lon) = (_number($f{latitude}), _number($f{longitude}));
+    if (defined $lat && defined $lon && abs($lat) <= 90 && $lon >= -180 && $lon <= 360) {
+        $lon -= 360 if $lon >= 180;
+        @$pass{qw(lat lon)} = ($lat, $lon);
+        if (my $t = time_text($f{locationDate})) {
+            $pass->{time_text} = $t;
+            $pass->{time} = Tolvane::Listing::epoch(split / /, $t);
+        }
+        my @ellipse = map { _number($f{$_}) } qw(errorRadius semiMajor semiMinor orientation);
+        if (grep { defined && $_ > 0 } @ellipse[0 .. 2]) {
+            @$pass{qw(error_radius semi_major semi_minor orientation)} = @ellipse;
+        }
+    }
+    return $pass;
+}
+
+# A copy count as written: 1 when there is none, 0 when it is not one
+# that a pass can hold (see $Tolvane::Listing::MAX_COPIES, or not a number).
+sub copies ($n) {
+    return 1 unless defined $n && $n =~ /\S/;
+    return $n =~ /^\s*\+?\d+\s*$/ && $n <= $Tolvane::Listing::MAX_COPIES ? ($n + 0 || 1) : 0;
+}
+
+# Adds a message to a pass: 31 or 32 bytes as hex digits, else unreadable;
+# a copy count of 0 (see copies) makes it unreadable for that reason.
+sub add_message ($pass, $time_text, $copies, $hex) {
+    $hex = uc($hex // '') =~ s/\s+//gr;
+    $time_text //= '0000-00-00 00:00:00';    # none given: an impossible time, which no span takes
+    if (!$copies) {
+        push @{ $pass->{unreadable} }, { time_text => $time_text, copies => 0, raw => $hex, implausible => 1,
+                                         at => scalar @{ $pass->{messages} } };
+    }
+    elsif (my $m = Tolvane::Listing::message_bytes($hex)) {
+        push @{ $pass->{messages} }, { time_text => $time_text, copies => $copies, hex => $m->[0], bytes => $m->[1] };
+    }
+    else {
+        push @{ $pass->{unreadable} }, { time_text => $time_text, copies => $copies, raw => $hex,
+                                         at => scalar @{ $pass->{messages} } };
+    }
+}
+
+my %ENTITY = (quot => '"', amp => '&', lt => '<', gt => '>', apos => "'");
+
+sub _unescape ($s) {
+    $s =~ s/&(?:#x([0-9A-Fa-f]+)|#(\d+)|(quot|amp|lt|gt|apos));/
+        defined $1 ? chr(hex $1) : defined $2 ? chr($2) : $ENTITY{$3}/ge;
+    $s =~ tr/\r//d;
+    return $s;
+}
+
+# A SOAP answer holds its CSV or XML escaped (or as CDATA) inside <return>:
+# the lines from the one where <return> opens to the one where it closes
+# become the text it holds.
+sub _unwrap_soap ($text) {
+    return $text unless index($text, 'return>') >= 0;
+    $text =~ s{^[^\n]*<(?:[\w.-]+:)?return>(?:<!\[CDATA\[(.*?)\]\]>|([^<]*))</(?:[\w.-]+:)?return>[^\n]*\n?}
+              { (defined $1 ? $1 =~ tr/\r//dr : _unescape($2)) =~ s/\n?\z/\n/r }gmse;
+    return $text;
+}
+
+# Splits a text into [ ds => text ] and [ passes => [ pass, ... ] ] in text
+# order, with the notes that the forms call for.  Returns undef when it
+# holds no form but DS.
+sub split_text ($text) {
+    $text =~ tr/\r//d if index($text, "\r") >= 0;
+    $text = _unwrap_soap($text) if index($text, '<') >= 0;
+    my @found;    # [ start, end, passes, notes ]
+    if (index($text, '<') >= 0 && $text =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/) {
+        require Tolvane::Form::Xml;
+        push @found, Tolvane::Form::Xml::find($text);
+    }
+    if (index($text, 'latform') >= 0 || index($text, 'LATFORM') >= 0) {
+        require Tolvane::Form::Csv;
+        push @found, Tolvane::Form::Csv::find($text, [ map { [ @$_[0, 1] ] } @found ]);
+    }
+    return undef unless @found;
+    my (@segments, %notes, @notes);
+    my $at = 0;
+    for my $f (sort { $a->[0] <=> $b->[0] } @found) {
+        my ($start, $end, $passes, $note) = @$f;
+        next if $start < $at;
+        push @segments, [ ds => substr($text, $at, $start - $at) ] if $start > $at;
+        push @segments, [ passes => $passes ];
+        push @notes, grep { !$notes{$_}++ } @$note;
+        $at = $end;
+    }
+    push @segments, [ ds => substr($text, $at) ] if $at < length $text;
+    return { segments => \@segments, notes => \@notes };
+}
+
+1;
+
+__END__
+
+=head1 NAME
+
+Tolvane::Form - the web service's CSV and XML answers among a listing's text
+
+=head1 DESCRIPTION
+
+C<split_text($text)> cuts the text into the parts that the DS reader
+reads and the passes found in the other forms (L<Tolvane::Form::Csv>,
+L<Tolvane::Form::Xml>), each pass in the shape that
+C<Tolvane::Listing::parse> gives, with the error ellipse as
+C<error_radius>, C<semi_major>, C<semi_minor> (metres) and C<orientation>
+(degrees) when the input has one.  A SOAP answer is unwrapped first.
+
+=cut

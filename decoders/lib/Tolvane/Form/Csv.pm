@@ -1,0 +1,113 @@
+package Tolvane::Form::Csv;
+
+# The web service's CSV answer: a header row that names the columns, then
+# one row per message copy, the pass's fields repeated on each.  Columns
+# are found by name, since the set changes with the request; rows may be
+# longer than the header (decoded sensor groups follow the named columns).
+
+use v5.36;
+use Tolvane::Form;
+
+# Column names as the reader uses them, by their letters and digits in
+# lower case, so that "Platform ID" and "platformId" are one column.
+my %COLUMN = map { (lc($_) =~ s/[^a-z0-9]//gr => $_) } qw(programNumber platformId satellite
+    bestMsgDate locationDate latitude longitude locationClass errorRadius semiMajor semiMinor
+    orientation bestDate date compression rawData);
+
+sub _fields ($line, $sep) {
+    return split /\Q$sep\E/, $line, -1 if index($line, '"') < 0;
+    # Every field quoted, none holding a quote: the service's rows.
+    if (substr($line, 0, 1) eq '"') {
+        my $inner = substr $line, 1, length($line) - (substr($line, -1) eq $sep ? 3 : 2);
+        my @f = split /"\Q$sep\E"/, $inner, -1;
+        return @f unless grep { index($_, '"') >= 0 } @f;
+    }
+    my @f;
+    pos($line) = 0;
+    while (pos($line) <= length $line) {
+        $line =~ /\G[ \t]*(?:"((?:[^"]|"")*)"[ \t]*|([^\Q$sep\E]*))/gc;
+        push @f, defined $1 ? $1 =~ s/""/"/gr : $2;
+        last unless $line =~ /\G\Q$sep\E/gc;
+    }
+    return @f;
+}
+
+# The column of each name that the reader uses, or undef when the line is
+# not a header.
+sub _header ($line) {
+    my %count = map { ($_ => scalar(() = $line =~ /\Q$_\E/g)) } ';', ',', "\t";
+    my ($sep) = sort { $count{$b} <=> $count{$a} || $a cmp $b } keys %count;
+    return undef unless $count{$sep};
+    my ($i, %at) = (0);
+    for (_fields($line, $sep)) {
+        my $name = $COLUMN{ lc($_) =~ s/[^a-z0-9]//gr };
+        $at{$name} //= $i if $name;
+        $i++;
+    }
+    return undef unless defined $at{platformId} && (defined $at{rawData} || defined $at{latitude});
+    return { sep => $sep, at => \%at };
+}
+
+# Every CSV block in $text outside the regions $taken ([ start, end ]):
+# [ start, end, [ pass, ... ], [ note, ... ] ] each.
+sub find ($text, $taken) {
+    my @blocks;
+    pos($text) = 0;
+    while ($text =~ /^([^\n]*latform[^\n]*)(?:\n|\z)/gmi) {
+        my ($start, $header_line) = ($-[0], $1);
+        next if grep { $start >= $_->[0] && $start < $_->[1] } @$taken;
+        my $h = _header($header_line) or next;
+        my ($sep, $at) = @$h{qw(sep at)};
+        my (@rows, @notes);
+        my $end = pos($text);
+        while ($text =~ /\G([^\n]*)(?:\n|\z)/gc) {
+            my $line = $1;
+            last if $line eq '' && pos($text) == $end;    # the end of the text
+            if ($line =~ /^\s*"?MAX_RESPONSE_REACHED"?\s*;?\s*$/) {
+                push @notes, $Tolvane::Form::CUT_NOTE;
+                $end = pos($text);
+                last;
+            }
+            last unless index($line, $sep) >= 0 && $line =~ /\S/;
+            push @rows, [ _fields($line, $sep) ];
+            $end = pos($text);
+        }
+        pos($text) = $end;
+        push @notes, $Tolvane::Form::NO_BYTES_NOTE unless defined $at->{rawData};
+        push @blocks, [ $start, $end, _passes($at, \@rows), \@notes ];
+    }
+    return @blocks;
+}
+
+# Rows grouped into passes by platform, satellite and the pass's time, in
+# order of their first row; in a pass, the rows of one message (its copies)
+# share its time and bytes, and its copy count is its compression, or its
+# rows when there are more of them.
+sub _passes ($at, $rows) {
+    my (%pass, @passes, %message);
+    for my $r (@$rows) {
+        my %f = map { ($_ => $r->[ $at->{$_} ]) } grep { defined $r->[ $at->{$_} ] } keys %$at;
+        my $when = $f{bestMsgDate} // $f{locationDate} // '';
+        my $key = join '|', $f{platformId} // '', $f{satellite} // '', $when;
+        my $p = $pass{$key} //= do { push @passes, my $new = Tolvane::Form::new_pass(%f); $new };
+        next unless defined $at->{rawData};
+        my $time = Tolvane::Form::time_text($f{bestDate} // $f{date} // $f{bestMsgDate});
+        my $hex = $f{rawData} // '';
+        my $copies = Tolvane::Form::copies($f{compression});
+        my $m = $message{$key}{ ($time // '') . " $hex" };
+        if ($m) {
+            $m->[1]++;
+            next;
+        }
+        push @{ $message{$key}{order} }, $message{$key}{ ($time // '') . " $hex" } = [ $time, 1, $copies, $hex ];
+    }
+    for my $key (keys %pass) {
+        for my $m (@{ $message{$key}{order} // [] }) {
+            my ($time, $rows, $copies, $hex) = @$m;
+            Tolvane::Form::add_message($pass{$key}, $time, $copies && $rows > $copies ? $rows : $copies, $hex);
+        }
+    }
+    return \@passes;
+}
+
+1;

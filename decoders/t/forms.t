@@ -1,0 +1,220 @@
+use v5.36;
+use Test::More;
+use FindBin;
+use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
+use Tolvane::Decoder;
+use Tolvane::Listing;
+use Tolvane::TestKit qw(read_summary slurp);
+use Tolvane::FormKit qw(render FORMS float_passes locations_only fixture_forms fixture_passes fixture_text);
+
+my @warnings;
+$SIG{__WARN__} = sub { push @warnings, @_ };
+
+my %PLUGIN = ('APEX V1' => 'Tolvane::ApexV1', 'APEX V2' => 'Tolvane::ApexV2', PROVOR => 'Tolvane::Provor');
+
+sub decoded ($type, $text) { +{ map { @$_ } @{ Tolvane::Decoder::decode_text($PLUGIN{$type}, $text) } } }
+
+sub sections ($files) {
+    my $s = read_summary($files->{'summary.txt'});
+    return { counts => $s->{counts}, properties => [ grep { !/^Service Argos ID / } @{ $s->{properties} } ] };
+}
+
+sub profiles ($data) { [ $data =~ /^(Profile .*?\n)\n/msg ] }
+
+# Each form decodes as the same messages in DS form.  Copies on lines of
+# their own have no platform, time or place: their float's counts,
+# properties and profile are the same.
+subtest 'every form, every float type: the same result as DS' => sub {
+    for my $type (sort keys %PLUGIN) {
+        my @passes = float_passes($type);
+        my $ds = decoded($type, render(ds => @passes));
+        my ($data) = grep { /-data\.txt$/ } keys %$ds;
+        like $ds->{$data}, qr/^Profile /m, "$type: DS has a profile";
+        for my $form (grep { $_ ne 'ds' } FORMS) {
+            my $got = decoded($type, render($form => @passes));
+            if ($form eq 'hex') {
+                my $name = $type eq 'PROVOR' ? 'hex' : 'hex-4321';
+                ok $got->{"$name-data.txt"}, "$type, $form: the float is $name";
+                is_deeply sections($got), sections($ds), "$type, $form: counts and properties";
+                is_deeply profiles($got->{"$name-data.txt"} // ''), profiles($ds->{$data}), "$type, $form: profile";
+                next;
+            }
+            is_deeply $got, $ds, "$type, $form: every file";
+        }
+    }
+};
+
+subtest 'forms mixed in one listing' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    my $mixed = "From the service:\n" . render(csv => $passes[0]) . "\nand by mail:\n" . render(email => $passes[1]);
+    is_deeply decoded('APEX V1', $mixed), $ds, 'CSV then an e-mail';
+    $mixed = render(xml => $passes[1]) . render(ds => $passes[0]);
+    is_deeply decoded('APEX V1', $mixed), $ds, 'XML then DS';
+    (my $escaped = render(xml => @passes)) =~ s/&/&amp;/g;
+    $escaped =~ s/</&lt;/g;
+    (my $soap = render(soap => $passes[0])) =~ s{<return>.*</return>}{<return>$escaped</return>}s;
+    is_deeply decoded('APEX V1', $soap), $ds, 'XML in a SOAP answer';
+    ($soap = render(soap => @passes)) =~ s{<return>.*</return>}{'<return><![CDATA[' . render(csv => @passes) . ']]></return>'}se;
+    is_deeply decoded('APEX V1', $soap), $ds, 'CSV as CDATA in a SOAP answer';
+    my $xml = render(xml => @passes);
+    utf8::upgrade($xml);
+    utf8::encode($xml);    # saved by an editor as UTF-8, still declared ISO-8859-1
+    is_deeply decoded('APEX V1', $xml), $ds, 'XML in UTF-8';
+};
+
+subtest 'a cut download, locations without messages, no message at all' => sub {
+    my @passes = float_passes('APEX V2');
+    my $cut = decoded('APEX V2', render(csv => @passes) . "MAX_RESPONSE_REACHED\n");
+    my $s = read_summary($cut->{'summary.txt'});
+    is $s->{counts}[0], 'The listing is incomplete: the download was cut by the service', 'the cut is said';
+    is scalar @{ $s->{position} }, 2, 'the fixes are listed';
+
+    my $only = read_summary(decoded('APEX V2', locations_only(render(csv => @passes)))->{'summary.txt'});
+    is $only->{counts}[0], 'Note: this file holds locations but no messages', 'the missing messages are said';
+    is_deeply $only->{position}, $s->{position}, 'and the fixes listed';
+    my $plain = "Platform ID,Satellite,Location date,Location class,Latitude,Longitude,Error radius\n"
+              . "18862,M,2026-12-20 17:08:17,2,-68.570,77.964,199\n";
+    my $f = Tolvane::Listing::floats(Tolvane::Listing::parse($plain))->[0]{surfacings}[0]{passes}[0];
+    is_deeply [ @$f{qw(time_text class lat lon error_radius)} ], [ '2026-12-20 17:08:17', '2', -68.57, 77.964, 199 ],
+        'a location file with plain comma-separated columns';
+
+    for my $text ("\"platformId\";\"satellite\"\n\"18862\";\"M\";\n", "<data><satellitePass></satellitePass></data>\n",
+                  "hello\n" . ('AB' x 30) . "\n") {
+        is read_summary(decoded('APEX V1', $text)->{'summary.txt'})->{counts}[0], 'No Argos pass found in the input',
+            'no message: ' . substr($text, 0, 12);
+    }
+};
+
+subtest 'the error ellipse' => sub {
+    my @passes = float_passes('APEX V1');
+    $passes[0]{ellipse} = [ 199, 684, 58, 86 ];
+    for my $form (qw(csv xml)) {
+        my $l = Tolvane::Listing::parse(render($form => @passes));
+        is_deeply [ @{ $l->{passes}[0] }{qw(error_radius semi_major semi_minor orientation)} ], [ 199, 684, 58, 86 ], "$form: on the pass";
+        ok !exists $l->{passes}[1]{error_radius}, "$form: class A has none";
+        my $data = decoded('APEX V1', render($form => @passes))->{'18862-data.txt'};
+        like $data, qr/^Time +Sat Class Latitude Longitude +Radius +SemiMaj +SemiMin +Orient\n.* 199 +684 +58 +86\n.* - +- +- +-\n/m,
+            "$form: in the data file's passes";
+        my $fixes = read_summary(decoded('APEX V1', render($form => @passes))->{'summary.txt'})->{position};
+        is $fixes->[0], '2026-12-20 17:08:17  -68.570   77.964  2', "$form: the fixes keep their lines";
+    }
+    unlike decoded('APEX V1', render(ds => @passes))->{'18862-data.txt'}, qr/Radius/, 'DS has no ellipse columns';
+};
+
+# A copy count that no pass can hold makes its message unreadable, and says why.
+subtest 'implausible copy counts' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = render(ds => @passes);
+    for my $count ('9223372036854775807', '99999999999999999999999', '-5', '1000') {
+        (my $t = $ds) =~ s/^(\s+2026-12-20 17:01:00)\s+\d+/$1 $count/m or die;
+        my $files = decoded('APEX V1', $t);
+        my $s = read_summary($files->{'summary.txt'});
+        ok((grep { $_ eq 'Unreadable messages: 1 (copy count over 999 or below 0)' } @{ $s->{counts} }), "$count: said");
+        unlike $files->{'18862-data.txt'}, qr/1e\+|\s-1\s/, "$count: no such count in the data file";
+        my $l = Tolvane::Listing::parse($t);
+        is scalar @{ $l->{passes}[0]{messages} }, @{ $passes[0]{messages} } - 1, "$count: the other messages are read";
+        (my $csv = render(csv => @passes)) =~ s/"2026-12-20T17:01:00.000Z";"2"/"2026-12-20T17:01:00.000Z";"$count"/g;
+        is Tolvane::Listing::floats(Tolvane::Listing::parse($csv))->[0]{surfacings}[0]{implausible_copies}, 1, "$count: in CSV too";
+    }
+    (my $t = $ds) =~ s/^(\s+2026-12-20 17:01:00)\s+\d+/$1 999/m;
+    is Tolvane::Listing::parse($t)->{passes}[0]{messages}[1]{copies}, 999, '999 copies are read';
+};
+
+subtest 'copies on lines of their own' => sub {
+    my @passes = float_passes('APEX V1');
+    my ($one) = render(hex => { messages => [ $passes[0]{messages}[2] ] }) =~ /(.*)\n/;
+    # Inside a pass, after its header or a message, such a line is a message's.
+    my $ds = render(ds => @passes);
+    (my $in = $ds) =~ s/^(01234 18862 [^\n]* N [^\n]*\n)/$1$one\n/m or die;
+    my $l = Tolvane::Listing::parse($in);
+    is_deeply [ map { $_->{argos_id} } @{ $l->{passes} } ], [ '18862', '18862' ], 'after a header: not a pass of its own';
+    $l = Tolvane::Listing::parse("$ds$one\n$one\n");
+    is scalar @{ $l->{passes} }, 2, 'after a message: not a pass of its own, nor the line after it';
+    $l = Tolvane::Listing::parse("${ds}Regards\n$one\n$one\n");
+    is_deeply [ map { $_->{argos_id} } @{ $l->{passes} } ], [ '18862', '18862', 'hex' ], 'after other text: one pass';
+    is scalar @{ $l->{passes}[2]{messages} }, 2, 'of both copies';
+    my $l64 = Tolvane::Listing::parse(('0F' x 32) . "\n" . join(' ', ('0F') x 31) . "\n" . ('0F' x 33) . "\n0F0" . ('0F' x 30) . "\n");
+    is scalar @{ $l64->{passes}[0]{messages} }, 2, '64 and 62 digits, not 66 nor bytes split';
+};
+
+subtest 'DS as e-mailed and captured' => sub {
+    my @passes = float_passes('APEX V1');
+    my $want = Tolvane::Listing::floats(Tolvane::Listing::parse(render(ds => @passes)));
+    for my $case ([ 'two e-mails, a banner, a run-on header, lines of 1 and 3 values', render(email => @passes) ],
+                  [ 'satellites of two characters', render(ds => map { { %$_, sat => $_->{sat} . 'A' } } @passes) ],
+                  [ 'an unlocated header run on', render(ds => map { { %$_, lat => undef } } @passes) ]) {
+        my ($name, $text) = @$case;
+        $text =~ s/^(\d{5} \S+ +\d+ +\d+ [A-Z]+)\n\s+(2026)/$1 $2/mg if $name =~ /unlocated/;
+        my $got = Tolvane::Listing::floats(Tolvane::Listing::parse($text));
+        my $w = $name =~ /unlocated/ ? Tolvane::Listing::floats(Tolvane::Listing::parse(render(ds => map { { %$_, lat => undef } } @passes))) : $want;
+        is_deeply [ map { [ $_->{time_text}, $_->{copies}, $_->{hex} ] } @{ $got->[0]{surfacings}[0]{messages} } ],
+            [ map { [ $_->{time_text}, $_->{copies}, $_->{hex} ] } @{ $w->[0]{surfacings}[0]{messages} } ], $name;
+    }
+    my $l = Tolvane::Listing::parse(render(ds => map { { %$_, sat => 'MA' } } @passes));
+    is $l->{passes}[0]{satellite}, 'MA', 'a two-character satellite is kept';
+};
+
+# What a DS run loads, seen in a process of its own.
+subtest 'a DS listing loads no reader of the other forms' => sub {
+    my $dir = Tolvane::TestKit::scratch_dir();
+    my $probe = 'use Tolvane::Decoder; open my $fh, "<", $ARGV[0] or die; local $/;'
+              . ' Tolvane::Decoder::decode_text("Tolvane::ApexV1", scalar <$fh>);'
+              . ' print join " ", grep { $_ eq q(XML/LibXML.pm) || $_ eq q(Tolvane/Form.pm) } sort keys %INC';
+    for my $case ([ ds => '' ], [ xml => 'Tolvane/Form.pm XML/LibXML.pm' ]) {
+        my ($form, $want) = @$case;
+        open my $fh, '>:raw', "$dir/$form.txt" or die;
+        print {$fh} render($form => float_passes('APEX V1'));
+        close $fh;
+        open my $out, '-|', $^X, "-I$FindBin::Bin/../lib", '-e', $probe, "$dir/$form.txt" or die "run: $!";
+        local $/;
+        is <$out> // '', $want, "$form: " . ($want || 'none');
+    }
+};
+
+# The committed files of each form (make_fixtures.pl writes them) decode as
+# the same passes in DS form.
+subtest 'fixtures' => sub {
+    my $dir = "$FindBin::Bin/../../tests/fixtures/listings";
+    for my $f (fixture_forms()) {
+        my ($file, $type, $form) = @$f;
+        my $ds = decoded($type, render(ds => fixture_passes($file)));
+        my $got = decoded($type, slurp("$dir/$file"));
+        if ($form eq 'hex') { is_deeply sections($got), sections($ds), "$file: counts and properties" }
+        elsif ($file =~ /cut|locations/) { is_deeply read_summary($got->{'summary.txt'})->{position},
+                                                      read_summary($ds->{'summary.txt'})->{position}, "$file: the fixes" }
+        else { is_deeply $got, $ds, "$file: every file" }
+    }
+};
+
+# The real excerpts hold no float's messages: what is read of them.
+my $dir = "$FindBin::Bin/../../../shared/samples/other-formats";
+my %expect = (    # file => [ platforms, passes, readable messages, their copies, unreadable, fixes ]
+    'ws_csv_getCsv_rawData31_2012_AnimalMovement.csv'     => [ 1, 2, 5, 5, 0, 2 ],
+    'ws_csv_getCsv_sensor_columns_2014_argos-ruby.csv'    => [ 1, 2, 0, 0, 2, 1 ],
+    'ws_xml_getXml_rawData31_2024_smerckel-argos.xml'     => [ 1, 3, 9, 11, 1, 0 ],
+    'ds_email_clsamerica_header_decimal31_2012.txt'       => [ 1, 3, 0, 0, 3, 1 ],
+);
+SKIP: {
+    skip 'real listings not found: ' . (2 * keys %expect) . ' checks not run', 1 unless -d $dir;
+    subtest 'real excerpts' => sub {
+        for my $file (sort keys %expect) {
+            my $text = slurp("$dir/$file");
+            my $f = Tolvane::Listing::floats(Tolvane::Listing::parse($text));
+            my @s = map { @{ $_->{surfacings} } } @$f;
+            my @m = map { @{ $_->{messages} } } @s;
+            my $copies = 0;
+            $copies += $_->{copies} for @m;
+            my $unreadable = 0;
+            $unreadable += $_->{unreadable} for @s;
+            is_deeply [ scalar @$f, scalar(map { @{ $_->{passes} } } @s), scalar @m, $copies, $unreadable,
+                        scalar(grep { defined $_->{lat} } map { @{ $_->{passes} } } @s) ], $expect{$file}, $file;
+            my $summary = decoded('APEX V1', $text)->{'summary.txt'};
+            unlike $summary, qr/Decoding failed|No Argos pass found/, "$file: decoded";
+        }
+    };
+}
+
+is_deeply \@warnings, [], 'no warnings';
+
+done_testing;
