@@ -16,6 +16,7 @@ our $SCHEMA_VERSION = 1;
 my %ESCAPE = ("\n" => '\n', "\r" => '\r', "\t" => '\t', "\f" => '\f', "\b" => '\b', '"' => '\"', '\\' => '\\\\');
 
 sub _string ($s) {
+    return qq{"$s"} unless $s =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/;    # most text needs nothing
     $s =~ s/([\x22\x5c\n\r\t\f\b])/$ESCAPE{$1}/g;
     $s =~ s/([\x00-\x08\x0b\x0e-\x1f])/'\\u00' . unpack('H2', $1)/eg;
     # Beyond ASCII, each character as \uXXXX, or two of them past U+FFFF.
@@ -28,23 +29,28 @@ sub _string ($s) {
 
 my $CREATED_AS_NUMBER = \&builtin::created_as_number;    # by reference: no word of its being new
 
-# A number is a value that has been used as one, is not text in Perl's
-# characters and reads back as itself.  ("&" goes by numbers when either
-# side has been used as one, by characters otherwise, in Perl before 5.28:
-# hence the block.)
-sub _number ($v) {
-    return 0 if utf8::is_utf8($v);
-    my $and = do { use v5.26; (my $zero = '0') & $v };
-    return $CREATED_AS_NUMBER->($and) && 0 + $v eq $v;
+# A value is written as a number when it has been used as one, is not text
+# in Perl's characters and reads back as itself.  ("&" goes by numbers when
+# either side has been used as one, by characters otherwise, in Perl before
+# 5.28: hence the block.)
+sub _scalar ($v) {
+    return 'null' unless defined $v;
+    unless (utf8::is_utf8($v)) {
+        my $and = do { use v5.26; (my $zero = '0') & $v };
+        return "$v" if $CREATED_AS_NUMBER->($and) && 0 + $v eq $v;
+    }
+    return _string($v);
 }
 
+my %KEY;    # the few names that keys have, each written once a run
+
 sub _json ($v) {
-    return 'null' unless defined $v;
     my $type = ref $v;
-    return '{' . join(',', map { _string($_) . ':' . _json($v->{$_}) } sort keys %$v) . '}' if $type eq 'HASH';
-    return '[' . join(',', map { _json($_) } @$v) . ']' if $type eq 'ARRAY';
+    return '{' . join(',', map { ($KEY{$_} //= _string($_)) . ':' . (ref $v->{$_} ? _json($v->{$_}) : _scalar($v->{$_})) }
+                           sort keys %$v) . '}' if $type eq 'HASH';
+    return '[' . join(',', map { ref ? _json($_) : _scalar($_) } @$v) . ']' if $type eq 'ARRAY';
     die "cannot write $v as JSON\n" if $type;
-    return _number($v) ? "$v" : _string($v);
+    return _scalar($v);
 }
 
 # ---- the float's file ------------------------------------------------------
