@@ -90,22 +90,31 @@ sub number_of ($text) {
 # reader reads this back into the same pass, so that it can be decoded again.
 sub ds_text ($p) {
     my @msgs = @{ $p->{messages} // [] };
-    # Unreadable messages go back where they were among the others.
-    my @un = @{ $p->{unreadable} // [] };
+    # Each message as [ time, copies, its values with one blank between
+    # them, how many ].  An unreadable one keeps its text, however long,
+    # as one string, and goes back where it was among the others.
+    my %unreadable_at;
+    push @{ $unreadable_at{ 0 + $_->{at} } }, $_ for @{ $p->{unreadable} // [] };
     my @all;
     for my $i (0 .. @msgs) {
-        push @all, map { [ $_->{time_text}, $_->{copies}, [ split ' ', $_->{raw} ] ] }
-                   grep { $_->{at} == $i } @un;
-        push @all, [ $msgs[$i]{time_text}, $msgs[$i]{copies}, [ unpack '(A2)*', $msgs[$i]{hex} ] ] if $i < @msgs;
+        for (@{ $unreadable_at{$i} // [] }) {
+            my $v = $_->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;    # blanks as splitting them would leave them
+            substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
+            chop $v if substr($v, -1) eq ' ';
+            push @all, [ $_->{time_text}, $_->{copies}, $v, length $v ? 1 + ($v =~ tr/ //) : 0 ];
+        }
+        next unless $i < @msgs;
+        my @v = unpack '(A2)*', $msgs[$i]{hex};
+        push @all, [ $msgs[$i]{time_text}, $msgs[$i]{copies}, join(' ', @v), scalar @v ];
     }
     my $lines = 1;
-    $lines += 1 + int((@{ $_->[2] } - 1) / 4) for grep { @{ $_->[2] } } @all;
+    $lines += 1 + int(($_->[3] - 1) / 4) for grep { $_->[3] } @all;
     # The DS reader knows a header by its five-digit program number; a pass
     # from a web-service answer may have lost the leading zeros or the number,
     # and its sensor count, which the first message's values then give.
     my $program = ($p->{program} // '') =~ /^\d{1,5}\z/ ? sprintf('%05d', $p->{program}) : '00000';
-    my ($first) = grep { @{ $_->[2] } } @all;
-    my $sensors = $p->{sensors} || ($first ? scalar @{ $first->[2] } : 0);
+    my ($first) = grep { $_->[3] } @all;
+    my $sensors = $p->{sensors} || ($first ? $first->[3] : 0);
     my @head = ($program, $p->{argos_id}, $lines, $sensors, $p->{satellite});
     my $located = defined $p->{lat} && defined $p->{lon};
     if (defined $p->{time_text} || $located) {
@@ -119,9 +128,10 @@ sub ds_text ($p) {
     my $text = join(' ', @head) . "\n";
     for my $m (@all) {
         my ($time, $copies, $v) = @$m;
-        my @v = @$v;
-        $text .= "      $time " . ($copies // 1) . (@v ? '  ' . join(' ', splice @v, 0, 4) : '') . "\n";
-        $text .= '       ' . join(' ', splice @v, 0, 4) . "\n" while @v;
+        $text .= "      $time " . ($copies // 1);
+        my $lead = '  ';
+        while ($v =~ /\G((?:\S+ ){0,3}\S+) ?/gc) { $text .= "$lead$1\n"; $lead = '       ' }
+        $text .= "\n" if $lead eq '  ';
     }
     return $text;
 }
