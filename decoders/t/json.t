@@ -98,7 +98,7 @@ is $fixes->[0]{error_radius}, 350, 'an error ellipse field where the pass has on
         $zero, 9**9**9, -9**9**9, '', 'plain', qq{quote " back \\ slash / tab\t nl\n cr\r ff\f bs\b}, "\x00\x01\x1f\x7f",
         "caf\x{e9}", "\x{20ac}", "\x{1F600}", "bytes \xe9\xff", undef, [], {}, [ 1, '1', undef ],
         { b => 1, a => [ { 'k"ey' => 'v' } ], "\x{e9}" => 2, 10 => 3, 9 => 4 });
-    is Tolvane::Json::_json($_), $pp->encode([ $_ ]) =~ s/^\[(.*)\]\z/$1/sr, 'as JSON::PP: ' . $pp->encode([ $_ ])
+    is do { my $o = ""; Tolvane::Json::_json(\$o, $_); $o }, $pp->encode([ $_ ]) =~ s/^\[(.*)\]\z/$1/sr, 'as JSON::PP: ' . $pp->encode([ $_ ])
         for @values;
     for my $name (sort keys %$apex, sort keys %$provor) {
         next unless $name =~ /\.json\z/;

@@ -44,13 +44,32 @@ sub _scalar ($v) {
 
 my %KEY;    # the few names that keys have, each written once a run
 
-sub _json ($v) {
+# Appends $v to $$out: one string grows, so that a long text in the
+# document is held once more, not once more for each level round it.
+sub _json ($out, $v) {
     my $type = ref $v;
-    return '{' . join(',', map { ($KEY{$_} //= _string($_)) . ':' . (ref $v->{$_} ? _json($v->{$_}) : _scalar($v->{$_})) }
-                           sort keys %$v) . '}' if $type eq 'HASH';
-    return '[' . join(',', map { ref ? _json($_) : _scalar($_) } @$v) . ']' if $type eq 'ARRAY';
-    die "cannot write $v as JSON\n" if $type;
-    return _scalar($v);
+    if ($type eq 'HASH') {
+        my $sep = '{';
+        for (sort keys %$v) {
+            $$out .= $sep . ($KEY{$_} //= _string($_)) . ':';
+            ref $v->{$_} ? _json($out, $v->{$_}) : ($$out .= _scalar($v->{$_}));
+            $sep = ',';
+        }
+        $$out .= $sep eq '{' ? '{}' : '}';
+    }
+    elsif ($type eq 'ARRAY') {
+        my $sep = '[';
+        for (@$v) {
+            $$out .= $sep;
+            ref ? _json($out, $_) : ($$out .= _scalar($_));
+            $sep = ',';
+        }
+        $$out .= $sep eq '[' ? '[]' : ']';
+    }
+    else {
+        die "cannot write $v as JSON\n" if $type;
+        $$out .= _scalar($v);
+    }
 }
 
 # ---- the float's file ------------------------------------------------------
@@ -195,8 +214,10 @@ sub _surfacing ($sf, $r) {
 sub float_json ($float, $type) {
     my @surf = map { _surfacing($_->{surfacing}, $_->{result}) } @{ $float->{surfacings} };
     my ($id) = map { $_->{text} } grep { $_->{key} eq 'float_id' } map { @{ $_->{properties} } } @surf;
-    return _json({ schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
-                           float_type => $type, float_id => $id, surfacings => \@surf }) . "\n";
+    my $out = '';
+    _json(\$out, { schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
+                   float_type => $type, float_id => $id, surfacings => \@surf });
+    return $out . "\n";
 }
 
 1;

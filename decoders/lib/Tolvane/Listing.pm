@@ -125,8 +125,11 @@ sub message_bytes ($digits) {
 # digits and no line holds more than four, which the text's shape tells:
 # digits turned to x, in a text whose blanks are single.  (Cheaper than the
 # match; the text starts with a blank or a line end.)  A listing's texts
-# come in a few shapes, so $shapes remembers the verdict of each.
+# come in a few shapes, so $shapes remembers the verdict of each.  Eight
+# such lines of at most 14 characters make 112: a longer text is not
+# remembered, so that a long run of values is held once, not three times.
 sub _new_text ($by_text, $shapes, $text) {
+    return 0 if length $text > 112;
     my $shape = $text =~ tr/0-9A-Fa-f/x/r;
     my $exact = $shapes->{$shape} //= ($shape =~ tr/\n//) <= 8
         && index($shape, "\n\n") < 0 && index($shape, "\n \n") < 0
