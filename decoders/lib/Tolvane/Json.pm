@@ -35,6 +35,8 @@ my $CREATED_AS_NUMBER = \&builtin::created_as_number;    # by reference: no word
 # 5.28: hence the block.)
 sub _scalar ($v) {
     return 'null' unless defined $v;
+    # A value made as a number (most are) needs only the last test.
+    return "$v" if $CREATED_AS_NUMBER->($v) && 0 + $v eq $v;
     unless (utf8::is_utf8($v)) {
         my $and = do { use v5.26; (my $zero = '0') & $v };
         return "$v" if $CREATED_AS_NUMBER->($and) && 0 + $v eq $v;
