@@ -149,10 +149,8 @@ sub ds_text ($p) {
     my $text = join(' ', @head) . "\n";
     for my $m (@all) {
         my ($time, $copies, $v) = @$m;
-        $text .= "      $time " . ($copies // 1);
-        my $lead = '  ';
-        while ($v =~ /\G((?:\S+ ){0,3}\S+) ?/gc) { $text .= "$lead$1\n"; $lead = '       ' }
-        $text .= "\n" if $lead eq '  ';
+        # Four values a line: every fourth blank between them starts the next.
+        $text .= "      $time " . ($copies // 1) . (length $v ? '  ' . ($v =~ s/(?:\S+ ){3}\S+\K /\n       /gr) : '') . "\n";
     }
     return $text;
 }
