@@ -151,8 +151,8 @@ Tolvane::Decoder - driver of the decoder scripts and the plug-in contract
 
 =head1 SYNOPSIS
 
-    # APEXreader-v1.pl
-    use FindBin; use lib "$FindBin::RealBin/lib";
+    # APEXreader-v1.pl: lib/ beside the script's real file joins @INC in a
+    # BEGIN block that follows the links to it with readlink
     use Tolvane::Decoder;
     Tolvane::Decoder::main(plugin => 'Tolvane::ApexV1', argv => \@ARGV);
 
