@@ -35,8 +35,9 @@ my $CREATED_AS_NUMBER = \&builtin::created_as_number;    # by reference: no word
 # 5.28: hence the block.)
 sub _scalar ($v) {
     return 'null' unless defined $v;
-    # A value made as a number (most are) needs only the last test.
-    return "$v" if $CREATED_AS_NUMBER->($v) && 0 + $v eq $v;
+    # A value made as a number (most are) reads back as itself: adding 0
+    # keeps its value, and minus zero is written 0.
+    return "$v" if $CREATED_AS_NUMBER->($v);
     unless (utf8::is_utf8($v)) {
         my $and = do { use v5.26; (my $zero = '0') & $v };
         return "$v" if $CREATED_AS_NUMBER->($and) && 0 + $v eq $v;
@@ -111,32 +112,33 @@ sub number_of ($text) {
 # reader reads this back into the same pass, so that it can be decoded again.
 sub ds_text ($p) {
     my @msgs = @{ $p->{messages} // [] };
-    # Each message as [ time, copies, its values with one blank between
-    # them, how many ].  An unreadable one keeps its text, however long,
-    # as one string, and goes back where it was among the others.
+    # The messages are written as they come, an unreadable one back where it
+    # was among the others with its text, however long, as one string; the
+    # header, which counts their lines, goes in front.
     my %unreadable_at;
     push @{ $unreadable_at{ 0 + $_->{at} } }, $_ for @{ $p->{unreadable} // [] };
-    my @all;
+    my ($body, $lines, $sensors) = ('', 1, 0);
+    my $add = sub ($time, $copies, $v) {    # $v: the values with one blank between them
+        my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
+        $sensors ||= $count;
+        $lines += 1 + int(($count - 1) / 4) if $count;
+        # Four values a line: every fourth blank between them starts the next.
+        $body .= "      $time " . ($copies // 1) . ($count ? '  ' . ($v =~ s/(?:\S+ ){3}\S+\K /\n       /gr) : '') . "\n";
+    };
     for my $i (0 .. @msgs) {
         for (@{ $unreadable_at{$i} // [] }) {
             my $v = $_->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;    # blanks as splitting them would leave them
             substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
             chop $v if substr($v, -1) eq ' ';
-            push @all, [ $_->{time_text}, $_->{copies}, $v, length $v ? 1 + ($v =~ tr/ //) : 0 ];
+            $add->($_->{time_text}, $_->{copies}, $v);
         }
-        next unless $i < @msgs;
-        my @v = unpack '(A2)*', $msgs[$i]{hex};
-        push @all, [ $msgs[$i]{time_text}, $msgs[$i]{copies}, join(' ', @v), scalar @v ];
+        $add->($msgs[$i]{time_text}, $msgs[$i]{copies}, join ' ', unpack '(A2)*', $msgs[$i]{hex}) if $i < @msgs;
     }
-    my $lines = 1;
-    $lines += 1 + int(($_->[3] - 1) / 4) for grep { $_->[3] } @all;
     # The DS reader knows a header by its five-digit program number; a pass
     # from a web-service answer may have lost the leading zeros or the number,
     # and its sensor count, which the first message's values then give.
     my $program = ($p->{program} // '') =~ /^\d{1,5}\z/ ? sprintf('%05d', $p->{program}) : '00000';
-    my ($first) = grep { $_->[3] } @all;
-    my $sensors = $p->{sensors} || ($first ? $first->[3] : 0);
-    my @head = ($program, $p->{argos_id}, $lines, $sensors, $p->{satellite});
+    my @head = ($program, $p->{argos_id}, $lines, $p->{sensors} || $sensors, $p->{satellite});
     my $located = defined $p->{lat} && defined $p->{lon};
     if (defined $p->{time_text} || $located) {
         push @head, $p->{class} // '-';
@@ -146,13 +148,8 @@ sub ds_text ($p) {
     elsif (defined $p->{class}) {
         push @head, $p->{class};
     }
-    my $text = join(' ', @head) . "\n";
-    for my $m (@all) {
-        my ($time, $copies, $v) = @$m;
-        # Four values a line: every fourth blank between them starts the next.
-        $text .= "      $time " . ($copies // 1) . (length $v ? '  ' . ($v =~ s/(?:\S+ ){3}\S+\K /\n       /gr) : '') . "\n";
-    }
-    return $text;
+    substr($body, 0, 0, join(' ', @head) . "\n");
+    return $body;
 }
 
 sub _fix ($p) {
