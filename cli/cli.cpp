@@ -298,13 +298,26 @@ int exportCommand(const QStringList &arguments)
 
 bool isCommand(const QString &first)
 {
-    return first == QLatin1String("import") || first == QLatin1String("floats") || first == QLatin1String("export");
+    // The window's own options (Qt's -platform, -style ...) start with one
+    // dash; any other first word is meant as a command, and a mistyped one
+    // is better told so than answered with a window.
+    return !first.isEmpty() && (!first.startsWith(u'-') || first == QLatin1String("--help"));
 }
 
 int run(const QStringList &arguments)
 {
-    if (arguments.isEmpty() || !isCommand(arguments.first()))
-        return fail(QStringLiteral("usage: tolvane [import|floats|export] ..."));
+    static const QString commands = QStringLiteral(
+        "usage: tolvane                 (the window)\n"
+        "       tolvane import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...\n"
+        "       tolvane floats [--db URL]\n"
+        "       tolvane export [--db URL] [--float ID]... --format F [-o FILE]");
+    const QString command = arguments.value(0);
+    if (command == QLatin1String("--help") || command == QLatin1String("help")) {
+        out() << commands << "\n" << Qt::flush;
+        return 0;
+    }
+    if (command != QLatin1String("import") && command != QLatin1String("floats") && command != QLatin1String("export"))
+        return fail(QStringLiteral("unknown command \"%1\"\n%2").arg(command, commands));
     // The parser takes the program's name first.
     QStringList args = arguments;
     args[0] = QStringLiteral("tolvane ") + arguments.first();

@@ -72,6 +72,17 @@ struct DecoderRun::SummaryRead
     QString error; // "" when the whole file was read
 };
 
+QByteArray systemEncoded(const QString &text)
+{
+#ifdef Q_OS_UNIX
+    // Qt takes the system's encoding to be UTF-8 here, and its direct route
+    // to UTF-8 is about ten times faster than the general converter.
+    return text.toUtf8();
+#else
+    return QStringEncoder(QStringConverter::System).encode(text);
+#endif
+}
+
 const DecoderRow &decoderRow(FloatType type)
 {
     for (const DecoderRow &row : decoderTable)
@@ -173,7 +184,7 @@ void DecoderRun::begin()
     // write. An old file goes first, even a read-only one, and the new one
     // is made afresh: a link that appeared meanwhile is replaced, never
     // followed.
-    const QByteArray bytes = QStringEncoder(QStringConverter::System).encode(input_);
+    const QByteArray bytes = systemEncoded(input_);
     input_.clear();
     const QByteArray encodedPath = QFile::encodeName(stagingPath);
     if (::unlink(encodedPath.constData()) != 0 && errno != ENOENT) {

@@ -42,6 +42,9 @@ inline constexpr qint64 summarySizeLimit = qint64(256) << 20;
 
 const DecoderRow &decoderRow(FloatType type);
 
+// The bytes of "temp.txt" for the Input Data text: the system's encoding.
+QByteArray systemEncoded(const QString &text);
+
 struct RunResult
 {
     enum class Outcome {

@@ -46,6 +46,8 @@ Summary readSummary(QTextStream &in, const std::atomic<bool> *stop)
                 appendLine(summary.floatStatus, prefix + body);
                 summary.argosIds << body;
             });
+        } else if (line.startsWith(QLatin1String(suggestedFloatTypePrefix))) {
+            summary.suggestedFloatType = line.mid(qsizetype(sizeof suggestedFloatTypePrefix) - 1).trimmed();
         }
     }
     return summary;

@@ -335,6 +335,7 @@ QByteArray gpx(const QList<FloatPart> &parts)
         xml.writeTextElement(QStringLiteral("name"), part.summary.argosId);
         if (const QString description = floatDescription(part.summary); !description.isEmpty())
             xml.writeTextElement(QStringLiteral("desc"), description);
+        int written = -1; // a fix on the antimeridian ends one piece and starts the next
         for (const QList<geo::TrackPoint> &piece : geo::splitAtAntimeridian(trackPoints(part))) {
             // Unlike a line, a segment of one point still holds a fix.
             xml.writeStartElement(QStringLiteral("trkseg"));
@@ -343,7 +344,8 @@ QByteArray gpx(const QList<FloatPart> &parts)
                 xml.writeAttribute(QStringLiteral("lat"), fixed(p.latitude, degreeDecimals));
                 xml.writeAttribute(QStringLiteral("lon"), fixed(p.longitude, degreeDecimals));
                 // Points where the track meets the antimeridian have no time: they were not fixed.
-                if (p.source >= 0) {
+                if (p.source >= 0 && p.source != written) {
+                    written = p.source;
                     const Fix &fix = *part.positioned[p.source].fix;
                     if (fix.time.isValid())
                         xml.writeTextElement(QStringLiteral("time"), isoUtc(fix.time));

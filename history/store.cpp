@@ -887,6 +887,19 @@ QList<Surfacing> Store::surfacings(const QString &argosId, QString *error)
     return out;
 }
 
+QList<QDateTime> Store::surfacingTimes(const QString &argosId, QString *error)
+{
+    QList<QDateTime> out;
+    QSqlQuery q = prepared(db_, QStringLiteral("SELECT first_message FROM surfacings WHERE argos_id = ?"
+                                               " ORDER BY first_message, id"), {argosId});
+    q.setForwardOnly(true);
+    if (!run(q, error))
+        return out;
+    while (q.next())
+        out.append(utc(q.value(0).toString()));
+    return out;
+}
+
 qint64 Store::revision()
 {
     QSqlQuery q = prepared(db_, QStringLiteral("SELECT value FROM store_info WHERE name = 'revision'"));

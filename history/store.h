@@ -59,6 +59,9 @@ public:
     bool hasFloat(const QString &argosId);
     // A float's surfacings in time order.
     QList<Surfacing> surfacings(const QString &argosId, QString *error = nullptr);
+    // The first message times of a float's surfacings, in order: what a
+    // float's usual cycle is told from, without decoding every surfacing.
+    QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr);
     // Counts every write: a reader that saw another number reads again.
     qint64 revision();
     // The pass texts of a surfacing, in time order.

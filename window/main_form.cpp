@@ -1,4 +1,9 @@
 #include "main_form.h"
+#include "float_chooser.h"
+#include "float_viewers.h"
+#include "listing_input.h"
+
+#include "fleet_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -148,6 +153,25 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     buildControls();
     fitCaptionFont();
 
+    floatChooser_ = new FloatChooser(floatMenu_, {positionsPanel_, messageCountsPanel_, floatStatusPanel_}, this);
+    floatViewers_ = new FloatViewers(
+        this, floatChooser_, [this] { return argosId_; }, [this] { return QDir(run_->workingDirectory()); },
+        panelFont(), this);
+    viewMenu_->insertAction(floatMenu_->menuAction(), floatViewers_->preferOwnViewers());
+    viewMenu_->insertSeparator(floatMenu_->menuAction());
+    connect(floatChooser_, &FloatChooser::currentChanged, this, &MainForm::setArgosId);
+    connect(floatChooser_, &FloatChooser::chosen, this, &MainForm::setStatus);
+    connect(floatViewers_, &FloatViewers::status, this, &MainForm::setStatus);
+    connect(floatViewers_, &FloatViewers::problem, this, &MainForm::report);
+
+    listingInput_ = new ListingInput(this, inputBox_, this);
+    for (QWidget *target : std::initializer_list<QWidget *>{this, inputBox_, positionsPanel_, messageCountsPanel_,
+                                                            floatStatusPanel_})
+        listingInput_->acceptFileDrops(target);
+    connect(openListingAction_, &QAction::triggered, listingInput_, &ListingInput::chooseFile);
+    connect(listingInput_, &ListingInput::loaded, this, &MainForm::setStatus);
+    connect(listingInput_, &ListingInput::problem, this, &MainForm::report);
+
     connect(goButton_, &QPushButton::clicked, this, &MainForm::startRun);
     connect(stopAction_, &QAction::triggered, run_, &DecoderRun::cancel);
     connect(run_, &DecoderRun::waiting, this, &MainForm::runWaiting);
@@ -169,9 +193,22 @@ void MainForm::buildControls()
 {
     fileMenu_ = menuBar()->addMenu(QStringLiteral("&File"));
     fileMenu_->setObjectName(QStringLiteral("File"));
+    openListingAction_ = fileMenu_->addAction(QStringLiteral("&Open Listing..."));
+    openListingAction_->setObjectName(QStringLiteral("OpenListing"));
+    openListingAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    fileMenu_->addSeparator();
     exitAction_ = fileMenu_->addAction(QStringLiteral("E&xit"));
     exitAction_->setObjectName(QStringLiteral("Exit"));
     exitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    viewMenu_ = menuBar()->addMenu(QStringLiteral("&View"));
+    viewMenu_->setObjectName(QStringLiteral("View"));
+    QAction *history = viewMenu_->addAction(QStringLiteral("Float &History..."));
+    history->setObjectName(QStringLiteral("FloatHistory"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    connect(history, &QAction::triggered, this, [this] { fleet::showFleetWindow(this); });
+    viewMenu_->addSeparator();
+    floatMenu_ = viewMenu_->addMenu(QStringLiteral("&Float"));
+    floatMenu_->setObjectName(QStringLiteral("Float"));
 
     client_ = new QWidget(this);
     client_->setFixedSize(clientSize);
@@ -244,8 +281,9 @@ void MainForm::buildControls()
     auto *exitKey = new ExitKeyFilter(exitAction_, this);
     for (QWidget *box : std::initializer_list<QWidget *>{inputBox_, positionsPanel_, messageCountsPanel_, floatStatusPanel_, argosIdBox_})
         box->installEventFilter(exitKey);
-    // The menu's shortcut must work wherever the focus is in the window.
+    // The menu's shortcuts must work wherever the focus is in the window.
     addAction(exitAction_);
+    addAction(openListingAction_);
 
     // Esc, or the button that the status bar shows while a run goes on.
     stopAction_ = new QAction(QStringLiteral("Stop"), this);
@@ -438,11 +476,16 @@ void MainForm::runFinished(const RunResult &result)
     switch (result.outcome) {
     case RunResult::Outcome::Completed:
         showSummary(result.summary);
+        floatChooser_->runCompleted(floatStatusPanel_->toPlainText());
         svgButton_->setEnabled(true);
         setPreviousRun(false);
         if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty())
             setStatus(QStringLiteral("The %1 %2; its summary is shown.")
                           .arg(QString::fromLatin1(decoderRow(runType_).caption), trouble));
+        else if (const QList<DecodedFloat> &floats = floatChooser_->floats(); floats.size() > 1)
+            setStatus(QStringLiteral("%1 floats decoded; %2 is current (View > Float).")
+                          .arg(floats.size())
+                          .arg(floatDescription(floats.last())));
         else
             setStatus({});
         break;
@@ -458,6 +501,36 @@ void MainForm::runFinished(const RunResult &result)
     if (result.outcome == RunResult::Outcome::Completed)
         emit runCompleted(run_->workingDirectory());
     storeSession();
+
+    const std::optional<FloatType> cameFrom = std::exchange(suggestedFrom_, std::nullopt);
+    if (result.outcome == RunResult::Outcome::Completed && result.summary.suggestedFloatType) {
+        const QString caption = *result.summary.suggestedFloatType;
+        if (!cameFrom || caption != QString::fromLatin1(decoderRow(*cameFrom).caption))
+            offerFloatType(caption);
+    }
+}
+
+void MainForm::offerFloatType(const QString &caption)
+{
+    const auto row = std::find_if(decoderTable.begin(), decoderTable.end(),
+                                  [&](const DecoderRow &r) { return caption == QLatin1String(r.caption); });
+    if (row == decoderTable.end() || row->type == runType_)
+        return;
+    const FloatType suggested = row->type;
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Tolvane"),
+                                     QStringLiteral("These look like %1 messages. Decode them as %1?").arg(caption),
+                                     QMessageBox::Yes | QMessageBox::No, this);
+    question->setObjectName(QStringLiteral("floatTypeQuestion"));
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    // Opened without a nested event loop, as every message of the window.
+    connect(question, &QMessageBox::finished, this, [this, question, suggested] {
+        if (question->clickedButton() != question->button(QMessageBox::Yes) || run_->isRunning())
+            return;
+        suggestedFrom_ = runType_;
+        selectType(suggested);
+        startRun();
+    });
+    question->open();
 }
 
 SavedSession MainForm::session() const
@@ -477,6 +550,7 @@ void MainForm::restoreSession()
     messageCountsPanel_->setPlainText(saved->messageCounts);
     floatStatusPanel_->setPlainText(saved->floatStatus);
     setArgosId(saved->argosId);
+    floatChooser_->showFloats(saved->floatStatus, saved->argosId);
     setPreviousRun(saved->previousRun);
     setStatus(QStringLiteral("Restored the input and panels of the last session."));
 }
@@ -489,9 +563,7 @@ void MainForm::storeSession()
 
 void MainForm::openViewer(Viewer viewer)
 {
-    const ViewerStart start = startViewer(viewer, argosId_, QDir(run_->workingDirectory()));
-    if (!start.started)
-        report(start.message);
+    floatViewers_->open(viewer);
 }
 
 void MainForm::report(const QString &message)

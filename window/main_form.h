@@ -5,6 +5,9 @@
 
 #include <QMainWindow>
 
+class FloatChooser;
+class FloatViewers;
+class ListingInput;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -45,6 +48,9 @@ public:
     // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
     static QFont fixedPitchFont(const QString &family, qreal points);
 
+    FloatViewers *floatViewers() const { return floatViewers_; }
+    ListingInput *listingInput() const { return listingInput_; }
+
 signals:
     // A run ended with its summary in the panels.
     void runCompleted(const QString &workingDirectory);
@@ -68,6 +74,7 @@ private:
     void restoreSession();
     void storeSession();
     void openViewer(Viewer viewer);
+    void offerFloatType(const QString &caption);
     void report(const QString &message);
 
     QWidget *client_;
@@ -88,11 +95,20 @@ private:
     QLineEdit *argosIdBox_; // hidden; shows the current ID, is never read
     QPushButton *textDataButton_;
     QMenu *fileMenu_;
+    QAction *openListingAction_;
     QAction *exitAction_;
+    QMenu *viewMenu_;
+    QMenu *floatMenu_;
     QAction *stopAction_;
     QToolButton *stopButton_;
 
     DecoderRun *run_;
+    FloatChooser *floatChooser_;
+    FloatViewers *floatViewers_;
+    ListingInput *listingInput_;
+    // The type that a run was started from on the decoder's suggestion: its
+    // result does not suggest going back.
+    std::optional<FloatType> suggestedFrom_;
     FloatType runType_ = FloatType::ApexV1;
     QString argosId_;
     QString status_;           // stays in the status bar until the next change

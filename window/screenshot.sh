@@ -25,6 +25,8 @@ program=$(realpath "$TOLVANE")
 # decoders, or a stand-in that writes a plausible summary where there are none.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A picture must not leave a trace in the user's history or saved session.
+export XDG_DATA_HOME="$work/.data" TOLVANE_DB="$work/.data/history.sqlite"
 for script in APEXreader-v1.pl APEXreader-v2.pl PROVORreader-SBE-standard.pl runner.pl; do
   if [ -e "$repo/decoders/$script" ]; then
     ln -s "$repo/decoders/$script" "$work/$script"

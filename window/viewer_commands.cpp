@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 QString viewerFileName(Viewer viewer, const QString &argosId)
 {
@@ -27,9 +28,21 @@ QString argosIdRefusal(const QString &argosId)
     return {};
 }
 
+QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &workingDirectory)
+{
+    if (QString refusal = argosIdRefusal(argosId); !refusal.isEmpty())
+        return refusal;
+    // Viewers such as xdg-open fail silently on a missing file, so say it here.
+    const QString fileName = viewerFileName(viewer, argosId);
+    if (!QFileInfo(workingDirectory, fileName).isFile())
+        return QStringLiteral("There is no %1 in %2: decode this float's messages first")
+            .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()));
+    return {};
+}
+
 ViewerCommand viewerCommand(Viewer viewer, const QString &fileName)
 {
-    const QString argument = fileName.startsWith(u'-') ? QStringLiteral("./") + fileName : fileName;
+    const QString argument = QStringLiteral("./") + fileName;
     if (viewer == Viewer::SvgGraph)
         return {QStringLiteral("perl"), {QString::fromLatin1(svgViewerScript), argument}};
 #if defined(Q_OS_WIN)
@@ -41,49 +54,95 @@ ViewerCommand viewerCommand(Viewer viewer, const QString &fileName)
 #endif
 }
 
+QString ownViewerMessage(Viewer viewer, const QString &fileName, const QString &reason)
+{
+    const QString kind = viewer == Viewer::TextData ? QStringLiteral("text") : QStringLiteral("SVG");
+    return QStringLiteral("No %1 viewer is set up on this desktop (%2); showing %3 here").arg(kind, reason, fileName);
+}
+
 namespace {
 
-QString missingFile(const QString &fileName, const QDir &dir, const QString &advice)
+// Viewers still running when their launcher goes. Held here, never freed,
+// so that no QProcess destructor ends them.
+QList<QProcess *> &releasedViewers()
 {
-    return QStringLiteral("There is no %1 in %2: %3").arg(fileName, QDir::toNativeSeparators(dir.absolutePath()), advice);
+    static auto *viewers = new QList<QProcess *>;
+    return *viewers;
 }
+
+constexpr char settledProperty[] = "tolvaneSettled";
 
 } // namespace
 
-ViewerStart startViewer(Viewer viewer, const QString &argosId, const QDir &workingDirectory)
+ViewerLauncher::ViewerLauncher(QObject *parent) : QObject(parent) {}
+
+ViewerLauncher::~ViewerLauncher()
 {
-    ViewerStart start;
-    if (const QString refusal = argosIdRefusal(argosId); !refusal.isEmpty()) {
-        start.message = refusal;
-        return start;
+    for (QProcess *process : std::as_const(running_)) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning) {
+            delete process;
+            continue;
+        }
+        process->setParent(nullptr);
+        releasedViewers().append(process);
     }
-    const QString fileName = viewerFileName(viewer, argosId);
-    start.command = viewerCommand(viewer, fileName);
+}
 
-    // Viewers such as xdg-open fail silently on a missing file, so say it here.
-    if (!QFileInfo(workingDirectory, fileName).isFile()) {
-        start.message = missingFile(fileName, workingDirectory, QStringLiteral("decode this float's messages first"));
-        return start;
-    }
+void ViewerLauncher::open(Viewer viewer, const QString &fileName, const QDir &workingDirectory)
+{
+    const ViewerCommand command = viewerCommand(viewer, fileName);
+    // runner.pl names itself when it fails, perl does not.
+    const QString name = viewer == Viewer::SvgGraph ? QString::fromLatin1(svgViewerScript) : command.program;
     if (viewer == Viewer::SvgGraph && !QFileInfo(workingDirectory, QString::fromLatin1(svgViewerScript)).isFile()) {
-        start.message = missingFile(QString::fromLatin1(svgViewerScript), workingDirectory,
-                                    QStringLiteral("the SVG viewer script belongs there; start Tolvane with its launcher"));
-        return start;
+        emit failed(viewer, fileName, QStringLiteral("there is no %1 in %2").arg(name, QDir::toNativeSeparators(workingDirectory.absolutePath())));
+        return;
     }
 
-    QProcess process;
-    process.setProgram(start.command.program);
-    process.setArguments(start.command.arguments);
-    process.setWorkingDirectory(workingDirectory.absolutePath());
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (!process.startDetached(&start.pid)) {
-        // Qt names the failing system call ("execv: No such file or
+    auto *process = new QProcess(this);
+    running_.append(process);
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
+    process->setWorkingDirectory(workingDirectory.absolutePath());
+    process->setStandardInputFile(QProcess::nullDevice());
+    // No pipes: a viewer that outlives Tolvane must not lose its output.
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+
+    connect(process, &QProcess::errorOccurred, this, [=, this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart)
+            return;
+        // Qt names the failing system call ("execve: No such file or
         // directory"); the operator needs only the reason.
-        QString reason = process.errorString();
-        reason.remove(QRegularExpression(QStringLiteral("^exec\\w*: ")));
-        start.message = QStringLiteral("Could not start %1: %2").arg(start.command.program, reason);
-        return start;
-    }
-    start.started = true;
-    return start;
+        QString why = process->errorString();
+        why.remove(QRegularExpression(QStringLiteral("^exec\\w*: ")));
+        settle(process, viewer, fileName, command.program + QStringLiteral(": ") + why);
+        running_.removeOne(process);
+        process->deleteLater();
+    });
+    connect(process, &QProcess::finished, this, [=, this](int code, QProcess::ExitStatus status) {
+        QString failure;
+        if (status == QProcess::CrashExit)
+            failure = QStringLiteral("%1: ended by signal %2").arg(name).arg(code);
+        else if (code != 0)
+            failure = QStringLiteral("%1: status %2").arg(name).arg(code);
+        settle(process, viewer, fileName, failure);
+        running_.removeOne(process);
+        process->deleteLater();
+    });
+    auto *watch = new QTimer(process);
+    watch->setSingleShot(true);
+    connect(watch, &QTimer::timeout, this, [=, this] { settle(process, viewer, fileName, {}); });
+    watch->start(watchTime_);
+    process->start();
+}
+
+void ViewerLauncher::settle(QProcess *process, Viewer viewer, const QString &fileName, const QString &failure)
+{
+    if (process->property(settledProperty).toBool())
+        return;
+    process->setProperty(settledProperty, true);
+    if (failure.isEmpty())
+        emit shown(viewer, fileName);
+    else
+        emit failed(viewer, fileName, failure);
 }

@@ -8,30 +8,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include "listings.h"
+
 #include <QtTest>
 
 namespace {
-
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The passes of a listing from `from` (counted from 0) up to `to`.
-QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
-{
-    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
-    QByteArray out;
-    int n = -1;
-    for (const QByteArray &line : listing.split('\n')) {
-        if (header.match(QString::fromLatin1(line)).hasMatch())
-            ++n;
-        if (n >= from && n < to)
-            out += line + '\n';
-    }
-    return out;
-}
 
 // The listing with its passes' fixes moved apart: the n-th pass at
 // -60 + 0.1 n, 20 + 0.2 n.
@@ -167,17 +148,17 @@ void TestCli::importFloatsExport()
     QString why;
     const QString db = server ? pg_.newDatabaseUrl(QStringLiteral("cli"), &why) : QStringLiteral("history.sqlite");
     QVERIFY2(!db.isEmpty(), qPrintable(why));
-    const QByteArray listing = spread(fixture("apex_v1_ten_passes.txt"));
+    const QByteArray listing = spread(fixtureListing("apex_v1_ten_passes.txt"));
     // A listing in two halves, one on standard input, the other in a folder
     // named relative to where the command was called.
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("daily")));
     QFile half(dir_.filePath(QStringLiteral("daily/half.txt")));
     QVERIFY(half.open(QIODevice::WriteOnly));
-    half.write(passes(listing, 1) + spread(fixture("provor_ten_passes.txt")));
+    half.write(listingPasses(listing, 1) + spread(fixtureListing("provor_ten_passes.txt")));
     half.close();
 
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("--type"), QStringLiteral("auto"),
-                     QStringLiteral("-")}, passes(listing, 0, 1));
+                     QStringLiteral("-")}, listingPasses(listing, 0, 1));
     QCOMPARE(r.status, 0);
     QVERIFY2(r.out.startsWith("40000: surfacing 2009-10-31 recorded, 1 pass, "), r.out.constData());
     r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("daily")});
@@ -262,7 +243,7 @@ void TestCli::importFloatsExport()
 void TestCli::autoTypePerFloat()
 {
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("auto.sqlite"), QStringLiteral("-")},
-                    fixture("provor_ten_passes.txt") + fixture("apex_v1_ten_passes.txt"));
+                    fixtureListing("provor_ten_passes.txt") + fixtureListing("apex_v1_ten_passes.txt"));
     QVERIFY2(r.status == 0, r.err.constData());
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
     QVERIFY(r.out.contains("40000\tAPEX V1\t"));
@@ -342,6 +323,9 @@ void TestCli::badInputSaysWhy_data()
                                       << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");
     QTest::newRow("unknown format") << QStringList{QStringLiteral("export"), QStringLiteral("--format"), QStringLiteral("shp")} << 2
                                     << QStringLiteral("tolvane: unknown format shp (geojson, kml, gpx, fixes-csv, profiles-csv, cycles-csv)");
+    // A mistyped command, not a window that a display-less shell cannot show.
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("improt"), QStringLiteral("day.txt")} << 2
+                                     << QStringLiteral("tolvane: unknown command \"improt\"\nusage: tolvane");
 }
 
 void TestCli::badInputSaysWhy()

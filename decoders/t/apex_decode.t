@@ -81,6 +81,8 @@ subtest 'V1: a missing message leaves its samples out and the others in place' =
     ok grep({ $_ eq 'Missing: 4' } @{ $r->{counts} }), 'message 4 is reported missing';
     like count_row($r, 4), qr/^\s*4\s+0\s+0$/, 'its count row says nothing arrived';
     is props($r)->{'Profile samples decoded'}, '9, 6 in missing messages';
+    is_deeply $r->{profiles}[0]{breaks}, [ { before => 2, lost => 6, why => 'message 4 missing' } ],
+        'where they were lost, and why';
 };
 
 subtest 'copy selection' => sub {

@@ -14,9 +14,12 @@ my %PLUGIN = ('APEX V1' => 'Tolvane::ApexV1', 'APEX V2' => 'Tolvane::ApexV2', PR
 
 sub decoded ($type, $text) { +{ map { @$_ } @{ Tolvane::Decoder::decode_text($PLUGIN{$type}, $text) } } }
 
+# Without the Argos times (hex copies carry none) the float's clock cannot
+# be checked: that warning is left out of the comparison.
 sub sections ($files) {
     my $s = read_summary($files->{'summary.txt'});
-    return { counts => $s->{counts}, properties => [ grep { !/^Service Argos ID / } @{ $s->{properties} } ] };
+    return { counts => $s->{counts},
+             properties => [ grep { !/^Service Argos ID / && !/^Warning +: .*the float's clock may be wrong$/ } @{ $s->{properties} } ] };
 }
 
 sub profiles ($data) { [ $data =~ /^(Profile .*?\n)\n/msg ] }
@@ -94,7 +97,7 @@ subtest 'the error ellipse' => sub {
         is_deeply [ @{ $l->{passes}[0] }{qw(error_radius semi_major semi_minor orientation)} ], [ 199, 684, 58, 86 ], "$form: on the pass";
         ok !exists $l->{passes}[1]{error_radius}, "$form: class A has none";
         my $data = decoded('APEX V1', render($form => @passes))->{'18862-data.txt'};
-        like $data, qr/^Time +Sat Class Latitude Longitude +Radius +SemiMaj +SemiMin +Orient\n.* 199 +684 +58 +86\n.* - +- +- +-\n/m,
+        like $data, qr/^Date_UTC Time_UTC +Sat Class Latitude Longitude +Radius +SemiMaj +SemiMin +Orient\n.* 199 +684 +58 +86\n.* - +- +- +-\n/m,
             "$form: in the data file's passes";
         my $fixes = read_summary(decoded('APEX V1', render($form => @passes))->{'summary.txt'})->{position};
         is $fixes->[0], '2026-12-20 17:08:17  -68.570   77.964  2', "$form: the fixes keep their lines";

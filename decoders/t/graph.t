@@ -31,7 +31,7 @@ subtest 'documents' => sub {
     my $svg = graph(profiles => [ { label => 'ascent', samples => [ [ 1000, 4.1, 34.6 ], [ 500, 8.2, 34.9 ], [ 5, 15.3, 35.2 ] ] } ],
                     title => { float => 'APEX <V1> & co', profile => 'profile 7', date => '2026-01-04 06:10' });
     is xml_problem($svg), undef, 'well-formed';
-    like $svg, qr{<title>APEX &lt;V1&gt; &amp; co, Argos ID 18862, profile 7, 2026-01-04 06:10</title>}, 'escaped title';
+    like $svg, qr{<title>APEX &lt;V1&gt; &amp; co, Argos ID 18862, profile 7, 2026-01-04 06:10 UTC</title>}, 'escaped title';
     my ($dots) = $svg =~ /<path d="([^"]*)" fill="none" stroke="#C0392B" stroke-width="4" stroke-linecap="round"/;
     my @cy = map { $_ + 0 } ($dots // '') =~ /M[\d.]+,([\d.]+)h0/g;
     is scalar @cy, 3, 'three temperature points';

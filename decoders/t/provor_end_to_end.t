@@ -38,7 +38,8 @@ my @asc = map { my $k = $_; $E->ctd(kind => 'ascent', date => 40 + $k,
 my $desc = $E->ctd(kind => 'descent', date => 2, samples => [[20, 12.5, 35.2], [45, 12.1, 35.21], [70, 11.2, 35.19]]);
 my $drift = $E->ctd(kind => 'drift', day => 7, hour => 18, samples => [[1000, 3.9, 34.75], [995, 3.91, 34.749]]);
 my $tech = $E->technical(descent_messages => 1, drift_messages => 1, ascent_messages => 4,
-                         clock_h => 21, clock_m => 40, battery => 12, pressure_offset => -2);
+                         clock_h => 21, clock_m => 40, battery => 12, pressure_offset => -2,
+                         ascent_slices_deep => 18, descent_slices_shallow => 3);
 my @bad = @{ $asc[1] };
 $bad[9] ^= 0x04;
 
@@ -70,7 +71,9 @@ subtest 'a PROVOR listing through the script' => sub {
     ok scalar(grep { $_ eq 'Null frames: 1' } @c), 'the null frame';
 
     my @p = @{ $s->{properties} };
-    is $p[0], 'Float type                     : PROVOR SBE STANDARD', 'float type first, aligned';
+    is $p[0], 'Warning                        : CTD messages missing (ascent 1 of 4): no profile sample lost',
+        'the missing message first: the slices it held arrived in the others';
+    is $p[1], 'Float type                     : PROVOR SBE STANDARD', 'then the float type, aligned';
     ok scalar(grep { $_ eq 'Surface pressure offset        : -2 dbar' } @p), 'a technical field';
     ok scalar(grep { $_ eq 'Battery, pump on at max P      : 8.8 V' } @p), 'the battery';
     is_deeply [grep { !/^.{31}: / } @p], [], 'every property line aligned';
@@ -78,16 +81,17 @@ subtest 'a PROVOR listing through the script' => sub {
     is $s->{properties}[-1], 'Service Argos ID               : 654321', 'Argos ID line last';
 
     my $data = slurp("$dir/654321-data.txt");
-    my $blocks = data_blocks($data, 'PRES TEMP PSAL');
+    my $blocks = data_blocks($data, 'PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC');
     is scalar @$blocks, 2, 'ascent and descent blocks';
-    my @want = map { [sprintf('%.1f', $_->[0]), sprintf('%.3f', $_->[1]), sprintf('%.3f', $_->[2])] }
+    my @want = map { [sprintf('%.1f', $_->[0]), sprintf('%.3f', $_->[1]), sprintf('%.3f', $_->[2]), 1, 1, 1] }
                @ASCENT;
     is_deeply $blocks->[0], \@want, 'ascent: three interleaved messages from two passes merged, deepest first';
-    is_deeply $blocks->[1], [['70.0', '11.200', '35.190'], ['45.0', '12.100', '35.210'], ['20.0', '12.500', '35.200']],
+    is_deeply $blocks->[1], [['70.0', '11.200', '35.190', 1, 1, 1], ['45.0', '12.100', '35.210', 1, 1, 1],
+                             ['20.0', '12.500', '35.200', 1, 1, 1]],
         'descent, deepest first';
     is_deeply data_blocks($data, 'DAY HOUR N PRES TEMP PSAL'),
         [[[7, 18, 0, '1000.0', '3.900', '34.750'], [7, 18, 1, '995.0', '3.910', '34.749']]], 'drift samples';
-    like $data, qr/^2026-12-20 21:03:18\s+3\s+bad CRC\s+ascent\?\s+6/m, 'the bad copy listed with its verdict';
+    like $data, qr/^2026-12-20 21:03:18\s+3\s+bad-CRC\s+ascent\?\s+6/m, 'the bad copy listed with its verdict';
 
     my $svg = slurp("$dir/654321.svg");
     is xml_problem($svg), undef, 'the graph is well-formed XML';

@@ -3,6 +3,7 @@ use Test::More;
 use FindBin;
 use lib "$FindBin::Bin/../lib", "$FindBin::Bin/lib";
 use Tolvane::Decoder;
+use Tolvane::Listing;
 use Tolvane::TestKit qw(frame v1_message1 v2_message1 message2 profile_messages listing_text
     read_summary summary_sections xml_problem run_script scratch_dir real_listings slurp);
 
@@ -10,11 +11,13 @@ my @samples = map { [ 2 + $_ / 4, 34.7 - $_ / 50, 1800 - 200 * $_ ] } 0 .. 7;
 
 sub v1_listing (%o) {
     my $id = $o{id} // '18862';
-    my @msgs = (v1_message1(len => 8, profile => $o{profile} // 12), message2(),
+    my $day = $o{day} // '2009-10-31';
+    # The float's clock agrees with Argos: telemetry starts 10 minutes before 17:00.
+    my @msgs = (v1_message1(len => 8, profile => $o{profile} // 12),
+                message2(epoch => Tolvane::Listing::epoch($day, '17:00:00')),
                 profile_messages('V1', samples => \@samples));
     my @bad = @{ $msgs[2] };
     $bad[7] ^= 0x40;
-    my $day = $o{day} // '2009-10-31';
     return listing_text(
         { id => $id, sat => 'M', class => '2', time => "$day 17:08:17", lat => -68.570, lon => 77.964,
           messages => [ map { [ sprintf("$day 17:%02d:00", $_), 1, $msgs[$_] ] } 0 .. $#msgs ] },
@@ -47,22 +50,22 @@ subtest 'APEX V1 end to end' => sub {
     ok grep({ $_ eq 'Missing: none' } @{ $panels->{counts} }), 'every message arrived';
     ok grep({ /^\s*3\s+5\s+3$/ } @{ $panels->{counts} }), 'message 3: 5 received, 3 good';
     my @fst = @{ $panels->{properties} };
-    is $fst[0], 'Float type                     : APEX V1';
+    is $fst[0], 'Float type                     : APEX V1', 'a healthy float: no warning';
     is $fst[-1], 'Service Argos ID               : 18862';
     is index($_, ': '), 31, "aligned: $_" for grep { /^(Float ID|Profile number|Status) / } @fst;
     ok grep({ $_ eq 'Profile samples                : 8' } @fst);
 
     my $data = slurp("$dir/18862-data.txt");
-    my ($block) = $data =~ /^PRES TEMP PSAL\n((?:.+\n)*)\n/m;
+    my ($block) = $data =~ /^PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n((?:.+\n)*)\n/m;
     ok $block, 'the data file has a profile block closed by an empty line';
     is_deeply [ split /\n/, $block ],
-        [ map { sprintf '%.1f %.3f %.3f', $_->[2], $_->[0], $_->[1] } @samples ], 'deepest first, units as sent';
-    like $data, qr/^2009-10-31 17:20:00\s+2\s+bad CRC/m, 'the bad copy is listed with its verdict';
-    like $data, qr/good, used\s+msg 3\s+[0-9A-F]{2}(?: [0-9A-F]{2}){30}$/m, 'the used copy with its hex';
+        [ map { sprintf '%.1f %.3f %.3f 1 1 1', $_->[2], $_->[0], $_->[1] } @samples ], 'deepest first, units as sent, good';
+    like $data, qr/^2009-10-31 17:20:00\s+2\s+bad-CRC/m, 'the bad copy is listed with its verdict';
+    like $data, qr/good,used\s+msg-3\s+[0-9A-F]{62}$/m, 'the used copy with its hex';
 
     my $svg = slurp("$dir/18862.svg");
     is xml_problem($svg), undef, 'the graph is well-formed XML';
-    like $svg, qr{<title>APEX V1 float 4321, Argos ID 18862, profile 12, 2009-10-31 17:00</title>};
+    like $svg, qr{<title>APEX V1 float 4321, Argos ID 18862, profile 12, 2009-10-31 17:00 UTC</title>};
     like $svg, qr/Pressure \(dbar\)/;
     like $svg, qr/Temperature \(degC\)/;
     is scalar(() = $svg =~ /<polyline /g), 2, 'one line for temperature, one for salinity';
@@ -89,7 +92,7 @@ subtest 'APEX V2 end to end' => sub {
     is_deeply $p->{position}, [ '2026-01-04 06:17:06  -53.854 -158.095  1' ];
     ok grep({ $_ eq 'Float type                     : APEX V2' } @{ $p->{properties} });
     ok grep({ $_ eq 'Missing: none' } @{ $p->{counts} });
-    like slurp("$dir/152389-data.txt"), qr/^PRES TEMP PSAL\n1800\.0 2\.000 34\.700\n/m;
+    like slurp("$dir/152389-data.txt"), qr/^PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n1800\.0 2\.000 34\.700 1 1 1\n/m;
 };
 
 subtest 'several floats and surfacings' => sub {
@@ -166,7 +169,7 @@ subtest 'plug-in failures cost their surfacing only' => sub {
     my %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::NotThere', $text) };
     my $s = summary_sections($files{'summary.txt'});
     is_deeply [ body($s, 'Message Counts') ], [ 'The Tolvane::NotThere decoder is not installed' ];
-    like $files{'18862-data.txt'}, qr/not decoded/, 'the data file still lists the messages';
+    like $files{'18862-data.txt'}, qr/not-decoded/, 'the data file still lists the messages';
 
     my $lib = scratch_dir();
     mkdir "$lib/Tolvane";
@@ -187,7 +190,7 @@ subtest 'plug-in failures cost their surfacing only' => sub {
     %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::Sloppy', $text) };
     is_deeply [ body(summary_sections($files{'summary.txt'}), 'Message Counts') ], [ ' ', 'two lines' ],
         'empty lines and line breaks cannot break a section';
-    like $files{'18862-data.txt'}, qr/not decoded/, 'variants that do not fit the messages are dropped';
+    like $files{'18862-data.txt'}, qr/not-decoded/, 'variants that do not fit the messages are dropped';
 };
 
 subtest 'the PROVOR script' => sub {

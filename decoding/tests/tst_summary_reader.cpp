@@ -8,6 +8,8 @@ class TestSummaryReader : public QObject
 private slots:
     void reads_data();
     void reads();
+    void suggestedFloatType_data();
+    void suggestedFloatType();
 };
 
 namespace {
@@ -87,6 +89,31 @@ void TestSummaryReader::reads()
         QCOMPARE(got.floatStatus, expected.floatStatus);
         QCOMPARE(got.argosIds, expected.argosIds);
     }
+}
+
+void TestSummaryReader::suggestedFloatType_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("suggested"); // "-" for none
+
+    const QString counts = QStringLiteral("Message Counts\nx\nThese look like APEX V1 messages: ...\n\n");
+    QTest::newRow("none") << counts << "-";
+    QTest::newRow("before the first section") << "Suggested float type: APEX V1\n" + counts << "APEX V1";
+    QTest::newRow("trailing blanks") << "Suggested float type: PROVOR SBE STANDARD  \n" + counts
+                                     << "PROVOR SBE STANDARD";
+    QTest::newRow("inside a section it is body text")
+        << "Message Counts\nx\nSuggested float type: APEX V2\n\n" << "-";
+    QTest::newRow("other letter case") << "suggested float type: APEX V1\n" + counts << "-";
+}
+
+void TestSummaryReader::suggestedFloatType()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, suggested);
+
+    const Summary summary = read(text);
+    QCOMPARE(summary.suggestedFloatType.value_or(QStringLiteral("-")), suggested);
+    QCOMPARE(summary.messageCounts.contains(u"Suggested float type"), text.contains(u"\nSuggested float type"));
 }
 
 QTEST_APPLESS_MAIN(TestSummaryReader)

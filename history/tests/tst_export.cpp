@@ -17,6 +17,7 @@ private slots:
     void geoJson();
     void kml();
     void gpx();
+    void gpxFixOnTheAntimeridianOnce();
     void fixesCsv();
     void profilesCsv();
     void cyclesCsv();
@@ -355,6 +356,28 @@ void TestExport::gpx()
     QCOMPARE(tracks, (QStringList{"| 170.00000,-40.00000@17:13 179.00000,-40.50000@20:00 180.00000,-41.00000"
                                   "| -180.00000,-41.00000 -179.00000,-41.50000@17:00 -178.00000,-42.00000@19:00",
                                   "| 10.50000,50.12346@08:30", "| 2.00000,1.00000@08:10"}));
+}
+
+void TestExport::gpxFixOnTheAntimeridianOnce()
+{
+    // The fix at 180 ends one segment and starts the next, but it is one fix.
+    Surfacing surfacing;
+    surfacing.argosId = QStringLiteral("18862");
+    surfacing.firstMessage = QDateTime(QDate(2009, 10, 31), QTime(17, 0), Qt::UTC);
+    const QList<double> longitudes{179.0, 180.0, -179.0};
+    for (int i = 0; i < longitudes.size(); ++i) {
+        Fix fix;
+        fix.time = surfacing.firstMessage.addSecs(3600 * i);
+        fix.latitude = -40.0 - i;
+        fix.longitude = longitudes[i];
+        fix.locationClass = QStringLiteral("1");
+        surfacing.fixes << fix;
+    }
+    FloatSummary summary;
+    summary.argosId = surfacing.argosId;
+    const QByteArray bytes = exportFleet(ExportFormat::Gpx, {summary}, {surfacing});
+    QCOMPARE(bytes.count("<trkseg>"), 2);
+    QCOMPARE(bytes.count("<time>"), 3);
 }
 
 void TestExport::fixesCsv()

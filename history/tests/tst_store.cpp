@@ -11,6 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include "listings.h"
+
 #include <QtTest>
 
 #include <cstdio>
@@ -19,27 +21,6 @@
 using namespace history;
 
 namespace {
-
-QByteArray fixture(const char *name)
-{
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The passes of a listing from `from` (counted from 0) up to `to`.
-QByteArray passes(const QByteArray &listing, int from, int to = INT_MAX)
-{
-    static const QRegularExpression header(QStringLiteral("^\\d{5} "));
-    QByteArray out;
-    int n = -1;
-    for (const QByteArray &line : listing.split('\n')) {
-        if (header.match(QString::fromLatin1(line)).hasMatch())
-            ++n;
-        if (n >= from && n < to)
-            out += line + '\n';
-    }
-    return out;
-}
 
 QList<QByteArray> decoded(const QByteArray &listing, const char *type = "APEX V1")
 {
@@ -126,7 +107,7 @@ void TestStore::recordsASurfacing()
     QVERIFY2(store, qPrintable(error));
     QSignalSpy changed(store.get(), &Store::changed);
     RecordReport report;
-    QVERIFY2(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), &report, &error), qPrintable(error));
+    QVERIFY2(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), &report, &error), qPrintable(error));
     QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages")});
     QCOMPARE(changed.size(), 1);
 
@@ -158,7 +139,7 @@ void TestStore::recordsASurfacing()
     QCOMPARE(texts.size(), 10);
     const QList<QByteArray> again = decoded(texts.join(QString()).toUtf8());
     QCOMPARE(again.size(), 1);
-    QCOMPARE(QJsonDocument::fromJson(again[0]), QJsonDocument::fromJson(decoded(fixture("apex_v1_ten_passes.txt"))[0]));
+    QCOMPARE(QJsonDocument::fromJson(again[0]), QJsonDocument::fromJson(decoded(fixtureListing("apex_v1_ten_passes.txt"))[0]));
 }
 
 void TestStore::sameListingTwiceChangesNothing()
@@ -166,7 +147,7 @@ void TestStore::sameListingTwiceChangesNothing()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QList<QByteArray> jsons = decoded(fixture("apex_v1_ten_passes.txt") + fixture("provor_ten_passes.txt"));
+    const QList<QByteArray> jsons = decoded(fixtureListing("apex_v1_ten_passes.txt") + fixtureListing("provor_ten_passes.txt"));
     QVERIFY(store->record(jsons, DecoderKit(), nullptr, &error));
     const qint64 revision = store->revision();
     const qint64 id = store->surfacings(QStringLiteral("40000")).value(0).id;
@@ -185,7 +166,7 @@ void TestStore::anotherTypeReplacesTheDecode()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
     QVERIFY(store->record(decoded(listing, "PROVOR SBE STANDARD"), DecoderKit(), nullptr, &error));
     QCOMPARE(store->floats().value(0).floatType, QStringLiteral("PROVOR SBE STANDARD"));
     RecordReport report;
@@ -202,19 +183,19 @@ void TestStore::secondPasteCompletesTheSurfacing()
     QString error;
     auto store = Store::open(newStore(), &error);
     QVERIFY2(store, qPrintable(error));
-    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
     RecordReport first;
-    QVERIFY(store->record(decoded(passes(listing, 0, 1)), DecoderKit(), &first, &error));
+    QVERIFY(store->record(decoded(listingPasses(listing, 0, 1)), DecoderKit(), &first, &error));
     QCOMPARE(first.recorded, 1);
     const Surfacing partial = store->surfacings(QStringLiteral("40000")).value(0);
     QVERIFY2(partial.counts.missing > 0, "one pass misses messages");
 
     // The rest, with a repeat of the first pass and a later surfacing of
     // the same float (its passes a fortnight on) in the same paste.
-    QByteArray later = passes(listing, 0, 3);
+    QByteArray later = listingPasses(listing, 0, 3);
     later.replace("2009-10-31", "2009-11-14");
     RecordReport second;
-    QVERIFY2(store->record(decoded(passes(listing, 0) + later), DecoderKit(), &second, &error), qPrintable(error));
+    QVERIFY2(store->record(decoded(listingPasses(listing, 0) + later), DecoderKit(), &second, &error), qPrintable(error));
     QCOMPARE(second.lines, (QStringList{QStringLiteral("40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"),
                                         QStringLiteral("40000: surfacing 2009-11-14 recorded, 3 passes, 18 of 18 messages")}));
     const QList<Surfacing> all = store->surfacings(QStringLiteral("40000"));
@@ -227,12 +208,16 @@ void TestStore::secondPasteCompletesTheSurfacing()
     // Passes of a surfacing that arrive alone are told to it by the 48-hour
     // rule over the stored passes, not by the paste: decoded again from all.
     RecordReport third;
-    QByteArray last = passes(listing, 3, 6);
+    QByteArray last = listingPasses(listing, 3, 6);
     last.replace("2009-10-31", "2009-11-14");
     QVERIFY2(store->record(decoded(last), DecoderKit(), &third, &error), qPrintable(error));
     QCOMPARE(third.lines, QStringList{QStringLiteral("40000: surfacing 2009-11-14, 3 new passes, now 18 of 18 messages")});
     QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 2);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(1).fixes.size(), 6);
+    QList<QDateTime> firsts;
+    for (const Surfacing &s : store->surfacings(QStringLiteral("40000")))
+        firsts << s.firstMessage;
+    QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
 }
 
 void TestStore::upgradesTheEarlierSchema()
@@ -242,7 +227,7 @@ void TestStore::upgradesTheEarlierSchema()
     {
         auto store = Store::open(location, &error);
         QVERIFY2(store, qPrintable(error));
-        QVERIFY(store->record(decoded(fixture("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
+        QVERIFY(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
     }
     // Version 1 of the schema: the same without the columns and the index
     // that version 2 added for the float list.
@@ -288,15 +273,15 @@ void TestStore::killedWriteLeavesTheStoreWhole()
 {
     const QString location = newStore();
     QString error;
-    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
     {
         auto store = Store::open(location, &error);
         QVERIFY2(store, qPrintable(error));
-        QVERIFY(store->record(decoded(passes(listing, 0, 1)), DecoderKit(), nullptr, &error));
+        QVERIFY(store->record(decoded(listingPasses(listing, 0, 1)), DecoderKit(), nullptr, &error));
     }
     QFile rest(dir_.filePath(QStringLiteral("rest-%1.json").arg(databases_)));
     QVERIFY(rest.open(QIODevice::WriteOnly));
-    rest.write(decoded(passes(listing, 1)).value(0));
+    rest.write(decoded(listingPasses(listing, 1)).value(0));
     rest.close();
 
     // A child records the rest and is killed inside its write transaction.
@@ -318,7 +303,7 @@ void TestStore::killedWriteLeavesTheStoreWhole()
     QCOMPARE(store->passTexts(s[0].id).size(), 1);
     // And it takes the same write again.
     RecordReport report;
-    QVERIFY2(store->record(decoded(passes(listing, 1)), DecoderKit(), &report, &error), qPrintable(error));
+    QVERIFY2(store->record(decoded(listingPasses(listing, 1)), DecoderKit(), &report, &error), qPrintable(error));
     QCOMPARE(report.updated, 1);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).counts.missing, 0);
 }

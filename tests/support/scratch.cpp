@@ -30,7 +30,7 @@ QByteArray Scratch::read(const QString &name) const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool Scratch::addRecordingStandIn(const QString &program)
+bool Scratch::addRecordingStandIn(const QString &program, const QByteArray &shellLines)
 {
     QFile script(bin_.filePath(program));
     if (!script.open(QIODevice::WriteOnly))
@@ -38,6 +38,7 @@ bool Scratch::addRecordingStandIn(const QString &program)
     // The record appears whole or not at all, so a waiting test never reads half of it.
     script.write("#!/bin/sh\n"
                  "{ printf '%s\\n' \"$PWD\"; printf '%s\\0' \"$@\"; } > \"$0.part\" && mv \"$0.part\" \"$0.called\"\n");
+    script.write(shellLines + '\n');
     script.close();
     qputenv("PATH", QFile::encodeName(bin_.path()) + ':' + path_);
     return script.setPermissions(script.permissions() | QFileDevice::ExeOwner);

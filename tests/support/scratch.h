@@ -30,8 +30,9 @@ public:
     bool exists(const QString &name) const { return QFileInfo::exists(path(name)); }
 
     // Puts a program of this name first on the search path; it records the
-    // directory it ran in and its arguments, for waitForCall().
-    bool addRecordingStandIn(const QString &program);
+    // directory it ran in and its arguments, for waitForCall(), and then runs
+    // `shellLines` (e.g. "exit 3").
+    bool addRecordingStandIn(const QString &program, const QByteArray &shellLines = {});
     // Leaves only the stand-ins on the search path.
     void hideSystemPrograms();
 

@@ -137,7 +137,7 @@ int main(int argc, char *argv[])
         const double encoding = bestOf(5, [&] {
             QElapsedTimer timer;
             timer.start();
-            const QByteArray encoded = QStringEncoder(QStringConverter::System).encode(input);
+            const QByteArray encoded = systemEncoded(input);
             return encoded.isEmpty() ? 0.0 : timer.nsecsElapsed() / 1e9;
         });
         std::printf("encoding the 10 MB text alone: %.3f s\n", encoding);

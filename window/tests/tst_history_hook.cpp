@@ -14,6 +14,7 @@ class TestHistoryHook : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void init();
     void panelsDoNotWaitForTheStore();
     void aStoreThatCannotBeOpenedIsAStatusMessage();

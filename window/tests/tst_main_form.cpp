@@ -115,9 +115,15 @@ void TestMainForm::initTestCase()
     // A test closes windows; that must not end the test program.
     QApplication::setQuitOnLastWindowClosed(false);
     testLibHandler = qInstallMessageHandler(quietHandler);
+    // The operator's settings stay out of the tests, and the tests' out of the operator's.
+    static QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     startDirectory_ = QDir::currentPath();
-    // The saved session goes to a test folder, never to the user's own.
-    QStandardPaths::setTestModeEnabled(true);
+    // The saved session goes to this run's own folder, never to the user's,
+    // nor to that of another checkout's tests running at the same time.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(settings.path()));
+    QVERIFY(savedSessionPath().startsWith(settings.path()));
 }
 
 void TestMainForm::init()
@@ -823,10 +829,10 @@ void TestMainForm::viewerButtonsStartTheirPrograms_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("Text Data, ID with a blank") << "DS" << "18862 A" << "xdg-open" << QStringList{"18862 A-data.txt"};
+    QTest::newRow("Text Data, ID with a blank") << "DS" << "18862 A" << "xdg-open" << QStringList{"./18862 A-data.txt"};
     QTest::newRow("Text Data, empty ID") << "DS" << "" << "xdg-open" << QStringList{"./-data.txt"};
-    QTest::newRow("SVG Graph") << "SVG" << "18862" << "perl" << QStringList{"runner.pl", "18862.svg"};
-    QTest::newRow("SVG Graph, empty ID") << "SVG" << "" << "perl" << QStringList{"runner.pl", ".svg"};
+    QTest::newRow("SVG Graph") << "SVG" << "18862" << "perl" << QStringList{"runner.pl", "./18862.svg"};
+    QTest::newRow("SVG Graph, empty ID") << "SVG" << "" << "perl" << QStringList{"runner.pl", "./.svg"};
 }
 
 void TestMainForm::viewerButtonsStartTheirPrograms()
@@ -855,32 +861,28 @@ void TestMainForm::viewerProblemsAreReported_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("argosId");
-    QTest::addColumn<bool>("programs");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("refused ID") << "DS" << "../18862" << true
+    // A viewer that cannot be started is no problem: Tolvane shows the file itself.
+    QTest::newRow("refused ID") << "DS" << "../18862"
                                 << "The Argos ID \"../18862\" holds a path separator, so it does not name a file in "
                                    "the working directory.";
-    QTest::newRow("no data file") << "DS" << "17000" << true
+    QTest::newRow("no data file") << "DS" << "17000"
                                   << "There is no 17000-data.txt in %1: decode this float's messages first";
-    QTest::newRow("no editor") << "DS" << "18862" << false << "Could not start xdg-open: No such file or directory";
-    QTest::newRow("no perl") << "SVG" << "18862" << false << "Could not start perl: No such file or directory";
+    QTest::newRow("no graph") << "SVG" << "17000" << "There is no 17000.svg in %1: decode this float's messages first";
 }
 
 void TestMainForm::viewerProblemsAreReported()
 {
     QFETCH(QString, button);
     QFETCH(QString, argosId);
-    QFETCH(bool, programs);
     QFETCH(QString, message);
 
     for (const char *name : {"18862-data.txt", "18862.svg", "runner.pl"})
         QVERIFY(scratch_->write(QString::fromLatin1(name), "x\n"));
     QVERIFY(scratch_->write(QStringLiteral("../18862-data.txt"), "x\n"));
-    if (programs)
-        QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
-    else
-        scratch_->hideSystemPrograms();
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("perl")));
     MainForm form;
     show(form);
     form.setArgosId(argosId);
@@ -893,6 +895,7 @@ void TestMainForm::viewerProblemsAreReported()
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
     QVERIFY(form.isVisible());
     QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
+    QVERIFY(!scratch_->bin().exists(QStringLiteral("perl.called")));
 }
 
 QTEST_MAIN(TestMainForm)

@@ -3,8 +3,10 @@
 
 #include <QtTest>
 
+#include <signal.h>
+
 // Stand-ins for the viewers lie first on PATH and record where and how they
-// were started.
+// were started; some then fail or keep running.
 class TestViewerCommands : public QObject
 {
     Q_OBJECT
@@ -17,14 +19,40 @@ private slots:
     void refusesIdsThatLeaveTheWorkingDirectory();
     void saysWhichFileIsMissing_data();
     void saysWhichFileIsMissing();
-    void saysWhenTheViewerCannotBeStarted_data();
-    void saysWhenTheViewerCannotBeStarted();
+    void howTheViewerEndsDecidesWhetherItShowedTheFile_data();
+    void howTheViewerEndsDecidesWhetherItShowedTheFile();
+    void aViewerStillRunningOutlivesItsLauncher();
 
 private:
     std::unique_ptr<Scratch> scratch_;
 };
 
 Q_DECLARE_METATYPE(Viewer)
+
+namespace {
+
+// Every outcome of the launcher's starts: "shown", or "failed: " and the reason.
+struct Outcomes : QStringList
+{
+    explicit Outcomes(ViewerLauncher &launcher)
+    {
+        QObject::connect(&launcher, &ViewerLauncher::shown, &launcher,
+                         [this](Viewer, const QString &name) { append(QStringLiteral("shown ") + name); });
+        QObject::connect(&launcher, &ViewerLauncher::failed, &launcher, [this](Viewer, const QString &name, const QString &why) {
+            append(QStringLiteral("failed ") + name + QStringLiteral(": ") + why);
+        });
+    }
+    // Waits for the next outcome.
+    QString next()
+    {
+        if (!QTest::qWaitFor([&] { return size() > taken; }, 20000))
+            return QStringLiteral("no outcome");
+        return at(taken++);
+    }
+    qsizetype taken = 0;
+};
+
+} // namespace
 
 void TestViewerCommands::init()
 {
@@ -46,21 +74,25 @@ void TestViewerCommands::startsTheViewerWithTheFileAsOneArgument_data()
     QTest::addColumn<QStringList>("arguments");
 
     QTest::newRow("text data") << Viewer::TextData << "18862" << "18862-data.txt" << "xdg-open"
-                               << QStringList{"18862-data.txt"};
+                               << QStringList{"./18862-data.txt"};
     QTest::newRow("text data, ID with blanks") << Viewer::TextData << "18862 A  b" << "18862 A  b-data.txt"
-                                               << "xdg-open" << QStringList{"18862 A  b-data.txt"};
+                                               << "xdg-open" << QStringList{"./18862 A  b-data.txt"};
     QTest::newRow("text data, empty ID") << Viewer::TextData << "" << "-data.txt" << "xdg-open"
                                          << QStringList{"./-data.txt"};
     QTest::newRow("text data, shell characters") << Viewer::TextData << "$(touch x);*" << "$(touch x);*-data.txt"
-                                                 << "xdg-open" << QStringList{"$(touch x);*-data.txt"};
+                                                 << "xdg-open" << QStringList{"./$(touch x);*-data.txt"};
+    QTest::newRow("text data, ID like a URL") << Viewer::TextData << "mailto:x?y" << "mailto:x?y-data.txt"
+                                              << "xdg-open" << QStringList{"./mailto:x?y-data.txt"};
     QTest::newRow("svg graph") << Viewer::SvgGraph << "18862" << "18862.svg" << "perl"
-                               << QStringList{"runner.pl", "18862.svg"};
+                               << QStringList{"runner.pl", "./18862.svg"};
     QTest::newRow("svg graph, empty ID") << Viewer::SvgGraph << "" << ".svg" << "perl"
-                                         << QStringList{"runner.pl", ".svg"};
+                                         << QStringList{"runner.pl", "./.svg"};
     QTest::newRow("svg graph, ID with a blank, non-ASCII")
-        << Viewer::SvgGraph << "Ålesund 7" << "Ålesund 7.svg" << "perl" << QStringList{"runner.pl", "Ålesund 7.svg"};
+        << Viewer::SvgGraph << "Ålesund 7" << "Ålesund 7.svg" << "perl" << QStringList{"runner.pl", "./Ålesund 7.svg"};
     QTest::newRow("svg graph, ID like an option") << Viewer::SvgGraph << "-x 1" << "-x 1.svg" << "perl"
                                                   << QStringList{"runner.pl", "./-x 1.svg"};
+    QTest::newRow("svg graph, ID like a URL") << Viewer::SvgGraph << "http:" << "http:.svg" << "perl"
+                                              << QStringList{"runner.pl", "./http:.svg"};
 }
 
 void TestViewerCommands::startsTheViewerWithTheFileAsOneArgument()
@@ -75,10 +107,12 @@ void TestViewerCommands::startsTheViewerWithTheFileAsOneArgument()
     QVERIFY(scratch_->addRecordingStandIn(program));
     QVERIFY(scratch_->write(file));
     QVERIFY(scratch_->write(QStringLiteral("runner.pl")));
+    QCOMPARE(viewerFileProblem(viewer, argosId, scratch_->work()), QString());
 
-    const ViewerStart start = startViewer(viewer, argosId, scratch_->work());
-    QVERIFY2(start.started, qPrintable(start.message));
-    QVERIFY(start.pid > 0);
+    ViewerLauncher launcher;
+    Outcomes outcomes(launcher);
+    launcher.open(viewer, file, scratch_->work());
+    QCOMPARE(outcomes.next(), "shown " + file);
     const auto call = scratch_->waitForCall(program);
     QVERIFY(call);
     QCOMPARE(call->directory, scratch_->work().absolutePath());
@@ -110,13 +144,9 @@ void TestViewerCommands::refusesIdsThatLeaveTheWorkingDirectory()
     QVERIFY(scratch_->write(QStringLiteral("sub/18862-data.txt")));
     QVERIFY(scratch_->write(QStringLiteral(".-data.txt")));
     QVERIFY(scratch_->write(QStringLiteral("..-data.txt")));
-    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
 
     QCOMPARE(argosIdRefusal(argosId), message);
-    const ViewerStart start = startViewer(Viewer::TextData, argosId, scratch_->work());
-    QVERIFY(!start.started);
-    QCOMPARE(start.message, message);
-    QCOMPARE(start.pid, 0);
+    QCOMPARE(viewerFileProblem(Viewer::TextData, argosId, scratch_->work()), message);
 }
 
 void TestViewerCommands::saysWhichFileIsMissing_data()
@@ -129,9 +159,8 @@ void TestViewerCommands::saysWhichFileIsMissing_data()
                                   << "There is no 18862-data.txt in %1: decode this float's messages first";
     QTest::newRow("no graph") << Viewer::SvgGraph << QStringList{"runner.pl", "18862-data.txt"}
                               << "There is no 18862.svg in %1: decode this float's messages first";
-    QTest::newRow("no viewer script") << Viewer::SvgGraph << QStringList{"18862.svg"}
-                                      << "There is no runner.pl in %1: the SVG viewer script belongs there; "
-                                         "start Tolvane with its launcher";
+    QTest::newRow("a folder of that name") << Viewer::SvgGraph << QStringList{"runner.pl", "18862.svg/x"}
+                                           << "There is no 18862.svg in %1: decode this float's messages first";
 }
 
 void TestViewerCommands::saysWhichFileIsMissing()
@@ -140,38 +169,93 @@ void TestViewerCommands::saysWhichFileIsMissing()
     QFETCH(QStringList, present);
     QFETCH(QString, message);
 
-    for (const QString &name : present)
+    for (const QString &name : present) {
+        if (name.contains(u'/'))
+            QVERIFY(scratch_->work().mkpath(name.section(u'/', 0, 0)));
         QVERIFY(scratch_->write(name));
-    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
-    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("perl")));
-
-    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), scratch_->work());
-    QVERIFY(!start.started);
-    QCOMPARE(start.message, message.arg(scratch_->work().absolutePath()));
+    }
+    QCOMPARE(viewerFileProblem(viewer, QStringLiteral("18862"), scratch_->work()),
+             message.arg(scratch_->work().absolutePath()));
 }
 
-void TestViewerCommands::saysWhenTheViewerCannotBeStarted_data()
+void TestViewerCommands::howTheViewerEndsDecidesWhetherItShowedTheFile_data()
 {
     QTest::addColumn<Viewer>("viewer");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("standIn"); // "" for no program at all
+    QTest::addColumn<QByteArray>("behaviour");
+    QTest::addColumn<bool>("script");
+    QTest::addColumn<QString>("outcome");
 
-    QTest::newRow("no editor") << Viewer::TextData << "Could not start xdg-open: No such file or directory";
-    QTest::newRow("no perl") << Viewer::SvgGraph << "Could not start perl: No such file or directory";
+    QTest::newRow("no text viewer program") << Viewer::TextData << "" << QByteArray() << true
+                                            << "xdg-open: No such file or directory";
+    QTest::newRow("no perl") << Viewer::SvgGraph << "" << QByteArray() << true
+                             << "perl: No such file or directory";
+    QTest::newRow("no application for text") << Viewer::TextData << "xdg-open" << QByteArray("exit 3") << true
+                                             << "xdg-open: status 3";
+    QTest::newRow("no application for SVG") << Viewer::SvgGraph << "perl" << QByteArray("exit 3") << true
+                                            << "runner.pl: status 3";
+    QTest::newRow("viewer killed") << Viewer::TextData << "xdg-open" << QByteArray("kill -9 $$") << true
+                                   << "xdg-open: ended by signal 9";
+    QTest::newRow("no viewer script") << Viewer::SvgGraph << "perl" << QByteArray() << false
+                                      << "there is no runner.pl in %1";
+    QTest::newRow("viewer hands over and ends") << Viewer::SvgGraph << "perl" << QByteArray("exit 0") << true
+                                                << "shown";
+    // Still running when the watch ends; it ends by itself once told to.
+    QTest::newRow("viewer keeps running") << Viewer::TextData << "xdg-open"
+                                          << QByteArray("while [ ! -e \"$0.release\" ]; do sleep 0.05; done; exit 4")
+                                          << true << "shown";
 }
 
-void TestViewerCommands::saysWhenTheViewerCannotBeStarted()
+void TestViewerCommands::howTheViewerEndsDecidesWhetherItShowedTheFile()
 {
     QFETCH(Viewer, viewer);
-    QFETCH(QString, message);
+    QFETCH(QString, standIn);
+    QFETCH(QByteArray, behaviour);
+    QFETCH(bool, script);
+    QFETCH(QString, outcome);
 
+    const QString file = viewerFileName(viewer, QStringLiteral("18862"));
+    QVERIFY(scratch_->write(file));
+    if (script)
+        QVERIFY(scratch_->write(QStringLiteral("runner.pl")));
+    if (!standIn.isEmpty())
+        QVERIFY(scratch_->addRecordingStandIn(standIn, behaviour));
+    else
+        scratch_->hideSystemPrograms();
+
+    ViewerLauncher launcher;
+    Outcomes outcomes(launcher);
+    launcher.setWatchTime(std::chrono::milliseconds(outcome == u"shown" ? 300 : 10000));
+    launcher.open(viewer, file, scratch_->work());
+    const QString expected = outcome == u"shown" ? "shown " + file : "failed " + file + ": " + outcome;
+    QCOMPARE(outcomes.next(), expected.contains(u"%1") ? expected.arg(scratch_->work().absolutePath()) : expected);
+    if (!standIn.isEmpty() && script)
+        QVERIFY(scratch_->waitForCall(standIn));
+
+    // Whatever the viewer does after the watch time, it showed the file.
+    QVERIFY(scratch_->write("../bin/" + standIn + ".release"));
+    QTRY_VERIFY(!launcher.findChild<QProcess *>());
+    QCOMPARE(outcomes.size(), 1);
+}
+
+void TestViewerCommands::aViewerStillRunningOutlivesItsLauncher()
+{
     QVERIFY(scratch_->write(QStringLiteral("18862-data.txt")));
-    QVERIFY(scratch_->write(QStringLiteral("18862.svg")));
-    QVERIFY(scratch_->write(QStringLiteral("runner.pl")));
-    scratch_->hideSystemPrograms(); // the search path holds no program at all
-
-    const ViewerStart start = startViewer(viewer, QStringLiteral("18862"), scratch_->work());
-    QVERIFY(!start.started);
-    QCOMPARE(start.message, message);
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open"),
+                                          "echo $$ > \"$0.pid\"; while [ ! -e \"$0.release\" ]; do sleep 0.05; done; "
+                                          "touch \"$0.ended\""));
+    {
+        ViewerLauncher launcher;
+        Outcomes outcomes(launcher);
+        launcher.setWatchTime(std::chrono::milliseconds(200));
+        launcher.open(Viewer::TextData, QStringLiteral("18862-data.txt"), scratch_->work());
+        QCOMPARE(outcomes.next(), QStringLiteral("shown 18862-data.txt"));
+    }
+    const pid_t viewer = scratch_->read(QStringLiteral("../bin/xdg-open.pid")).trimmed().toInt();
+    QVERIFY(viewer > 0);
+    QCOMPARE(::kill(viewer, 0), 0);
+    QVERIFY(scratch_->write(QStringLiteral("../bin/xdg-open.release")));
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->bin().exists(QStringLiteral("xdg-open.ended")), 10000);
 }
 
 QTEST_GUILESS_MAIN(TestViewerCommands)

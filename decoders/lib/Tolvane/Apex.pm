@@ -200,6 +200,11 @@ $FIELD{$_->[2]} or die "unknown field kind $_->[2]" for map { @{ $_->{msg1} } } 
 # The float type's name, as the operator picks it.
 sub name ($version) { $LAYOUT{$version}{name} }
 
+# [ name, value with unit ] for each field of data message 1 under a layout.
+sub message1_properties ($version, $b) {
+    return map { [ $_->[0], $FIELD{ $_->[2] }->($b, $_->[1]) ] } @{ $LAYOUT{$version}{msg1} };
+}
+
 sub expected_messages ($version, $len) {
     my $slack = $LAYOUT{$version}{slack};
     my $bytes = $len * 6 - $slack;
@@ -301,21 +306,39 @@ sub _select ($version, $messages) {
 # The $count samples from byte $at of a profile stream: the samples, each
 # [ P, T, S ] (undef for a reserved code), and how many were lost (past the
 # end or in a missing message) and how many were gaps (all 0xFF bytes).
-# Lost samples and gaps are left out; the others keep their order.
+# Lost samples and gaps are left out; the others keep their order.  Also
+# where samples were lost: [ { before => index into the samples, lost, why } ].
 sub _samples ($stream, $missing, $at, $count) {
     my $fit = int((length($stream) - $at) / 6);
     $fit = $count if $fit > $count;
     $fit = 0 if $fit < 0;
     my @words = $fit ? unpack("x$at n" . 3 * $fit, $stream) : ();
     my $holes = grep { $_ } @$missing;
-    my ($lost, $gaps, $from, @out) = ($count - $fit, 0, $at - 6);
+    my ($lost, $gaps, $from, @out, @breaks) = ($count - $fit, 0, $at - 6);
+    my ($run, %run_msgs) = (0);
+    my $end_run = sub {
+        return unless $run;
+        my @n = sort { $a <=> $b } keys %run_msgs;
+        push @breaks, { before => scalar @out, lost => $run,
+                        why => (@n > 1 ? 'messages ' . join(', ', @n) : "message $n[0]") . ' missing' };
+        ($run, %run_msgs) = (0);
+    };
     while (my ($t, $s, $p) = splice @words, 0, 3) {
         $from += 6;
-        if ($holes && ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ])) { $lost++; next }
+        if ($holes && ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ])) {
+            $lost++;
+            $run++;
+            # Stream block k is message k + 3.
+            $missing->[$_] and $run_msgs{ $_ + 3 } = 1 for int($from / 29), int(($from + 5) / 29);
+            next;
+        }
+        $end_run->();
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
         push @out, [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
     }
-    return (\@out, $lost, $gaps);
+    $end_run->();
+    push @breaks, { before => scalar @out, lost => $count - $fit, why => 'past the last message' } if $count > $fit;
+    return (\@out, $lost, $gaps, \@breaks);
 }
 
 # One sample for a property line.
@@ -427,7 +450,7 @@ sub decode ($version, $s) {
         my ($id, $prof, $len, $status) = (u16($m1, 3), $m1->[5], $m1->[6], u16($m1, 7));
         push @props, [ 'Float ID', $id ], [ 'Profile number', $prof ],
                      [ 'Profile samples', $len ], [ 'Status', fmt_status($status, $version) ];
-        push @props, [ $_->[0], $FIELD{ $_->[2] }->($m1, $_->[1]) ] for @{ $layout->{msg1} };
+        push @props, message1_properties($version, $m1);
         $result->{title}{profile} = "profile $prof";
         $result->{title}{float}   = "$layout->{name} float $id";
     }
@@ -481,8 +504,8 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
     my $len = $m1->[6];
     my $first = $layout->{first_sample};
-    my ($samples, $lost, $gaps) = _samples($stream, \@missing, $first, $len);
-    push @$profiles, { label => 'ascent', samples => $samples };
+    my ($samples, $lost, $gaps, $breaks) = _samples($stream, \@missing, $first, $len);
+    push @$profiles, { label => 'ascent', samples => $samples, (@$breaks ? (breaks => $breaks) : ()) };
     push @$props, [ 'Profile samples decoded', scalar(@$samples)
         . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
 

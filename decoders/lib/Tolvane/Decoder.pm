@@ -8,6 +8,7 @@ use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
 use Tolvane::Bytes ();
+use Tolvane::Health;
 use Tolvane::Json;
 
 # The float types an operator can pick, for telling a listing of the wrong
@@ -66,6 +67,11 @@ sub _decode ($plugin, $missing, $s) {
     }
     push @{ $r->{counts} }, Tolvane::Output::no_count_line($s->{implausible_copies}) if $s->{implausible_copies};
     $r->{title} = {} unless ref $r->{title} eq 'HASH';
+    # The checks say what is wrong first; a fault in them costs only them.
+    unless ($missing) {
+        eval { Tolvane::Health::check(_name($plugin), $s, $r); 1 }
+            or unshift @{ $r->{properties} }, [ 'Warning', 'the health checks failed: ' . (split /\n/, $@)[0] ];
+    }
     # One variant, a hash, for each message, or none.
     my $vars = $r->{variants};
     delete $r->{variants} unless ref $vars eq 'ARRAY' && @$vars == @{ $s->{messages} }
@@ -94,18 +100,25 @@ sub decode_text ($plugin, $text) {
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
     my $multi = @$floats > 1;
-    my (@files, $summary);
+    my (@files, $summary, $suggested);
     while (my $f = shift @$floats) {
         my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
             surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
                             @{ $f->{surfacings} } ] };
+        # The run's suggestion is the first float's: the line then stands
+        # before that float's sections, where a reader of one float's
+        # suggestion looks, and a re-run of the whole listing in another
+        # type is offered only when the float it starts with needs it.
+        ($suggested) = grep { defined } map { $_->{result}{suggested} } @{ $float->{surfacings} } unless defined $summary;
         push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
                      [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ],
                      [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
         $summary .= Tolvane::Output::float_summary($float, $multi);
     }
-    push @files, [ 'summary.txt', $summary // Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag,
-                                                                          notes => \@notes) ];
+    $summary //= Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag, notes => \@notes);
+    # For the window, outside the sections: the float type to offer instead.
+    $summary = Tolvane::Output::suggested_line($suggested) . $summary if defined $suggested;
+    push @files, [ 'summary.txt', $summary ];
     return \@files;
 }
 
@@ -262,5 +275,21 @@ summary section); the driver turns an empty line into one blank.  C<variants> th
 match the messages one for one are dropped.  With neither C<variants> nor
 C<messages> the driver lists the surfacing's messages as "not decoded".  The graph shows the
 last surfacing of each platform.
+
+A profile may also say where samples were lost:
+C<< breaks => [ { before => $index, lost => $n, why => 'message 7 missing' } ] >>,
+C<$index> into its samples (the gap lies before that sample).
+
+=head1 HEALTH CHECKS
+
+After the plug-in, L<Tolvane::Health> checks each surfacing against the
+limits table (F<limits.txt> beside the scripts, amended by a
+F<tolvane-limits.txt> in the working directory): warnings become the first
+"Warning" properties, values no float of the type sends are marked
+" (implausible)", and each profile sample gets its Argo quality flags
+appended as elements 3 to 5.  When the first float's messages look like
+another float type's, the summary's first line, outside any section, is
+"Suggested float type: APEX V1" (or "APEX V2", "PROVOR SBE STANDARD"),
+once for the whole run.
 
 =cut

@@ -18,7 +18,7 @@ my @S_COLOUR = ('#1F5FBF', '#17A589', '#2C3E50', '#5DADE2');
 my $FONT = 'font-family="DejaVu Sans, Arial, Helvetica, sans-serif"';
 # Parts that the floats of a listing mostly share, each made once a run.
 my %AXES;      # pack('d*', the ranges) => the profile plot's axes
-my %LEGEND;    # the profiles' labels => the legend
+my %LEGEND;    # whether a sample is flagged, and the profiles' labels => the legend
 
 sub esc ($s) {
     $s //= '';
@@ -144,19 +144,50 @@ sub _profile_plot ($profiles) {
     my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
     my $svg = $AXES{ pack 'd*', @prange, @trange, @srange } //= _profile_axes(\@prange, \@trange, \@srange);
     my $i = 0;
+    my ($marks, $labels) = ('', '');
     for my $prof (@$profiles) {
         my ($dash, $tc, $sc) = ($DASH[ $i % @DASH ], $T_COLOUR[ $i % @T_COLOUR ], $S_COLOUR[ $i % @S_COLOUR ]);
         $i++;
         my @samples = @{ $prof->{samples} };
-        $svg .= _polylines([ map { defined $_->[0] && defined $_->[1]
-            ? (_plot_x(\@trange, $_->[1]), _plot_y(\@prange, $_->[0])) : (undef, undef) } @samples ], $tc, $dash);
-        $svg .= _polylines([ map { defined $_->[0] && defined $_->[2]
-            ? (_plot_x(\@srange, $_->[2]), _plot_y(\@prange, $_->[0])) : (undef, undef) } @samples ], $sc, $dash);
+        # The line breaks where samples were lost; each gap says why.
+        my %break_before;
+        for my $b (@{ $prof->{breaks} // [] }) {
+            $break_before{ $b->{before} } = 1;
+            my @near = grep { defined } map { $_ >= 0 && $_ < @samples ? $samples[$_][0] : undef } $b->{before} - 1, $b->{before};
+            next unless @near;
+            my $p = 0;
+            $p += $_ for @near;
+            $labels .= _text($PLOT{x1} - 6, _plot_y(\@prange, $p / @near) + 4,
+                             "$b->{lost} sample" . ($b->{lost} == 1 ? '' : 's') . " lost: $b->{why}",
+                             anchor => 'end', size => 11, fill => '#555555');
+        }
+        for my $q ([ 1, 4, \@trange, $tc ], [ 2, 5, \@srange, $sc ]) {
+            my ($v, $f, $range, $colour) = @$q;
+            my (@xy, @marked);
+            for my $k (0 .. $#samples) {
+                my $smp = $samples[$k];
+                push @xy, undef, undef if $break_before{$k};
+                unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
+                my @at = (_plot_x($range, $smp->[$v]), _plot_y(\@prange, $smp->[0]));
+                my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
+                push @marked, @at if $flag == 3 || $flag == 4;
+                # A bad sample is marked, not joined to its neighbours.
+                push @xy, $flag == 4 ? (undef, undef) : @at;
+            }
+            $svg .= _polylines(\@xy, $colour, $dash);
+            $marks .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="5" fill="#FFFFFF" stroke="%s" stroke-width="1.5"/>\n},
+                @marked[ 2 * $_, 2 * $_ + 1 ], $colour for 0 .. @marked / 2 - 1;
+        }
     }
-    return $svg;
+    return $svg . $marks . $labels;
 }
 
-sub _legend ($labels, $x, $y) {
+# True for a sample that a quality flag marks: 3 or 4 for any variable.
+sub _flagged ($smp) {
+    return grep { defined && ($_ == 3 || $_ == 4) } @$smp[ 3 .. 5 ];
+}
+
+sub _legend ($labels, $flagged, $x, $y) {
     my $svg = '';
     my $i = 0;
     for my $label (@$labels) {
@@ -166,6 +197,11 @@ sub _legend ($labels, $x, $y) {
             $svg .= _line($x, $y - 4, $x + 28, $y - 4, $q->[0], 2, $dash) . _text($x + 36, $y, $q->[1], size => 12);
             $y += 18;
         }
+    }
+    if ($flagged) {
+        $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="5" fill="#FFFFFF" stroke="#000000" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
+              . _text($x + 36, $y, 'Sample flagged 3 or 4 by Argo QC', size => 12);
+        $y += 18;
     }
     $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, $x + 14, $y - 4)
           . _text($x + 36, $y, 'Argos fix, labelled by class', size => 12);
@@ -223,8 +259,9 @@ sub svg_text ($float) {
     my $title = $r->{title} // {};
     my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
     my @labels = map { $_->{label} // 'profile' } @$profiles;
+    my $flagged = (grep { grep { _flagged($_) } @{ $_->{samples} } } @$profiles) ? 1 : 0;
     my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
-        "Argos ID $float->{argos_id}", $title->{profile}, $title->{date};
+        "Argos ID $float->{argos_id}", $title->{profile}, defined $title->{date} ? "$title->{date} UTC" : undef;
 
     my $svg = qq{<?xml version="1.0" encoding="UTF-8" standalone="no"?>\n}
         . qq{<svg xmlns="http://www.w3.org/2000/svg" version="1.1" width="$W" height="$H" viewBox="0 0 $W $H">\n}
@@ -233,7 +270,7 @@ sub svg_text ($float) {
         . _text($W / 2, 30, $heading, anchor => 'middle', size => 17, extra => ' font-weight="bold"')
         . _profile_plot($profiles)
         . _map($sf->{passes})
-        . ($LEGEND{ join "\0", map { length . ":$_" } @labels } //= _legend(\@labels, $MAP{x0}, 410))
+        . ($LEGEND{ join "\0", $flagged, map { length . ":$_" } @labels } //= _legend(\@labels, $flagged, $MAP{x0}, 410))
         . "</svg>\n";
     return $svg;
 }

@@ -34,6 +34,10 @@ sub _clean ($line) {
     return $line;
 }
 
+# The summary's first line when the messages look like another float
+# type's: outside any section, so that the panels never show it.
+sub suggested_line ($caption) { "Suggested float type: $caption\n" }
+
 # One section of the summary, as THE SUMMARY below describes it.
 sub section ($header, $columns, @body) {
     # Most bodies need no cleaning: look before cleaning line by line.
@@ -78,7 +82,7 @@ sub summary_text ($floats, %opt) {
         my @why = $opt{no_input_reason} // 'No Argos pass found in the input';
         push @why, 'This looks like a DIAG listing, not a pass listing' if $opt{looks_like_diag};
         push @why, @{ $opt{notes} // [] };
-        return section('Position Information Summary', 'Date Time Latitude Longitude Class')
+        return section('Position Information Summary', 'Date Time(UTC) Latitude Longitude Class')
              . section('Message Counts', 'Message counts', @why)
              . section('Float Properties', 'Property: value');
     }
@@ -92,7 +96,7 @@ sub float_summary ($f, $multi) {
     my @surf = @{ $f->{surfacings} };
     my @head = $multi ? ("Argos ID $f->{argos_id}") : ();
     my @fixes = _fixes(map { @{ $_->{surfacing}{passes} } } @surf);
-    my $text = section('Position Information Summary', 'Date Time Latitude Longitude Class',
+    my $text = section('Position Information Summary', 'Date Time(UTC) Latitude Longitude Class',
                        @head, (@fixes ? map { $_->[1] } @fixes : 'No location fix'));
 
     my (@counts, @props);
@@ -117,9 +121,18 @@ sub float_summary ($f, $multi) {
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
 # A line of the data file's "Messages": when and how many copies, then the
-# verdict, label and hex of their content.
-sub _copy_start ($m) { sprintf '%-19s %6s', $m->{time_text} // '-', $m->{copies} // '-' }
-sub _copy_end ($v)   { sprintf "  %-14s %-12s %s\n", $v->{verdict} // '-', $v->{label} // '-', $v->{hex} // '' }
+# verdict, label and hex of their content, each one word under its column
+# title ("good, used" is "good,used", "msg 1" is "msg-1", the hex digits
+# have no blanks).
+my %WORD;
+sub _word ($text) { $WORD{$text} //= $text =~ s/, /,/gr =~ tr/ /-/r }
+
+sub _copy_start ($m) { sprintf '%-19s %6s', $m->{time_text} // '- -', $m->{copies} // '-' }
+
+sub _copy_end ($v) {
+    return sprintf "  %-14s %-12s %s\n", _word($v->{verdict} // '-'), _word($v->{label} // '-'),
+        length($v->{hex} // '') ? $v->{hex} =~ tr/ //dr : '-';
+}
 
 # The text data file of one float.  It runs over every copy and every
 # sample, so it appends to one string rather than collecting lines.
@@ -134,16 +147,18 @@ sub data_text ($float) {
         $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
 
         my $passes_at = length $out;
-        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Time', 'Sat', 'Class', 'Latitude', 'Longitude');
+        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Date_UTC Time_UTC', 'Sat', 'Class', 'Latitude', 'Longitude');
         for my $p (@{ $sf->{passes} }) {
-            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
                             $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
         }
         # Passes with an error ellipse (few listings give one) get the wider table.
         substr($out, $passes_at) = _passes_with_ellipse($sf->{passes}) if grep { defined $_->{error_radius} } @{ $sf->{passes} };
         $out .= "\n";
 
-        $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Time', 'Copies', 'Verdict', 'Label', 'Hex');
+        # Verdicts and labels are one word each, the hex digits one word, so
+        # that each column of a row is one word under its title.
+        $out .= "Messages\n" . sprintf("%-19s %6s  %-14s %-12s %s\n", 'Date_UTC Time_UTC', 'Copies', 'Verdict', 'Label', 'Hex');
         # A variant for each message: the end of the line is the variant's,
         # formatted once for all its copies.
         my ($msgs, $vars) = ($sf->{messages}, $r->{variants});
@@ -159,10 +174,16 @@ sub data_text ($float) {
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
 
         for my $prof (@{ $r->{profiles} // [] }) {
-            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n"
-                  . "PRES TEMP PSAL\n";
+            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n";
+            for my $b (@{ $prof->{breaks} // [] }) {
+                $out .= "Lost before sample " . ($b->{before} + 1) . ": $b->{lost} samples ($b->{why})\n";
+            }
+            $out .= "PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n";
             for my $smp (@{ $prof->{samples} }) {
-                $out .= join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f')) . "\n";
+                $out .= defined $smp->[0] && defined $smp->[1] && defined $smp->[2] && defined $smp->[5]
+                    ? sprintf("%.1f %.3f %.3f %d %d %d\n", @$smp[ 0 .. 5 ])
+                    : join(' ', _num($smp->[0], '%.1f'), _num($smp->[1], '%.3f'), _num($smp->[2], '%.3f'),
+                           map { $_ // 0 } @$smp[ 3 .. 5 ]) . "\n";    # 0: no QC performed
             }
             $out .= "\n";
         }
@@ -180,10 +201,10 @@ sub no_count_line ($n) { "Unreadable messages: $n (copy count over $Tolvane::Lis
 # The passes table with the error ellipse of the fixes that have one
 # (metres, degrees), for the passes of a listing that gives it.
 sub _passes_with_ellipse ($passes) {
-    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Time', 'Sat', 'Class',
+    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Date_UTC Time_UTC', 'Sat', 'Class',
         'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
     for my $p (@$passes) {
-        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '-', $p->{satellite} // '-',
+        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
             $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
             map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
     }
@@ -219,6 +240,12 @@ surfacings of a float each surfacing's counts and properties start with a
 and holds no line break (an empty line is written as one blank), so that
 no line can end a section early.  With no float the three first sections
 say why, in "Message Counts".
+
+When the messages of the listing's first float look like those of another
+float type, the summary's first line, before any section, is "Suggested
+float type: " and that type's name as the window offers it ("APEX V1",
+"APEX V2" or "PROVOR SBE STANDARD"), once for the whole run.  The first lines of each surfacing's
+"Float Properties" are its warnings, "Warning" lines.
 
 =head1 FUNCTIONS
 

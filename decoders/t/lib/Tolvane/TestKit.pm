@@ -13,7 +13,7 @@ use Tolvane::Apex;
 
 our @EXPORT_OK = qw(frame enc_t enc_p v1_message1 v2_message1 message2 profile_messages
     listing_text read_summary summary_sections xml_problem run_script scratch_dir decoders_dir samples_dir real_listings
-    slurp test_message1 test_message2);
+    slurp test_message1 test_message2 suggested_type);
 
 sub decoders_dir { abs_path("$FindBin::Bin/..") }
 sub samples_dir  { abs_path("$FindBin::Bin/../../../shared/samples/listings") // "$FindBin::Bin/../../../shared/samples/listings" }
@@ -220,11 +220,18 @@ sub read_summary ($text) {
     return { %panel, argosid => $argosid };
 }
 
+# The float type that the summary's first line offers instead, or undef.
+sub suggested_type ($text) {
+    return $text =~ /\ASuggested float type: (APEX V1|APEX V2|PROVOR SBE STANDARD)\n/ ? $1 : undef;
+}
+
 # Stricter than the window: the whole file must be known sections, each
-# closed by an empty line.  Returns [ [ header, column line, body lines ] ].
+# closed by an empty line, after at most a first line that suggests a float
+# type.  Returns [ [ header, column line, body lines ] ].
 sub summary_sections ($text) {
     my @lines = split /\n/, $text, -1;
     die "summary does not end with a line break\n" unless @lines && pop(@lines) eq '';
+    shift @lines if defined suggested_type($text);
     my %known = map { $_ => 1 } 'Position Information Summary', 'Message Counts',
                                 'Float Properties', 'Service Argos ID';
     my @sections;

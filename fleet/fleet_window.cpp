@@ -1,0 +1,500 @@
+#include "fleet_window.h"
+
+#include "cycles_model.h"
+#include "profiles_view.h"
+#include "store_source.h"
+#include "track_view.h"
+#include "trends_view.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QSvgGenerator>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+
+namespace fleet {
+
+const QList<ExportChoice> &exportChoices()
+{
+    using history::ExportFormat;
+    static const QList<ExportChoice> choices = {
+        {ExportFormat::GeoJson, QStringLiteral("GeoJSON")},
+        {ExportFormat::Kml, QStringLiteral("KML")},
+        {ExportFormat::Gpx, QStringLiteral("GPX")},
+        {ExportFormat::FixesCsv, QStringLiteral("Fixes CSV")},
+        {ExportFormat::ProfilesCsv, QStringLiteral("Profiles CSV")},
+        {ExportFormat::CyclesCsv, QStringLiteral("Cycles CSV")},
+    };
+    return choices;
+}
+
+namespace {
+
+QString settingsGroup()
+{
+    return QStringLiteral("FloatHistory");
+}
+
+QTableView *makeTable(QWidget *parent)
+{
+    auto *table = new QTableView(parent);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    table->horizontalHeader()->setHighlightSections(false);
+    return table;
+}
+
+} // namespace
+
+FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
+    : QMainWindow(parent), source_(std::move(source))
+{
+    setWindowFlag(Qt::Window);
+    // Tolvane ends with its main window, this one open or not.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setObjectName(QStringLiteral("FloatHistory"));
+    setWindowTitle(QStringLiteral("Float History"));
+
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setObjectName(QStringLiteral("fleetSplitter"));
+
+    auto *left = new QWidget(splitter_);
+    auto *leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(6, 6, 0, 6);
+    filter_ = new QLineEdit(left);
+    filter_->setObjectName(QStringLiteral("fleetFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter by Argos ID or float ID"));
+    filter_->setClearButtonEnabled(true);
+    leftLayout->addWidget(filter_);
+    fleetModel_ = new FleetModel(this);
+    proxy_ = new FleetFilterModel(this);
+    proxy_->setSourceModel(fleetModel_);
+    fleetView_ = makeTable(left);
+    fleetView_->setObjectName(QStringLiteral("fleetTable"));
+    fleetView_->setModel(proxy_);
+    fleetView_->setSortingEnabled(true);
+    fleetView_->sortByColumn(FleetModel::ArgosId, Qt::AscendingOrder);
+    leftLayout->addWidget(fleetView_);
+
+    auto *right = new QWidget(splitter_);
+    auto *rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 6, 6, 6);
+    floatTitle_ = new QLabel(QStringLiteral("No float chosen"), right);
+    QFont titleFont = floatTitle_->font();
+    titleFont.setBold(true);
+    floatTitle_->setFont(titleFont);
+    rightLayout->addWidget(floatTitle_);
+    tabs_ = new QTabWidget(right);
+    tabs_->setObjectName(QStringLiteral("floatTabs"));
+    cyclesModel_ = new CyclesModel(this);
+    cyclesView_ = makeTable(tabs_);
+    cyclesView_->setObjectName(QStringLiteral("cyclesTable"));
+    cyclesView_->setModel(cyclesModel_);
+    track_ = new TrackView(tabs_);
+    track_->setObjectName(QStringLiteral("track"));
+    trends_ = new TrendsView(tabs_);
+    trends_->setObjectName(QStringLiteral("trends"));
+    profiles_ = new ProfilesView(tabs_);
+    profiles_->setObjectName(QStringLiteral("profiles"));
+    tabs_->addTab(cyclesView_, QStringLiteral("&Cycles"));
+    tabs_->addTab(track_, QStringLiteral("T&rack"));
+    tabs_->addTab(trends_, QStringLiteral("Tre&nds"));
+    tabs_->addTab(profiles_, QStringLiteral("&Profiles"));
+    rightLayout->addWidget(tabs_);
+
+    splitter_->addWidget(left);
+    splitter_->addWidget(right);
+    // A larger window widens both, the float's views the more.
+    splitter_->setStretchFactor(0, 1);
+    splitter_->setStretchFactor(1, 2);
+    setCentralWidget(splitter_);
+    buildMenus();
+
+    QSettings settings;
+    settings.beginGroup(settingsGroup());
+    if (!restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray()))
+        resize(1180, 720);
+    if (!splitter_->restoreState(settings.value(QStringLiteral("splitter")).toByteArray()))
+        splitter_->setSizes({500, 680});
+
+    connect(filter_, &QLineEdit::textChanged, proxy_, &FleetFilterModel::setIdFilter);
+    connect(fleetView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetWindow::fleetSelectionChanged);
+    connect(fleetView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &FleetWindow::fleetSelectionChanged);
+    connect(cyclesView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetWindow::cyclesSelectionChanged);
+    connect(track_, &TrackView::cycleClicked, this, [this](int cycle, bool add) {
+        QList<int> cycles = add ? selectedCycles() : QList<int>();
+        if (add && cycles.contains(cycle))
+            cycles.removeAll(cycle);
+        else
+            cycles.append(cycle);
+        selectCycles(cycles);
+    });
+    connect(&fleetWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::fleetArrived);
+    connect(&floatWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::floatArrived);
+    connect(&cyclesWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        fleetModel_->setUsualCycles(cyclesWatcher_.result());
+        fleetView_->resizeColumnToContents(FleetModel::Age); // room for "overdue"
+        emit overdueMarked();
+    });
+    connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        const QString error = exportWatcher_.result();
+        const QString path = exportWatcher_.property("path").toString();
+        statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(path)) : error);
+        emit exported(path, error);
+    });
+
+    clock_ = new QTimer(this);
+    clock_->setInterval(60 * 1000);
+    connect(clock_, &QTimer::timeout, this, [this] { fleetModel_->setNow(QDateTime::currentDateTimeUtc()); });
+    clock_->start();
+    // A run records several floats one after another: read once they are in.
+    reloadSoon_ = new QTimer(this);
+    reloadSoon_->setSingleShot(true);
+    reloadSoon_->setInterval(250);
+    connect(reloadSoon_, &QTimer::timeout, this, &FleetWindow::reloadFleet);
+    connect(source_.get(), &FleetSource::changed, reloadSoon_, qOverload<>(&QTimer::start));
+
+    reloadFleet();
+}
+
+FleetWindow::~FleetWindow()
+{
+    // Workers hold the source by value; nothing of this
+    // window is touched once it has gone.
+    fleetWatcher_.disconnect(this);
+    floatWatcher_.disconnect(this);
+    cyclesWatcher_.disconnect(this);
+    exportWatcher_.disconnect(this);
+}
+
+void FleetWindow::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction *exportFloats = file->addAction(QStringLiteral("&Export Selected Floats..."), this, &FleetWindow::chooseExport);
+    exportFloats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QAction *save = file->addAction(QStringLiteral("&Save View as Picture..."), this, &FleetWindow::chooseSaveView);
+    save->setShortcut(QKeySequence::Save);
+    file->addSeparator();
+    QAction *close = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+    close->setShortcut(QKeySequence::Close);
+}
+
+void FleetWindow::reloadFleet()
+{
+    if (fleetWatcher_.isRunning()) {
+        reloadAgain_ = true;
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Reading the history..."));
+    fleetWatcher_.setFuture(QtConcurrent::run([source = source_] {
+        FleetLoad load;
+        for (const history::FloatSummary &summary : source->floats(&load.error))
+            load.rows.append({summary, std::nullopt});
+        return load;
+    }));
+}
+
+void FleetWindow::fleetArrived()
+{
+    const FleetLoad load = fleetWatcher_.result();
+    const QStringList selected = selectedFloats();
+    const QString current = current_;
+    {
+        const QSignalBlocker block(fleetView_->selectionModel());
+        fleetModel_->setNow(QDateTime::currentDateTimeUtc());
+        fleetModel_->setRows(load.rows);
+    }
+    if (!load.error.isEmpty())
+        statusBar()->showMessage(load.error);
+    else
+        statusBar()->showMessage(QStringLiteral("%1 float%2 in %3")
+                                     .arg(load.rows.size())
+                                     .arg(load.rows.size() == 1 ? "" : "s", QDir::toNativeSeparators(source_->location())));
+
+    // The same floats stay selected; the first one is chosen when none was.
+    QItemSelection selection;
+    for (const QString &id : selected) {
+        const int row = fleetModel_->rowOf(id);
+        if (row >= 0) {
+            const QModelIndex index = proxy_->mapFromSource(fleetModel_->index(row, 0));
+            selection.select(index, index);
+        }
+    }
+    QModelIndex currentIndex;
+    if (const int row = fleetModel_->rowOf(current); row >= 0)
+        currentIndex = proxy_->mapFromSource(fleetModel_->index(row, 0));
+    else if (proxy_->rowCount() > 0)
+        currentIndex = proxy_->index(0, 0);
+    {
+        const QSignalBlocker block(fleetView_->selectionModel());
+        fleetView_->selectionModel()->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+        if (currentIndex.isValid())
+            selection.select(currentIndex, currentIndex);
+        fleetView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    fleetView_->resizeColumnsToContents();
+    emit fleetLoaded();
+
+    QStringList ids;
+    for (const FleetRow &row : load.rows)
+        ids.append(row.summary.argosId);
+    cyclesWatcher_.setFuture(QtConcurrent::run([source = source_, ids] { return usualCycles(*source, ids); }));
+
+    if (currentIndex.isValid())
+        loadFloat(currentIndex.data(FleetModel::ArgosIdRole).toString());
+    if (reloadAgain_) {
+        reloadAgain_ = false;
+        reloadFleet();
+    }
+}
+
+void FleetWindow::fleetSelectionChanged()
+{
+    const QModelIndex current = fleetView_->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    const QString id = current.data(FleetModel::ArgosIdRole).toString();
+    if (id != wanted_)
+        loadFloat(id);
+}
+
+void FleetWindow::loadFloat(const QString &argosId)
+{
+    wanted_ = argosId;
+    floatWatcher_.setFuture(QtConcurrent::run([source = source_, argosId] {
+        FloatLoad load;
+        load.argosId = argosId;
+        load.surfacings = source->surfacings(argosId, &load.error);
+        return load;
+    }));
+}
+
+void FleetWindow::floatArrived()
+{
+    const FloatLoad load = floatWatcher_.result();
+    if (load.argosId != wanted_)
+        return;
+    // Cycles selected before a reload of the same float stay selected.
+    QSet<qint64> keep;
+    if (load.argosId == current_)
+        for (int i : selectedCycles())
+            keep.insert(surfacings_[i].id);
+    current_ = load.argosId;
+    surfacings_ = load.surfacings;
+    if (!load.error.isEmpty())
+        statusBar()->showMessage(load.error);
+
+    const int row = fleetModel_->rowOf(current_);
+    const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();
+    if (row >= 0) {
+        const history::FloatSummary &f = fleetModel_->rows()[row].summary;
+        floatTitle_->setText(QStringLiteral("%1  %2%3, %4 cycle%5")
+                                 .arg(f.argosId, f.floatType,
+                                      f.floatId.isEmpty() ? QString() : QStringLiteral(" float %1").arg(f.floatId))
+                                 .arg(surfacings_.size())
+                                 .arg(surfacings_.size() == 1 ? "" : "s"));
+    } else {
+        floatTitle_->setText(current_);
+    }
+    {
+        const QSignalBlocker block(cyclesView_->selectionModel());
+        cyclesModel_->setSurfacings(surfacings_);
+    }
+    track_->setSurfacings(surfacings_);
+    trends_->setSurfacings(surfacings_, floatType);
+    profiles_->setSurfacings(surfacings_);
+    cyclesView_->resizeColumnsToContents();
+    if (cyclesView_->columnWidth(CyclesModel::Warnings) > 320)
+        cyclesView_->setColumnWidth(CyclesModel::Warnings, 320);
+
+    QList<int> select;
+    for (qsizetype i = 0; i < surfacings_.size(); ++i)
+        if (keep.contains(surfacings_[i].id))
+            select.append(int(i));
+    if (select.isEmpty() && !surfacings_.isEmpty())
+        select.append(int(surfacings_.size() - 1));
+    selectCycles(select);
+    cyclesSelectionChanged();
+    emit floatLoaded(current_);
+}
+
+QList<int> FleetWindow::selectedCycles() const
+{
+    QList<int> rows;
+    for (const QModelIndex &index : cyclesView_->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QStringList FleetWindow::selectedFloats() const
+{
+    QStringList ids;
+    for (const QModelIndex &index : fleetView_->selectionModel()->selectedRows())
+        ids.append(index.data(FleetModel::ArgosIdRole).toString());
+    return ids;
+}
+
+void FleetWindow::selectFloat(const QString &argosId)
+{
+    const int row = fleetModel_->rowOf(argosId);
+    if (row < 0)
+        return;
+    const QModelIndex index = proxy_->mapFromSource(fleetModel_->index(row, 0));
+    fleetView_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void FleetWindow::selectCycles(const QList<int> &cycles)
+{
+    QItemSelection selection;
+    for (int row : cycles)
+        if (row >= 0 && row < cyclesModel_->rowCount())
+            selection.select(cyclesModel_->index(row, 0), cyclesModel_->index(row, 0));
+    cyclesView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!cycles.isEmpty())
+        cyclesView_->scrollTo(cyclesModel_->index(cycles.last(), 0));
+}
+
+void FleetWindow::cyclesSelectionChanged()
+{
+    const QList<int> cycles = selectedCycles();
+    track_->setSelectedCycles(cycles);
+    trends_->setSelectedCycles(cycles);
+    profiles_->setSelectedCycles(cycles);
+}
+
+void FleetWindow::exportSelected(history::ExportFormat format, const QString &path)
+{
+    exportWatcher_.setProperty("path", path);
+    statusBar()->showMessage(QStringLiteral("Exporting..."));
+    exportWatcher_.setFuture(QtConcurrent::run([source = source_, ids = selectedFloats(), format, path] {
+        QString error;
+        QList<history::FloatSummary> floats;
+        QList<history::Surfacing> surfacings;
+        for (const history::FloatSummary &f : source->floats(&error))
+            if (ids.contains(f.argosId)) {
+                floats.append(f);
+                surfacings += source->surfacings(f.argosId, &error);
+            }
+        if (!error.isEmpty())
+            return error;
+        const QByteArray bytes = history::exportFleet(format, floats, surfacings);
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        return QString();
+    }));
+}
+
+QString FleetWindow::saveCurrentView(const QString &path)
+{
+    QWidget *view = nullptr;
+    switch (tabs_->currentIndex()) {
+    case CyclesTab: view = cyclesView_; break;
+    case TrackTab: view = track_; break;
+    case TrendsTab: view = trends_->figure(); break;
+    case ProfilesTab: view = profiles_->figure(); break;
+    }
+    if (!view)
+        return QStringLiteral("There is no view to save.");
+    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+        QSvgGenerator svg;
+        svg.setFileName(path);
+        svg.setSize(view->size());
+        svg.setViewBox(QRect(QPoint(0, 0), view->size()));
+        svg.setTitle(QStringLiteral("%1 %2").arg(current_, tabs_->tabText(tabs_->currentIndex()).remove(u'&')));
+        QPainter painter;
+        if (!painter.begin(&svg))
+            return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
+        view->render(&painter);
+        painter.end();
+        if (QFileInfo(path).size() == 0)
+            return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
+        return {};
+    }
+    if (!view->grab().save(path, "PNG"))
+        return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
+    return {};
+}
+
+void FleetWindow::chooseExport()
+{
+    if (selectedFloats().isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Select the floats to export first."));
+        return;
+    }
+    QStringList filters;
+    for (const ExportChoice &c : exportChoices())
+        filters.append(QStringLiteral("%1 (*.%2)").arg(c.label, history::exportFileSuffix(c.format)));
+    QString chosen = filters.first();
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Selected Floats"),
+                                                      QStringLiteral("floats.geojson"), filters.join(QStringLiteral(";;")), &chosen);
+    if (path.isEmpty())
+        return;
+    const ExportChoice &choice = exportChoices().at(std::max<qsizetype>(0, filters.indexOf(chosen)));
+    exportSelected(choice.format,
+                   QFileInfo(path).suffix().isEmpty() ? path + u'.' + history::exportFileSuffix(choice.format) : path);
+}
+
+void FleetWindow::chooseSaveView()
+{
+    QString chosen;
+    const QString name = QStringLiteral("%1-%2.png").arg(current_.isEmpty() ? QStringLiteral("fleet") : current_,
+                                                         tabs_->tabText(tabs_->currentIndex()).remove(u'&').toLower());
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save View as Picture"), name,
+                                                QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &chosen);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += chosen.startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
+    const QString error = saveCurrentView(path);
+    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)) : error);
+}
+
+void FleetWindow::saveSettings() const
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup());
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("splitter"), splitter_->saveState());
+}
+
+void FleetWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    QMainWindow::closeEvent(event);
+}
+
+FleetWindow *showFleetWindow(QWidget *owner)
+{
+    auto *window = owner ? owner->findChild<FleetWindow *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    if (!window)
+        window = new FleetWindow(std::make_shared<StoreSource>(), owner);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+} // namespace fleet

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "export.h"
+#include "fleet_model.h"
+
+#include <QFutureWatcher>
+#include <QMainWindow>
+
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QAction;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+class QTimer;
+QT_END_NAMESPACE
+
+namespace fleet {
+
+class CyclesModel;
+class ProfilesView;
+class TrackView;
+class TrendsView;
+
+// The export formats as the save dialog offers them.
+struct ExportChoice
+{
+    history::ExportFormat format;
+    QString label;
+};
+const QList<ExportChoice> &exportChoices();
+
+// The fleet on the left, one float's cycles, track, trends and profiles on
+// the right. Reads the source on worker threads, never on the window's.
+class FleetWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent = nullptr);
+    ~FleetWindow() override;
+
+    // The tabs on the right, in order.
+    enum Tab { CyclesTab, TrackTab, TrendsTab, ProfilesTab };
+
+    QTableView *fleetTable() const { return fleetView_; }
+    QLineEdit *filter() const { return filter_; }
+    FleetModel *fleetModel() const { return fleetModel_; }
+    FleetFilterModel *fleetProxy() const { return proxy_; }
+    QTabWidget *tabs() const { return tabs_; }
+    QTableView *cyclesTable() const { return cyclesView_; }
+    CyclesModel *cyclesModel() const { return cyclesModel_; }
+    TrackView *track() const { return track_; }
+    TrendsView *trends() const { return trends_; }
+    ProfilesView *profiles() const { return profiles_; }
+
+    QString currentFloat() const { return current_; }
+    const QList<history::Surfacing> &surfacings() const { return surfacings_; }
+    // Indexes into surfacings(), ascending.
+    QList<int> selectedCycles() const;
+    QStringList selectedFloats() const;
+    void selectFloat(const QString &argosId);
+    void selectCycles(const QList<int> &cycles);
+
+    // Writes the selected floats in the format, as `tolvane export` does;
+    // reads the source on a worker thread and emits exported() when done.
+    void exportSelected(history::ExportFormat format, const QString &path);
+    // The current tab's plot, map or table, as SVG when the name ends in
+    // ".svg", else as PNG. Returns an error sentence, or nothing.
+    QString saveCurrentView(const QString &path);
+
+signals:
+    void fleetLoaded();
+    // The overdue marks are set: the usual cycle of every float is known.
+    void overdueMarked();
+    void floatLoaded(const QString &argosId);
+    void exported(const QString &path, const QString &error);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void buildMenus();
+    void reloadFleet();
+    void fleetArrived();
+    void loadFloat(const QString &argosId);
+    void floatArrived();
+    void cyclesSelectionChanged();
+    void fleetSelectionChanged();
+    void chooseExport();
+    void chooseSaveView();
+    void saveSettings() const;
+
+    struct FloatLoad
+    {
+        QString argosId;
+        QList<history::Surfacing> surfacings;
+        QString error;
+    };
+    struct FleetLoad
+    {
+        QList<FleetRow> rows;
+        QString error;
+    };
+
+    std::shared_ptr<FleetSource> source_;
+    QSplitter *splitter_;
+    QLineEdit *filter_;
+    QTableView *fleetView_;
+    FleetModel *fleetModel_;
+    FleetFilterModel *proxy_;
+    QLabel *floatTitle_;
+    QTabWidget *tabs_;
+    QTableView *cyclesView_;
+    CyclesModel *cyclesModel_;
+    TrackView *track_;
+    TrendsView *trends_;
+    ProfilesView *profiles_;
+    QTimer *clock_;
+    QTimer *reloadSoon_;
+
+    QFutureWatcher<FleetLoad> fleetWatcher_;
+    QFutureWatcher<FloatLoad> floatWatcher_;
+    QFutureWatcher<QHash<QString, std::optional<qint64>>> cyclesWatcher_;
+    QFutureWatcher<QString> exportWatcher_;
+    bool reloadAgain_ = false;
+    QString current_;
+    QString wanted_; // the float being loaded
+    QList<history::Surfacing> surfacings_;
+};
+
+// The one Float History window of `owner`, made on first use and raised
+// after, reading the history store that the command line reads.
+FleetWindow *showFleetWindow(QWidget *owner);
+
+} // namespace fleet

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "history_model.h"
+
+#include <QPolygonF>
+#include <QWidget>
+
+QT_BEGIN_NAMESPACE
+class QChartView;
+class QLabel;
+QT_END_NAMESPACE
+
+namespace fleet {
+
+enum class ProfileVariable { Temperature, Salinity };
+
+// A profile as lines of (value, pressure), broken where samples were lost or
+// a value is missing, and the samples whose QC flag is 3 or 4.
+struct ProfileLines
+{
+    QList<QPolygonF> segments;
+    QList<QPointF> flagged;
+};
+ProfileLines profileLines(const history::Profile &profile, ProfileVariable variable);
+
+// Temperature and salinity against pressure, pressure downwards, for the
+// selected cycles overlaid.
+class ProfilesView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ProfilesView(QWidget *parent = nullptr);
+
+    // At most this many of the selected cycles are drawn: the latest ones.
+    static constexpr int maxCycles = 20;
+
+    void setSurfacings(const QList<history::Surfacing> &surfacings);
+    void setSelectedCycles(const QList<int> &cycles);
+    QChartView *chart(ProfileVariable variable) const;
+    QWidget *figure() const { return charts_; }
+    // The cycles drawn, as indexes into the history.
+    const QList<int> &shownCycles() const { return shown_; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+
+    QLabel *note_;
+    QWidget *charts_;
+    QChartView *temperature_;
+    QChartView *salinity_;
+    QList<history::Surfacing> surfacings_;
+    QList<int> shown_;
+    int selectedCount_ = 0;
+};
+
+} // namespace fleet

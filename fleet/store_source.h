@@ -1,0 +1,43 @@
+#pragma once
+
+#include "fleet_source.h"
+
+#include <QAtomicInteger>
+
+QT_BEGIN_NAMESPACE
+class QTimer;
+QT_END_NAMESPACE
+
+namespace fleet {
+
+// The history store as the window reads it. Each worker thread opens the
+// store once for itself (a Qt SQL connection belongs to its thread). The
+// store's revision is looked at every few seconds, off the window's thread,
+// so that runs recorded by a GO! or by `tolvane import` show up.
+class StoreSource : public FleetSource
+{
+    Q_OBJECT
+public:
+    // `location` as history::Store::open takes it: "" for TOLVANE_DB or the
+    // default. The revision is looked at every `pollMs`.
+    explicit StoreSource(QString location = QString(), int pollMs = 3000, QObject *parent = nullptr);
+    ~StoreSource() override;
+
+    QList<history::FloatSummary> floats(QString *error = nullptr) const override;
+    QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override;
+    QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const override;
+    QString location() const override { return shown_; }
+
+    // Looks at the store's revision now (on a worker thread) and announces
+    // changed() when it moved.
+    void checkForChanges();
+
+private:
+    QString location_;
+    QString shown_;
+    QTimer *poll_;
+    QAtomicInteger<bool> checking_ = false;
+    qint64 revision_ = -1;
+};
+
+} // namespace fleet

@@ -1,0 +1,181 @@
+// The Float History window on a real history store (SQLite in a temporary
+// directory), filled from fixture listings by the bundled decoders.
+
+#include "cycles_model.h"
+#include "fleet_listings.h"
+#include "fleet_window.h"
+#include "store_source.h"
+#include "track_view.h"
+#include "trends_view.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace fleet;
+
+class FleetStoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void showsTheStoredFleet();
+    void showsAStoredFloat();
+    void exportsFromTheStore();
+    void followsNewRecords();
+    void saysWhenTheStoreCannotBeOpened();
+
+private:
+    std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
+    QTemporaryDir dir_;
+    QString store_;
+    const QDate today_ = QDate::currentDate();
+};
+
+void FleetStoreTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dir_.isValid());
+    store_ = dir_.filePath(QStringLiteral("history.sqlite"));
+    // 41000: every ten days up to three days ago, across the antimeridian.
+    const QByteArray apex = listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("41000"),
+                                              listings::cycles(5, 10, today_.addDays(-3), -40.0, 179.1, -0.2, 0.4));
+    QVERIFY(!apex.isEmpty());
+    QCOMPARE(listings::import(store_, apex, QStringLiteral("APEX V1")), QString());
+    // 60001: every five days, silent for a month.
+    const QByteArray provor = listings::listing(QStringLiteral("provor_ten_passes.txt"), QStringLiteral("60001"),
+                                                listings::cycles(3, 5, today_.addDays(-30), 10.0, -30.0, 0.1, 0.1));
+    QCOMPARE(listings::import(store_, provor, QStringLiteral("PROVOR SBE STANDARD")), QString());
+}
+
+std::unique_ptr<FleetWindow> FleetStoreTest::open(const QString &location, int pollMs)
+{
+    auto window = std::make_unique<FleetWindow>(std::make_shared<StoreSource>(location, pollMs));
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QSignalSpy marked(window.get(), &FleetWindow::overdueMarked);
+    window->show();
+    if (fleet.isEmpty())
+        fleet.wait(10000);
+    if (window->fleetModel()->rowCount() > 0 && loaded.isEmpty())
+        loaded.wait(10000);
+    if (marked.isEmpty())
+        marked.wait(10000);
+    return window;
+}
+
+void FleetStoreTest::showsTheStoredFleet()
+{
+    auto window = open(store_);
+    QAbstractItemModel *table = window->fleetTable()->model();
+    QCOMPARE(table->rowCount(), 2);
+    auto cell = [&](int row, int column) { return table->index(row, column).data().toString(); };
+    QCOMPARE(cell(0, FleetModel::ArgosId), QStringLiteral("41000"));
+    QCOMPARE(cell(1, FleetModel::ArgosId), QStringLiteral("60001"));
+    QCOMPARE(cell(0, FleetModel::Type), QStringLiteral("APEX V1"));
+    QCOMPARE(cell(1, FleetModel::Type), QStringLiteral("PROVOR SBE STANDARD"));
+    QCOMPARE(cell(0, FleetModel::Cycles), QStringLiteral("5"));
+    QCOMPARE(cell(1, FleetModel::Cycles), QStringLiteral("3"));
+    QVERIFY(cell(0, FleetModel::LastReport).startsWith(today_.addDays(-3).toString(Qt::ISODate) + QStringLiteral(" 20:")));
+    QVERIFY(!table->index(0, FleetModel::Age).data(FleetModel::OverdueRole).toBool());
+    QVERIFY(table->index(1, FleetModel::Age).data(FleetModel::OverdueRole).toBool());
+    window->fleetTable()->sortByColumn(FleetModel::LastReport, Qt::AscendingOrder);
+    QCOMPARE(cell(0, FleetModel::ArgosId), QStringLiteral("60001"));
+    QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("2 floats")));
+}
+
+void FleetStoreTest::showsAStoredFloat()
+{
+    auto window = open(store_);
+    QCOMPARE(window->currentFloat(), QStringLiteral("41000"));
+    QAbstractItemModel *cycles = window->cyclesTable()->model();
+    QCOMPARE(cycles->rowCount(), 5);
+    for (int row = 0; row < 5; ++row) {
+        const QDate day = today_.addDays(-3 - 10 * (4 - row));
+        QCOMPARE(cycles->index(row, CyclesModel::Time).data().toString(), day.toString(Qt::ISODate) + QStringLiteral(" 14:40:00"));
+        QCOMPARE(cycles->index(row, CyclesModel::Messages).data().toString(), QStringLiteral("18/18"));
+        QCOMPARE(cycles->index(row, CyclesModel::Missing).data().toString(), QStringLiteral("0"));
+    }
+    QCOMPARE(cycles->index(0, CyclesModel::FirstFix).data().toString(), QStringLiteral("-40.000, 179.100"));
+    QVERIFY(cycles->columnCount() > CyclesModel::FixedColumns); // engineering values decoded
+
+    // Every fix on the map, one continuous track across the antimeridian.
+    const TrackGeometry &track = window->track()->geometry();
+    int fixes = 0;
+    for (const history::Surfacing &s : window->surfacings())
+        fixes += int(s.fixes.size());
+    QCOMPARE(track.points.size(), fixes);
+    QCOMPARE(track.firstFixLine.size(), 5);
+    QVERIFY(track.bounds.width() < 2.0);
+    QVERIFY(!window->trends()->plots().isEmpty());
+    QCOMPARE(window->selectedCycles(), QList<int>{4});
+}
+
+void FleetStoreTest::exportsFromTheStore()
+{
+    auto window = open(store_);
+    window->fleetTable()->selectAll();
+    const QString path = dir_.filePath(QStringLiteral("fleet.geojson"));
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    window->exportSelected(history::ExportFormat::GeoJson, path);
+    QVERIFY(done.wait(10000));
+    QCOMPARE(done.last().at(1).toString(), QString());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QJsonArray features = QJsonDocument::fromJson(file.readAll()).object().value(u"features").toArray();
+    QSet<QString> ids;
+    int points = 0;
+    for (const QJsonValue &f : features) {
+        ids.insert(f[u"properties"][u"argos_id"].toString());
+        points += f[u"geometry"][u"type"].toString() == u"Point";
+    }
+    QCOMPARE(ids, (QSet<QString>{"41000", "60001"}));
+    QVERIFY(points >= 8);
+}
+
+void FleetStoreTest::followsNewRecords()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("42000"),
+                                                          listings::cycles(2, 10, today_.addDays(-12), 0, 0, 0, 0)),
+                              QStringLiteral("APEX V1")),
+             QString());
+    auto window = open(location, 100);
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 2);
+
+    // Another program (`tolvane import`, the main window's GO!) records a surfacing.
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("42000"),
+                                                          listings::cycles(1, 10, today_.addDays(-2), 0.1, 0.1, 0, 0)),
+                              QStringLiteral("APEX V1")),
+             QString());
+    QVERIFY(fleet.wait(15000));
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(window->fleetTable()->model()->index(0, FleetModel::Cycles).data().toString(), QStringLiteral("3"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+}
+
+void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
+{
+    QTemporaryDir dir;
+    QFile notAStore(dir.filePath(QStringLiteral("x.sqlite")));
+    QVERIFY(notAStore.open(QIODevice::WriteOnly));
+    notAStore.write("this is no database, not even an empty one\n");
+    notAStore.close();
+    auto window = open(notAStore.fileName());
+    QCOMPARE(window->fleetModel()->rowCount(), 0);
+    QVERIFY2(!window->statusBar()->currentMessage().isEmpty() && !window->statusBar()->currentMessage().contains(u"0 floats"),
+             qPrintable(window->statusBar()->currentMessage()));
+}
+
+QTEST_MAIN(FleetStoreTest)
+#include "tst_fleet_store.moc"

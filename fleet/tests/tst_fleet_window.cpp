@@ -1,0 +1,525 @@
+// The Float History window on Qt's offscreen platform, reading floats made
+// up in code.
+
+#include "cycles_model.h"
+#include "engineering.h"
+#include "fleet_fixture.h"
+#include "fleet_window.h"
+#include "profiles_view.h"
+#include "track_view.h"
+#include "trends_view.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QWheelEvent>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+
+using namespace fleet;
+
+namespace {
+
+const QDateTime now = QDateTime::currentDateTimeUtc();
+
+// Three floats: one on time, one silent for long past its cycle, one
+// crossing the antimeridian with missing messages in its latest cycle.
+std::shared_ptr<MemorySource> threeFloats()
+{
+    auto source = std::make_shared<MemorySource>();
+    fixture::FloatPlan onTime;
+    onTime.argosId = QStringLiteral("18862");
+    onTime.floatId = QStringLiteral("3900123");
+    onTime.cycles = 13;
+    onTime.start = now.addSecs(-onTime.cycleSeconds * 12 - 3 * 86400);
+    fixture::put(*source, onTime);
+
+    fixture::FloatPlan silent;
+    silent.argosId = QStringLiteral("9011");
+    silent.floatType = QStringLiteral("PROVOR SBE STANDARD");
+    silent.cycles = 5;
+    silent.cycleSeconds = 5 * 86400;
+    silent.start = now.addSecs(-silent.cycleSeconds * 4 - 30 * 86400);
+    fixture::put(*source, silent);
+
+    fixture::FloatPlan crossing;
+    crossing.argosId = QStringLiteral("123456");
+    crossing.floatType = QStringLiteral("APEX V2");
+    crossing.cycles = 4; // the fourth misses a message
+    crossing.longitude = 179.3; // no fix falls on the antimeridian itself
+    crossing.driftEast = 0.4;
+    crossing.start = now.addSecs(-crossing.cycleSeconds * 3 - 86400);
+    fixture::put(*source, crossing);
+    return source;
+}
+
+QStringList column(QAbstractItemModel *model, int c)
+{
+    QStringList out;
+    for (int r = 0; r < model->rowCount(); ++r)
+        out.append(model->index(r, c).data().toString());
+    return out;
+}
+
+} // namespace
+
+class FleetWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void listsAndSortsTheFleet();
+    void marksOverdueAndHealth();
+    void filtersByTypedId();
+    void choosingAFloatFillsTheTabs();
+    void cyclesTableShowsEachSurfacing();
+    void mapZoomsAndPansWithTheMouse();
+    void selectionIsCarriedAcrossTabs();
+    void readsAgainWhenTheSourceChanges();
+    void savesViewsAsPngAndSvg();
+    void rememberesSizeAndSplitter();
+    void exportsTheSelectedFloats();
+
+private:
+    // A shown window that has read the fleet and its first float.
+    std::unique_ptr<FleetWindow> open(std::shared_ptr<FleetSource> source);
+};
+
+void FleetWindowTest::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("TolvaneTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_fleet_window"));
+    QSettings().clear();
+}
+
+std::unique_ptr<FleetWindow> FleetWindowTest::open(std::shared_ptr<FleetSource> source)
+{
+    auto window = std::make_unique<FleetWindow>(std::move(source));
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QSignalSpy marked(window.get(), &FleetWindow::overdueMarked);
+    window->show();
+    if (loaded.isEmpty())
+        loaded.wait(5000);
+    if (marked.isEmpty())
+        marked.wait(5000);
+    return window;
+}
+
+void FleetWindowTest::listsAndSortsTheFleet()
+{
+    auto window = open(threeFloats());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Float History"));
+    QAbstractItemModel *table = window->fleetTable()->model();
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->columnCount(), int(FleetModel::ColumnCount));
+    // Argos IDs sort as numbers.
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "18862", "123456"}));
+    QCOMPARE(column(table, FleetModel::Type), (QStringList{"PROVOR SBE STANDARD", "APEX V1", "APEX V2"}));
+    QCOMPARE(column(table, FleetModel::FloatId), (QStringList{"", "3900123", ""}));
+
+    window->fleetTable()->sortByColumn(FleetModel::Cycles, Qt::DescendingOrder);
+    QCOMPARE(column(table, FleetModel::Cycles), (QStringList{"13", "5", "4"}));
+    window->fleetTable()->sortByColumn(FleetModel::LastReport, Qt::AscendingOrder);
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "18862", "123456"}));
+    window->fleetTable()->sortByColumn(FleetModel::Type, Qt::DescendingOrder);
+    QCOMPARE(column(table, FleetModel::ArgosId), (QStringList{"9011", "123456", "18862"}));
+
+    const int row = column(table, FleetModel::ArgosId).indexOf(u"18862");
+    const history::Fix last = fixture::surfacing([] {
+        fixture::FloatPlan p;
+        p.argosId = QStringLiteral("18862");
+        return p;
+    }(), 12).fixes.last();
+    QCOMPARE(table->index(row, FleetModel::LastPosition).data().toString(),
+             QStringLiteral("%1, %2").arg(last.latitude, 0, 'f', 3).arg(last.longitude, 0, 'f', 3));
+    QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
+                .match(table->index(row, FleetModel::LastReport).data().toString()).hasMatch());
+    QCOMPARE(table->headerData(FleetModel::LastReport, Qt::Horizontal).toString(), QStringLiteral("Last report (UTC)"));
+}
+
+void FleetWindowTest::marksOverdueAndHealth()
+{
+    auto window = open(threeFloats());
+    QAbstractItemModel *table = window->fleetTable()->model();
+    const QStringList ids = column(table, FleetModel::ArgosId);
+    auto cell = [&](const char *id, int c, int role = Qt::DisplayRole) {
+        return table->index(ids.indexOf(QLatin1String(id)), c).data(role);
+    };
+    QVERIFY(!cell("18862", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY(cell("9011", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY(!cell("123456", FleetModel::Age, FleetModel::OverdueRole).toBool());
+    QVERIFY2(cell("9011", FleetModel::Age).toString().endsWith(u" overdue"), qPrintable(cell("9011", FleetModel::Age).toString()));
+    QVERIFY(cell("18862", FleetModel::Age).toString().startsWith(u"2 d "));
+    QCOMPARE(cell("18862", FleetModel::HealthMark).toString(), QString());
+    QCOMPARE(cell("123456", FleetModel::HealthMark).toString(), QStringLiteral("missing messages"));
+
+    // Beside the ID too, where a narrow table still shows it.
+    const QImage none = cell("18862", FleetModel::ArgosId, Qt::DecorationRole).value<QPixmap>().toImage();
+    const QImage overdueMark = cell("9011", FleetModel::ArgosId, Qt::DecorationRole).value<QPixmap>().toImage();
+    QCOMPARE(none.pixelColor(5, 5).alpha(), 0);
+    QCOMPARE(overdueMark.pixelColor(5, 5).alpha(), 255);
+    QCOMPARE(cell("9011", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("overdue"));
+    QCOMPARE(cell("123456", FleetModel::ArgosId, Qt::ToolTipRole).toString(), QStringLiteral("missing messages"));
+
+    // Time passing makes the punctual float overdue too.
+    window->fleetModel()->setNow(now.addDays(20));
+    QVERIFY(cell("18862", FleetModel::Age, FleetModel::OverdueRole).toBool());
+}
+
+void FleetWindowTest::filtersByTypedId()
+{
+    auto window = open(threeFloats());
+    QTest::keyClicks(window->filter(), QStringLiteral("1886"));
+    QCOMPARE(column(window->fleetTable()->model(), FleetModel::ArgosId), QStringList{"18862"});
+    window->filter()->clear();
+    QTest::keyClicks(window->filter(), QStringLiteral("390012")); // a float ID
+    QCOMPARE(column(window->fleetTable()->model(), FleetModel::ArgosId), QStringList{"18862"});
+    window->filter()->clear();
+    QTest::keyClicks(window->filter(), QStringLiteral("1"));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 3);
+    QTest::keyClicks(window->filter(), QStringLiteral("x"));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 0);
+}
+
+void FleetWindowTest::choosingAFloatFillsTheTabs()
+{
+    auto window = open(threeFloats());
+    QCOMPARE(window->currentFloat(), QStringLiteral("9011")); // the first row
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("123456"));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.last().at(0).toString(), QStringLiteral("123456"));
+    QCOMPARE(window->currentFloat(), QStringLiteral("123456"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 4);
+    QCOMPARE(window->track()->geometry().points.size(), 12);
+    QCOMPARE(window->track()->geometry().firstFixLine.size(), 4);
+    QVERIFY(window->track()->geometry().firstFixLine.last().x() > 180); // across the antimeridian, unbroken
+    QCOMPARE(window->trends()->plots().size(), 7);
+    QCOMPARE(window->trends()->charts().size(), 7);
+    // The latest cycle is chosen at first.
+    QCOMPARE(window->selectedCycles(), QList<int>{3});
+    QCOMPARE(window->profiles()->shownCycles(), QList<int>{3});
+    // The map shows the whole track.
+    const QRectF shown = window->track()->visibleArea();
+    for (const TrackPoint &p : window->track()->geometry().points)
+        QVERIFY(shown.contains(p.position));
+    QVERIFY(window->track()->pointLabel(0).startsWith(QStringLiteral("Class 2\n")));
+}
+
+void FleetWindowTest::cyclesTableShowsEachSurfacing()
+{
+    auto window = open(threeFloats());
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+    QAbstractItemModel *cycles = window->cyclesTable()->model();
+    QCOMPARE(cycles->rowCount(), 13);
+    const history::Surfacing &s = window->surfacings()[3];
+    auto cell = [&](int row, int c) { return cycles->index(row, c).data().toString(); };
+    QCOMPARE(cell(3, CyclesModel::Time), s.firstMessage.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QCOMPARE(cell(3, CyclesModel::Profile), QStringLiteral("4"));
+    QCOMPARE(cell(3, CyclesModel::FirstFix), QStringLiteral("%1, %2").arg(s.fixes[0].latitude, 0, 'f', 3).arg(s.fixes[0].longitude, 0, 'f', 3));
+    QCOMPARE(cell(3, CyclesModel::Class), QStringLiteral("A"));
+    QCOMPARE(cell(3, CyclesModel::Messages), QStringLiteral("17/18"));
+    QCOMPARE(cell(3, CyclesModel::Missing), QStringLiteral("1"));
+    QCOMPARE(cell(3, CyclesModel::Warnings), QStringLiteral("1 of 18 messages missing."));
+    QCOMPARE(cell(2, CyclesModel::Messages), QStringLiteral("18/18"));
+    QCOMPARE(cell(2, CyclesModel::Warnings), QString());
+
+    QStringList headers;
+    for (int c = CyclesModel::FixedColumns; c < cycles->columnCount(); ++c)
+        headers.append(cycles->headerData(c, Qt::Horizontal).toString());
+    QCOMPARE(headers, (QStringList{"Quiescent voltage at park end (V)", "Voltage at pump start (V)",
+                                   "Current at pump start (mA)", "Vacuum at park end (inHg)", "Surface pressure (dbar)",
+                                   "Surface piston position (counts)", "Park piston position (counts)", "Pump time (s)"}));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns), QStringLiteral("14.84"));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns + 3), QStringLiteral("-8.47"));
+    QCOMPARE(cell(3, CyclesModel::FixedColumns + 7), QStringLiteral("1209"));
+}
+
+void FleetWindowTest::mapZoomsAndPansWithTheMouse()
+{
+    auto window = open(threeFloats());
+    window->tabs()->setCurrentIndex(FleetWindow::TrackTab);
+    TrackView *map = window->track();
+    const QRectF fitted = map->visibleArea();
+    const QPointF middle(map->width() / 2.0, map->height() / 2.0);
+
+    // A wheel step in, about the middle: the area shrinks by a quarter about its centre.
+    QWheelEvent in(middle, map->mapToGlobal(middle), {}, QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(map, &in);
+    const QRectF zoomed = map->visibleArea();
+    QCOMPARE(zoomed.width(), fitted.width() / 1.25);
+    QCOMPARE(zoomed.center(), fitted.center());
+
+    // A drag 50 pixels to the right shows what lies west.
+    const QPoint from(100, 100), to(150, 100);
+    QTest::mousePress(map, Qt::LeftButton, {}, from);
+    QTest::mouseMove(map, to);
+    QTest::mouseRelease(map, Qt::LeftButton, {}, to);
+    const QRectF panned = map->visibleArea();
+    QVERIFY(qAbs(panned.left() - (zoomed.left() - 50.0 * zoomed.width() / map->width())) < 1e-9);
+    QCOMPARE(panned.top(), zoomed.top());
+
+    // A click on a fix selects its cycle; with Ctrl it adds it.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, middle.toPoint());
+    const TrackPoint &first = map->geometry().points.first();
+    const QPoint at = QPointF((first.position.x() - map->visibleArea().left()) / map->visibleArea().width() * map->width(),
+                              (map->visibleArea().bottom() - first.position.y()) / map->visibleArea().height() * map->height())
+                          .toPoint();
+    QTest::mouseClick(map, Qt::LeftButton, {}, at);
+    QCOMPARE(window->selectedCycles(), QList<int>{first.cycle});
+    const TrackPoint &last = map->geometry().points.last();
+    const QPoint atLast = QPointF((last.position.x() - map->visibleArea().left()) / map->visibleArea().width() * map->width(),
+                                  (map->visibleArea().bottom() - last.position.y()) / map->visibleArea().height() * map->height())
+                              .toPoint();
+    QTest::mouseClick(map, Qt::LeftButton, Qt::ControlModifier, atLast);
+    QCOMPARE(window->selectedCycles(), (QList<int>{first.cycle, last.cycle}));
+
+    // A double click fits the track again.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, middle.toPoint());
+    QCOMPARE(map->visibleArea(), fitted);
+}
+
+void FleetWindowTest::selectionIsCarriedAcrossTabs()
+{
+    auto window = open(threeFloats());
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+
+    // Rows picked with the mouse, one then two more with Ctrl.
+    QTableView *table = window->cyclesTable();
+    auto clickRow = [&](int row, Qt::KeyboardModifiers modifiers) {
+        const QRect r = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, r.center());
+    };
+    clickRow(2, {});
+    clickRow(4, Qt::ControlModifier);
+    clickRow(3, Qt::ControlModifier);
+    QCOMPARE(window->selectedCycles(), (QList<int>{2, 3, 4}));
+
+    QCOMPARE(window->profiles()->shownCycles(), (QList<int>{2, 3, 4}));
+    QStringList legend;
+    for (QAbstractSeries *series : window->profiles()->chart(ProfileVariable::Temperature)->chart()->series())
+        if (qobject_cast<QLineSeries *>(series) && !legend.contains(series->name()))
+            legend.append(series->name());
+    QCOMPARE(legend, (QStringList{"Profile 3", "Profile 4", "Profile 5"}));
+    // Cycle 4 (index 3) lost samples: its line is broken in two; cycle 5 has a bad sample.
+    int pieces = 0;
+    QScatterSeries *flagged = nullptr;
+    for (QAbstractSeries *series : window->profiles()->chart(ProfileVariable::Temperature)->chart()->series()) {
+        pieces += series->name() == u"Profile 4";
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+            flagged = scatter;
+    }
+    QCOMPARE(pieces, 2);
+    QVERIFY(flagged);
+    QCOMPARE(flagged->count(), 1);
+
+    // The trends mark the selected cycles' points: x is the profile number.
+    const auto marks = [&](int chart) {
+        QList<double> xs;
+        for (QAbstractSeries *series : window->trends()->charts()[chart]->chart()->series())
+            if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+                for (const QPointF &p : scatter->points())
+                    if (!xs.contains(p.x()))
+                        xs.append(p.x());
+        return xs;
+    };
+    QCOMPARE(marks(0), (QList<double>{3, 4, 5}));
+    QCOMPARE(marks(6), (QList<double>{3, 4, 5}));
+    // Limit lines are drawn across the plot, dashed.
+    window->trends()->setLimits(parseLimits(QStringLiteral("APEX quiescent_voltage >= 9.5 V the battery may be failing\n")));
+    QLineSeries *limit = nullptr;
+    for (QAbstractSeries *series : window->trends()->charts()[0]->chart()->series())
+        if (series->name().startsWith(u"low limit"))
+            limit = qobject_cast<QLineSeries *>(series);
+    QVERIFY(limit);
+    QCOMPARE(limit->at(0).y(), 9.5);
+    QCOMPARE(limit->pen().style(), Qt::DashLine);
+
+    // Against time the same cycles are marked at their times.
+    window->trends()->setAxis(TrendAxis::Time);
+    QCOMPARE(marks(0).size(), 3);
+    QCOMPARE(marks(0).first(), double(window->surfacings()[2].firstMessage.toMSecsSinceEpoch()));
+}
+
+void FleetWindowTest::readsAgainWhenTheSourceChanges()
+{
+    auto source = threeFloats();
+    auto window = open(source);
+    window->selectFloat(QStringLiteral("18862"));
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QVERIFY(loaded.wait(5000));
+    window->selectCycles({5, 6});
+
+    // A new surfacing of the float, and a new float.
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("18862");
+    plan.floatId = QStringLiteral("3900123");
+    plan.cycles = 14;
+    plan.start = now.addSecs(-plan.cycleSeconds * 13);
+    fixture::put(*source, plan);
+    fixture::FloatPlan other;
+    other.argosId = QStringLiteral("777");
+    fixture::put(*source, other);
+
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QVERIFY(fleet.wait(5000));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 4);
+    QCOMPARE(window->currentFloat(), QStringLiteral("18862"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 14);
+    QCOMPARE(window->selectedCycles(), (QList<int>{5, 6}));
+}
+
+void FleetWindowTest::savesViewsAsPngAndSvg()
+{
+    auto window = open(threeFloats());
+    QTemporaryDir dir;
+    for (int tab : {FleetWindow::CyclesTab, FleetWindow::TrackTab, FleetWindow::TrendsTab, FleetWindow::ProfilesTab}) {
+        window->tabs()->setCurrentIndex(tab);
+        const QString png = dir.filePath(QStringLiteral("view%1.png").arg(tab));
+        const QString svg = dir.filePath(QStringLiteral("view%1.svg").arg(tab));
+        QCOMPARE(window->saveCurrentView(png), QString());
+        QCOMPARE(window->saveCurrentView(svg), QString());
+        const QImage image(png);
+        QVERIFY(!image.isNull());
+        QVERIFY(image.width() > 200 && image.height() > 150);
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        int drawn = 0;
+        bool root = false;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement) {
+                root = root || xml.name() == u"svg";
+                drawn += xml.name() == u"path" || xml.name() == u"polyline" || xml.name() == u"text";
+            }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(root);
+        QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
+    }
+    QVERIFY(!window->saveCurrentView(dir.filePath(QStringLiteral("no/such/folder/x.png"))).isEmpty());
+}
+
+void FleetWindowTest::rememberesSizeAndSplitter()
+{
+    QSettings().clear();
+    QList<int> sizes;
+    {
+        auto window = open(threeFloats());
+        window->resize(900, 640);
+        auto *splitter = window->findChild<QSplitter *>(QStringLiteral("fleetSplitter"));
+        splitter->setSizes({300, 600});
+        sizes = splitter->sizes();
+        window->close();
+    }
+    auto window = open(threeFloats());
+    QCOMPARE(window->size(), QSize(900, 640));
+    QCOMPARE(window->findChild<QSplitter *>(QStringLiteral("fleetSplitter"))->sizes(), sizes);
+    QSettings().clear();
+}
+
+void FleetWindowTest::exportsTheSelectedFloats()
+{
+    auto window = open(threeFloats());
+    // Two of the three floats: 13 + 4 surfacings, 3 fixes and 30 samples each.
+    QItemSelection selection;
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex index = window->fleetTable()->model()->index(row, 0);
+        if (index.data().toString() != u"9011")
+            selection.select(index, index);
+    }
+    window->fleetTable()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(window->selectedFloats().size(), 2);
+    const QSet<QString> selected{QStringLiteral("18862"), QStringLiteral("123456")};
+    const int surfacings = 17, fixes = 3 * surfacings, samples = 30 * surfacings;
+
+    QTemporaryDir dir;
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    for (const ExportChoice &choice : exportChoices()) {
+        const QString name = history::exportFormatName(choice.format);
+        const QString path = dir.filePath(QStringLiteral("floats.") + history::exportFileSuffix(choice.format));
+        window->exportSelected(choice.format, path);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(done.last().at(0).toString(), path);
+        QCOMPARE(done.last().at(1).toString(), QString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+
+        QSet<QString> ids;
+        int points = 0, tracks = 0;
+        if (choice.format == history::ExportFormat::GeoJson) {
+            QJsonParseError error;
+            const QJsonObject root = QJsonDocument::fromJson(bytes, &error).object();
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            QCOMPARE(root.value(u"type").toString(), QStringLiteral("FeatureCollection"));
+            for (const QJsonValue &feature : root.value(u"features").toArray()) {
+                const QString type = feature[u"geometry"][u"type"].toString();
+                points += type == u"Point";
+                tracks += type.endsWith(u"LineString");
+                ids.insert(feature[u"properties"][u"argos_id"].toString());
+            }
+        } else if (choice.format == history::ExportFormat::Kml || choice.format == history::ExportFormat::Gpx) {
+            const bool kml = choice.format == history::ExportFormat::Kml;
+            QXmlStreamReader xml(bytes);
+            while (!xml.atEnd())
+                if (xml.readNext() == QXmlStreamReader::StartElement) {
+                    // A track point where the track meets the antimeridian has no time.
+                    points += xml.name() == (kml ? u"Point" : u"time");
+                    tracks += xml.name() == (kml ? u"LineString" : u"trk");
+                }
+            QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+            ids = selected;
+        } else {
+            const QList<QByteArray> lines = bytes.trimmed().split('\n');
+            const QList<QByteArray> header = lines.first().trimmed().split(',');
+            QCOMPARE(header.first(), QByteArray("argos_id"));
+            for (const QByteArray &line : lines.mid(1))
+                ids.insert(QString::fromUtf8(line.split(',').first()));
+            const qsizetype rows = lines.size() - 1;
+            if (choice.format == history::ExportFormat::FixesCsv) {
+                QCOMPARE(header, (QList<QByteArray>{"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite"}));
+                QCOMPARE(rows, fixes);
+            } else if (choice.format == history::ExportFormat::ProfilesCsv) {
+                QCOMPARE(header.size(), 8);
+                QCOMPARE(rows, samples);
+            } else {
+                QVERIFY(header.contains("quiescent_voltage_at_park_end_v"));
+                QCOMPARE(rows, surfacings);
+            }
+            points = fixes, tracks = 2;
+        }
+        QVERIFY2(points == fixes, qPrintable(QStringLiteral("%1: %2 points").arg(name).arg(points)));
+        // The track of 123456 crosses the antimeridian: still one track each.
+        QVERIFY2(tracks == 2 || (choice.format == history::ExportFormat::Kml && tracks == 3),
+                 qPrintable(QStringLiteral("%1: %2 tracks").arg(name).arg(tracks)));
+        QCOMPARE(ids, selected);
+    }
+
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("taken.csv")));
+    window->exportSelected(history::ExportFormat::FixesCsv, dir.filePath(QStringLiteral("taken.csv")));
+    QVERIFY(done.wait(5000));
+    QVERIFY(done.last().at(1).toString().startsWith(QStringLiteral("Could not write")));
+}
+
+QTEST_MAIN(FleetWindowTest)
+#include "tst_fleet_window.moc"

@@ -1,0 +1,348 @@
+#include "track_view.h"
+
+#include "chart_style.h"
+#include "engineering.h"
+#include "geo.h"
+#include "map_geometry.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <cmath>
+
+namespace fleet {
+
+TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
+{
+    TrackGeometry g;
+    QList<double> longitudes;
+    for (qsizetype c = 0; c < surfacings.size(); ++c) {
+        bool first = true;
+        for (const history::Fix &fix : surfacings[c].fixes) {
+            if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude))
+                continue;
+            g.points.append({{fix.longitude, fix.latitude}, fix.time, fix.locationClass, int(c), first});
+            longitudes.append(fix.longitude);
+            first = false;
+        }
+    }
+    const QList<double> unwrapped = history::geo::unwrapLongitudes(longitudes);
+    double west = 0, east = 0, south = 0, north = 0;
+    for (qsizetype i = 0; i < g.points.size(); ++i) {
+        TrackPoint &p = g.points[i];
+        p.position.setX(unwrapped[i]);
+        if (p.firstFix)
+            g.firstFixLine.append(p.position);
+        const double x = p.position.x(), y = p.position.y();
+        west = i ? std::min(west, x) : x;
+        east = i ? std::max(east, x) : x;
+        south = i ? std::min(south, y) : y;
+        north = i ? std::max(north, y) : y;
+    }
+    if (!g.points.isEmpty())
+        g.bounds = QRectF(QPointF(west, south), QPointF(east, north));
+    return g;
+}
+
+TrackView::TrackView(QWidget *parent) : QWidget(parent)
+{
+    setMouseTracking(true);
+    setMinimumSize(240, 180);
+    setAutoFillBackground(false);
+}
+
+void TrackView::setSurfacings(const QList<history::Surfacing> &surfacings)
+{
+    surfacings_ = surfacings;
+    geometry_ = trackGeometry(surfacings);
+    selected_.clear();
+    fitTrack();
+}
+
+void TrackView::setSelectedCycles(const QList<int> &cycles)
+{
+    selected_ = QSet<int>(cycles.begin(), cycles.end());
+    update();
+}
+
+QString TrackView::pointLabel(int point) const
+{
+    if (point < 0 || point >= geometry_.points.size())
+        return {};
+    const TrackPoint &p = geometry_.points[point];
+    const QString cycle = cycleName(surfacings_, p.cycle);
+    return QStringLiteral("Class %1\n%2 UTC\n%3\n%4, %5")
+        .arg(p.locationClass.isEmpty() ? QStringLiteral("?") : p.locationClass,
+             p.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), cycle,
+             QString::number(p.position.y(), 'f', 3), QString::number(normalizedLongitude(p.position.x()), 'f', 3));
+}
+
+void TrackView::fitTrack()
+{
+    QRectF area = geometry_.bounds;
+    if (area.isNull() || !area.isValid())
+        area = QRectF(-180, -80, 360, 160);
+    const QPointF centre = area.center();
+    const double minSpan = 2.0;
+    const double w = std::max(area.width(), minSpan) * 1.3, h = std::max(area.height(), minSpan) * 1.3;
+    aspect_ = std::max(0.2, std::cos(std::clamp(centre.y(), -80.0, 80.0) * M_PI / 180.0));
+    centre_ = centre;
+    const double sx = width() / (w * aspect_), sy = height() / h;
+    scale_ = std::max(1e-3, std::min(sx, sy));
+    fitted_ = true;
+    update();
+}
+
+QRectF TrackView::visibleArea() const
+{
+    const QPointF a = toDegrees(QPointF(0, 0)), b = toDegrees(QPointF(width(), height()));
+    return QRectF(QPointF(a.x(), b.y()), QPointF(b.x(), a.y()));
+}
+
+QPointF TrackView::toScreen(QPointF d) const
+{
+    return {width() / 2.0 + (d.x() - centre_.x()) * scale_ * aspect_, height() / 2.0 - (d.y() - centre_.y()) * scale_};
+}
+
+QPointF TrackView::toDegrees(QPointF s) const
+{
+    return {centre_.x() + (s.x() - width() / 2.0) / (scale_ * aspect_), centre_.y() - (s.y() - height() / 2.0) / scale_};
+}
+
+void TrackView::zoom(double factor, QPointF about)
+{
+    const QPointF fixed = toDegrees(about);
+    scale_ = std::clamp(scale_ * factor, 0.5, 20000.0);
+    // Keep the degree under the pointer where it is.
+    const QPointF moved = toDegrees(about);
+    centre_ += fixed - moved;
+    centre_.setY(std::clamp(centre_.y(), -90.0, 90.0));
+    fitted_ = false;
+    update();
+}
+
+int TrackView::pointNear(QPointF screen) const
+{
+    int best = -1;
+    double bestDistance = 8.0 * 8.0;
+    for (qsizetype i = 0; i < geometry_.points.size(); ++i) {
+        const QPointF d = toScreen(geometry_.points[i].position) - screen;
+        const double distance = QPointF::dotProduct(d, d);
+        if (distance <= bestDistance) {
+            bestDistance = distance;
+            best = int(i);
+        }
+    }
+    return best;
+}
+
+void TrackView::paintLand(QPainter &painter, const QRectF &area) const
+{
+    const QColor base = palette().color(QPalette::Base), text = palette().color(QPalette::Text);
+    QPainterPath land;
+    land.setFillRule(Qt::OddEvenFill);
+    for (const QPolygonF &ring : landRings())
+        land.addPolygon(ring);
+    painter.save();
+    QPen coast(mix(base, text, 0.45), 0);
+    coast.setCosmetic(true);
+    painter.setPen(coast);
+    painter.setBrush(mix(base, text, 0.13));
+    // The rings span -180..180; repeat them for every turn the view shows.
+    for (int turn = int(std::floor((area.left() + 180) / 360)); turn <= int(std::floor((area.right() + 180) / 360)); ++turn) {
+        QTransform t;
+        t.translate(width() / 2.0, height() / 2.0);
+        t.scale(scale_ * aspect_, -scale_);
+        t.translate(-centre_.x() + 360.0 * turn, -centre_.y());
+        painter.setTransform(t);
+        painter.drawPath(land);
+    }
+    painter.restore();
+}
+
+void TrackView::paintGraticule(QPainter &painter, const QRectF &area) const
+{
+    const QColor base = palette().color(QPalette::Base), text = palette().color(QPalette::Text);
+    painter.save();
+    painter.setPen(QPen(mix(base, text, 0.25), 1, Qt::DotLine));
+    QFont font = painter.font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    painter.setFont(font);
+    const QFontMetrics metrics(font);
+    const double lonStep = graticuleStep(area.width()), latStep = graticuleStep(area.height());
+    QList<std::pair<double, QString>> lonLabels, latLabels;
+    for (double lon = std::ceil(area.left() / lonStep) * lonStep; lon <= area.right(); lon += lonStep) {
+        const double x = toScreen({lon, 0}).x();
+        painter.drawLine(QPointF(x, 0), QPointF(x, height()));
+        lonLabels.append({x, longitudeLabel(lon)});
+    }
+    for (double lat = std::ceil(std::max(area.top(), -90.0) / latStep) * latStep; lat <= std::min(area.bottom(), 90.0); lat += latStep) {
+        const double y = toScreen({0, lat}).y();
+        painter.drawLine(QPointF(0, y), QPointF(width(), y));
+        latLabels.append({y, latitudeLabel(lat)});
+    }
+    painter.setPen(text);
+    const QColor halo = mix(base, palette().color(QPalette::Window), 0.5);
+    for (const auto &[x, label] : lonLabels) {
+        const QRectF box(x + 3, height() - metrics.height() - 3, metrics.horizontalAdvance(label) + 4, metrics.height());
+        if (box.right() > width())
+            continue;
+        painter.fillRect(box, halo);
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
+    for (const auto &[y, label] : latLabels) {
+        const QRectF box(3, y - metrics.height() - 1, metrics.horizontalAdvance(label) + 4, metrics.height());
+        painter.fillRect(box, halo);
+        painter.drawText(box, Qt::AlignCenter, label);
+    }
+    painter.restore();
+}
+
+void TrackView::paintTrack(QPainter &painter) const
+{
+    const QPalette &pal = palette();
+    const QList<TrackPoint> &points = geometry_.points;
+    if (points.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPolygonF line;
+    for (const QPointF &p : geometry_.firstFixLine)
+        line.append(toScreen(p));
+    QColor lineColor = pal.color(QPalette::Text);
+    lineColor.setAlphaF(0.55f);
+    painter.setPen(QPen(lineColor, 1.5));
+    painter.drawPolyline(line);
+
+    const qint64 t0 = points.first().time.toMSecsSinceEpoch(), t1 = points.last().time.toMSecsSinceEpoch();
+    auto colourOf = [&](const TrackPoint &p) {
+        return timeColor(t1 > t0 ? double(p.time.toMSecsSinceEpoch() - t0) / double(t1 - t0) : 1.0, pal);
+    };
+    const QColor outline = mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.6);
+    for (const TrackPoint &p : points) {
+        if (selected_.contains(p.cycle))
+            continue;
+        painter.setPen(QPen(outline, 0.5));
+        painter.setBrush(colourOf(p));
+        painter.drawEllipse(toScreen(p.position), 3.0, 3.0);
+    }
+    // Selected cycles on top, larger and ringed in the highlight colour.
+    for (const TrackPoint &p : points) {
+        if (!selected_.contains(p.cycle))
+            continue;
+        painter.setPen(QPen(pal.color(QPalette::Highlight), 2.5));
+        painter.setBrush(colourOf(p));
+        painter.drawEllipse(toScreen(p.position), 5.5, 5.5);
+    }
+    painter.restore();
+}
+
+void TrackView::paintTimeKey(QPainter &painter) const
+{
+    const QList<TrackPoint> &points = geometry_.points;
+    if (points.isEmpty())
+        return;
+    const QPalette &pal = palette();
+    const QFontMetrics metrics(painter.font());
+    const QString from = points.first().time.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString to = points.last().time.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
+    const int barWidth = 120, pad = 6;
+    const int w = metrics.horizontalAdvance(from) + metrics.horizontalAdvance(to) + barWidth + 4 * pad;
+    const QRect box(width() - w - 8, 8, w, metrics.height() + 2 * pad);
+    painter.save();
+    QColor back = pal.color(QPalette::Window);
+    back.setAlphaF(0.85f);
+    painter.fillRect(box, back);
+    painter.setPen(pal.color(QPalette::WindowText));
+    int x = box.left() + pad;
+    painter.drawText(QRect(x, box.top(), metrics.horizontalAdvance(from), box.height()), Qt::AlignVCenter, from);
+    x += metrics.horizontalAdvance(from) + pad;
+    QLinearGradient gradient(x, 0, x + barWidth, 0);
+    for (int i = 0; i <= 4; ++i)
+        gradient.setColorAt(i / 4.0, timeColor(i / 4.0, pal));
+    painter.fillRect(QRect(x, box.top() + pad + 2, barWidth, metrics.height() - 4), gradient);
+    x += barWidth + pad;
+    painter.drawText(QRect(x, box.top(), metrics.horizontalAdvance(to), box.height()), Qt::AlignVCenter, to);
+    painter.restore();
+}
+
+void TrackView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    const QRectF area = visibleArea();
+    paintLand(painter, area);
+    paintGraticule(painter, area);
+    paintTrack(painter);
+    paintTimeKey(painter);
+    if (geometry_.points.isEmpty()) {
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(rect(), Qt::AlignCenter, surfacings_.isEmpty() ? QStringLiteral("No float chosen")
+                                                                        : QStringLiteral("No position fixes"));
+    }
+}
+
+void TrackView::resizeEvent(QResizeEvent *)
+{
+    if (fitted_)
+        fitTrack();
+}
+
+void TrackView::wheelEvent(QWheelEvent *event)
+{
+    zoom(std::pow(1.25, event->angleDelta().y() / 120.0), event->position());
+    event->accept();
+}
+
+void TrackView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) {
+        dragging_ = true;
+        dragged_ = false;
+        dragFrom_ = event->position().toPoint();
+        dragCentre_ = centre_;
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void TrackView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (dragging_) {
+        const QPointF d = event->position() - QPointF(dragFrom_);
+        if (!dragged_ && d.manhattanLength() < 3)
+            return; // a click's jitter is no drag
+        dragged_ = true;
+        centre_ = dragCentre_ - QPointF(d.x() / (scale_ * aspect_), -d.y() / scale_);
+        centre_.setY(std::clamp(centre_.y(), -90.0, 90.0));
+        fitted_ = false;
+        update();
+        return;
+    }
+    const int point = pointNear(event->position());
+    if (point >= 0)
+        QToolTip::showText(event->globalPosition().toPoint(), pointLabel(point), this);
+    else
+        QToolTip::hideText();
+}
+
+void TrackView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const bool clicked = dragging_ && !dragged_;
+    dragging_ = false;
+    unsetCursor();
+    if (!clicked || event->button() != Qt::LeftButton)
+        return;
+    const int point = pointNear(event->position());
+    if (point >= 0)
+        emit cycleClicked(geometry_.points[point].cycle, event->modifiers() & Qt::ControlModifier);
+}
+
+void TrackView::mouseDoubleClickEvent(QMouseEvent *)
+{
+    fitTrack();
+}
+
+} // namespace fleet

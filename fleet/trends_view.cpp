@@ -1,0 +1,252 @@
+#include "trends_view.h"
+
+#include "chart_style.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+
+namespace fleet {
+
+TrendsView::TrendsView(QWidget *parent) : QWidget(parent), limits_(warningLimits())
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(6, 4, 6, 0);
+    auto *label = new QLabel(QStringLiteral("&Against:"), this);
+    axisChoice_ = new QComboBox(this);
+    axisChoice_->setObjectName(QStringLiteral("trendAxis"));
+    axisChoice_->addItem(QStringLiteral("Cycle number"));
+    axisChoice_->addItem(QStringLiteral("Time"));
+    label->setBuddy(axisChoice_);
+    bar->addWidget(label);
+    bar->addWidget(axisChoice_);
+    bar->addStretch();
+    outer->addLayout(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    grid_ = new QWidget(scroll);
+    layout_ = new QGridLayout(grid_);
+    layout_->setContentsMargins(4, 4, 4, 4);
+    layout_->setSpacing(4);
+    scroll->setWidget(grid_);
+    outer->addWidget(scroll);
+
+    connect(axisChoice_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setAxis(index == 1 ? TrendAxis::Time : TrendAxis::Cycle); });
+}
+
+void TrendsView::setSurfacings(const QList<history::Surfacing> &surfacings, const QString &floatType)
+{
+    surfacings_ = surfacings;
+    floatType_ = floatType;
+    selected_.clear();
+    rebuild();
+}
+
+void TrendsView::setSelectedCycles(const QList<int> &cycles)
+{
+    selected_ = cycles;
+    markSelection();
+}
+
+void TrendsView::setLimits(const QList<WarningLimit> &limits)
+{
+    limits_ = limits;
+    rebuild();
+}
+
+void TrendsView::setAxis(TrendAxis axis)
+{
+    if (axis_ == axis)
+        return;
+    axis_ = axis;
+    axisChoice_->setCurrentIndex(axis == TrendAxis::Time ? 1 : 0);
+    rebuild();
+}
+
+void TrendsView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        rebuild();
+}
+
+void TrendsView::rebuild()
+{
+    for (QChartView *view : std::as_const(charts_))
+        delete view;
+    charts_.clear();
+    marks_.clear();
+    plots_ = trendPlots(surfacings_, axis_, limitsFor(limits_, floatType_));
+
+    const QPalette &pal = palette();
+    for (qsizetype i = 0; i < plots_.size(); ++i) {
+        const TrendPlot &plot = plots_[i];
+        auto *chart = new QChart;
+        chart->setTitle(plot.title);
+        QFont titleFont = font();
+        titleFont.setBold(true);
+        chart->setTitleFont(titleFont);
+        chart->legend()->setAlignment(Qt::AlignBottom);
+        QFont small = font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        chart->legend()->setFont(small);
+        chart->legend()->setShowToolTips(true);
+
+        double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+        bool first = true;
+        auto extend = [&](QPointF p) {
+            xMin = first ? p.x() : std::min(xMin, p.x());
+            xMax = first ? p.x() : std::max(xMax, p.x());
+            yMin = first ? p.y() : std::min(yMin, p.y());
+            yMax = first ? p.y() : std::max(yMax, p.y());
+            first = false;
+        };
+        for (const TrendSeries &s : plot.series)
+            for (const QPointF &p : s.points)
+                extend(p);
+        // A limit far from the values would flatten them into a line: the
+        // range takes in the limits within reach, the legend tells of the others.
+        const double reach = 3 * std::max(yMax - yMin, 0.05 * std::max(std::abs(yMin), std::abs(yMax)));
+        QList<QString> limitNames;
+        const double dataMin = yMin, dataMax = yMax;
+        for (const TrendLine &line : plot.limits) {
+            QString name = line.label;
+            if (line.value < dataMin - reach)
+                name += QStringLiteral(" (below)");
+            else if (line.value > dataMax + reach)
+                name += QStringLiteral(" (above)");
+            else
+                yMin = std::min(yMin, line.value), yMax = std::max(yMax, line.value);
+            limitNames.append(name);
+        }
+        if (xMax == xMin)
+            xMin -= 1, xMax += 1;
+        if (yMax == yMin)
+            yMin -= 1, yMax += 1;
+        const double yPad = (yMax - yMin) * 0.08;
+
+        QAbstractAxis *xAxis;
+        if (axis_ == TrendAxis::Time) {
+            auto *t = new QDateTimeAxis;
+            t->setFormat(QStringLiteral("yyyy-MM-dd"));
+            const qint64 pad = qint64((xMax - xMin) * 0.02);
+            t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin) - pad, Qt::UTC),
+                        QDateTime::fromMSecsSinceEpoch(qint64(xMax) + pad, Qt::UTC));
+            t->setTickCount(4);
+            xAxis = t;
+        } else {
+            // Half a cycle either side, so that the end points' marks show whole.
+            auto *v = new QValueAxis;
+            v->setRange(xMin - 0.5, xMax + 0.5);
+            v->setLabelFormat(QStringLiteral("%d"));
+            xAxis = v;
+        }
+        xAxis->setLabelsFont(small);
+        auto *yAxis = new QValueAxis;
+        yAxis->setRange(yMin - yPad, yMax + yPad);
+        yAxis->setLabelsFont(small);
+        yAxis->setLabelFormat(QStringLiteral("%.4g"));
+        yAxis->applyNiceNumbers();
+        chart->addAxis(xAxis, Qt::AlignBottom);
+        chart->addAxis(yAxis, Qt::AlignLeft);
+
+        for (qsizetype k = 0; k < plot.series.size(); ++k) {
+            const TrendSeries &s = plot.series[k];
+            auto *series = new QLineSeries;
+            series->setName(s.name);
+            series->append(s.points);
+            series->setPointsVisible(s.points.size() < 80);
+            series->setPen(QPen(seriesColor(int(k), pal), 1.6));
+            chart->addSeries(series);
+            series->attachAxis(xAxis);
+            series->attachAxis(yAxis);
+        }
+        for (qsizetype k = 0; k < plot.limits.size(); ++k) {
+            const TrendLine &line = plot.limits[k];
+            auto *series = new QLineSeries;
+            series->setName(limitNames[k]);
+            series->append(xMin, line.value);
+            series->append(xMax, line.value);
+            series->setPen(QPen(warningColor(pal), 1.2, Qt::DashLine));
+            chart->addSeries(series);
+            series->attachAxis(xAxis);
+            series->attachAxis(yAxis);
+        }
+        auto *marks = new QScatterSeries;
+        marks->setName(QStringLiteral("selected"));
+        marks->setMarkerSize(10);
+        marks->setColor(Qt::transparent);
+        marks->setBorderColor(pal.color(QPalette::Highlight));
+        marks->setPen(QPen(pal.color(QPalette::Highlight), 2));
+        chart->addSeries(marks);
+        marks->attachAxis(xAxis);
+        marks->attachAxis(yAxis);
+        for (QLegendMarker *marker : chart->legend()->markers(marks))
+            marker->setVisible(false);
+        marks_.append(marks);
+
+        styleChart(chart, pal);
+        auto *view = new QChartView(chart, grid_);
+        view->setRenderHint(QPainter::Antialiasing);
+        view->setMinimumSize(260, 240);
+        charts_.append(view);
+    }
+    if (plots_.isEmpty()) {
+        auto *view = new QChartView(new QChart, grid_);
+        view->chart()->setTitle(surfacings_.isEmpty() ? QStringLiteral("No float chosen")
+                                                      : QStringLiteral("No engineering values recorded"));
+        styleChart(view->chart(), pal);
+        charts_.append(view);
+    }
+    columns_ = 0;
+    arrange();
+    markSelection();
+}
+
+void TrendsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void TrendsView::arrange()
+{
+    // As many columns of charts as fit at a readable width.
+    const int columns = std::max(1, width() / 420);
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    for (qsizetype i = 0; i < charts_.size(); ++i)
+        layout_->addWidget(charts_[i], int(i) / columns, int(i) % columns);
+}
+
+void TrendsView::markSelection()
+{
+    const QSet<int> selected(selected_.begin(), selected_.end());
+    for (qsizetype i = 0; i < marks_.size() && i < plots_.size(); ++i) {
+        QList<QPointF> points;
+        for (const TrendSeries &s : plots_[i].series)
+            for (qsizetype k = 0; k < s.points.size(); ++k)
+                if (selected.contains(s.cycles[k]))
+                    points.append(s.points[k]);
+        marks_[i]->replace(points);
+    }
+}
+
+} // namespace fleet

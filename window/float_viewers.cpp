@@ -1,0 +1,96 @@
+#include "float_viewers.h"
+#include "float_chooser.h"
+#include "svg_viewer.h"
+#include "text_viewer.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QSettings>
+
+namespace {
+
+constexpr char preferOwnKey[] = "viewers/openInTolvane";
+
+QSettings settings()
+{
+    return QSettings(QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+}
+
+} // namespace
+
+FloatViewers::FloatViewers(QWidget *window, FloatChooser *chooser, std::function<QString()> argosId,
+                           std::function<QDir()> workingDirectory, QFont textFont, QObject *parent)
+    : QObject(parent), window_(window), chooser_(chooser), argosId_(std::move(argosId)),
+      workingDirectory_(std::move(workingDirectory)), textFont_(std::move(textFont)),
+      preferOwn_(new QAction(QStringLiteral("Open files in Tolvane"), this)), launcher_(new ViewerLauncher(this))
+{
+    preferOwn_->setObjectName(QStringLiteral("openInTolvane"));
+    preferOwn_->setCheckable(true);
+    preferOwn_->setChecked(settings().value(QLatin1String(preferOwnKey), false).toBool());
+    connect(preferOwn_, &QAction::toggled, this, [](bool on) { settings().setValue(QLatin1String(preferOwnKey), on); });
+
+    connect(launcher_, &ViewerLauncher::failed, this, [this](Viewer viewer, const QString &fileName, const QString &why) {
+        showHere(viewer, fileName);
+        emit status(ownViewerMessage(viewer, fileName, why));
+    });
+}
+
+void FloatViewers::open(Viewer viewer)
+{
+    const QString argosId = argosId_();
+    if (!chooser_->runFoundNoFloat()) {
+        show(viewer, argosId);
+        return;
+    }
+    // The files in the folder belong to an earlier run: they must not pass
+    // for this run's.
+    if (argosId.isEmpty()) {
+        emit problem(QStringLiteral("This run found no float."));
+        return;
+    }
+    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Tolvane"),
+                                     QStringLiteral("This run found no float. Open %1's files from the earlier run?").arg(argosId),
+                                     QMessageBox::Yes | QMessageBox::No, window_);
+    question->setObjectName(QStringLiteral("noFloatQuestion"));
+    question->setDefaultButton(QMessageBox::No);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, viewer, argosId] {
+        if (question->clickedButton() == question->button(QMessageBox::Yes))
+            show(viewer, argosId);
+    });
+    question->open();
+}
+
+void FloatViewers::show(Viewer viewer, const QString &argosId)
+{
+    const QDir dir = workingDirectory_();
+    if (const QString why = viewerFileProblem(viewer, argosId, dir); !why.isEmpty()) {
+        emit problem(why);
+        return;
+    }
+    const QString fileName = viewerFileName(viewer, argosId);
+    launchedIn_ = dir;
+    if (preferOwn_->isChecked())
+        showHere(viewer, fileName);
+    else
+        launcher_->open(viewer, fileName, dir);
+}
+
+void FloatViewers::showHere(Viewer viewer, const QString &fileName)
+{
+    const QString path = launchedIn_.absoluteFilePath(fileName);
+    // One window per file: a second press brings it to the front.
+    for (QMainWindow *open : window_->findChildren<QMainWindow *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const auto *text = qobject_cast<TextViewer *>(open);
+        const auto *graph = qobject_cast<SvgViewer *>(open);
+        if ((text && text->path() == path) || (graph && graph->path() == path)) {
+            QMetaObject::invokeMethod(open, "reload");
+            open->raise();
+            open->activateWindow();
+            return;
+        }
+    }
+    QMainWindow *shown = viewer == Viewer::TextData ? static_cast<QMainWindow *>(new TextViewer(path, textFont_, window_))
+                                                    : new SvgViewer(path, window_);
+    shown->show();
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// Reads a file that the operator hands Tolvane (a listing opened or dropped,
+// a float's data file) as text, or says why it is not one.
+struct TextFile
+{
+    QString text;
+    QString error; // "" when `text` holds the file's text
+
+    bool ok() const { return error.isEmpty(); }
+};
+
+// Far above a day's listing, far below what the window can hold.
+inline constexpr qint64 textFileSizeLimit = 200LL * 1024 * 1024;
+
+// Only a regular file of at most `sizeLimit` bytes is read (a FIFO would
+// block). Text holds no NUL byte; it is read as UTF-8 where it is valid
+// UTF-8 (or starts with a UTF-16 byte order mark), else as Latin-1. Every
+// error names the file by `path` as given.
+TextFile readTextFile(const QString &path, qint64 sizeLimit = textFileSizeLimit);
