@@ -1,7 +1,12 @@
 #!/usr/bin/perl
 # APEX V2 decoder: perl APEXreader-v2.pl LISTING-FILE
 use v5.36;
-use FindBin ();
-use lib "$FindBin::RealBin/lib";
+# The modules are beside the script, which Tolvane runs through a link in
+# its working directory.  (FindBin and lib would cost more than the run.)
+BEGIN {
+    my $path = __FILE__;
+    while (defined(my $to = readlink $path)) { $path = $to =~ m{^/} ? $to : ($path =~ s{[^/]*\z}{}r) . $to }
+    unshift @INC, ($path =~ s{[^/]*\z}{}r || './') . 'lib';
+}
 use Tolvane::Decoder;
 Tolvane::Decoder::main(plugin => 'Tolvane::ApexV2', argv => \@ARGV);

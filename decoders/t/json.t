@@ -88,6 +88,25 @@ my $fixes = JSON::PP::decode_json(Tolvane::Json::float_json({ argos_id => '18862
     'APEX V1'))->{surfacings}[0]{fixes};
 is $fixes->[0]{error_radius}, 350, 'an error ellipse field where the pass has one';
 
+# The JSON text is JSON::PP's, byte for byte: values that were numbers,
+# strings that were used as numbers, text beyond ASCII, control characters.
+{
+    my $pp = JSON::PP->new->canonical(1)->ascii(1);
+    my ($used, $odd, $zero) = ('45', 'abc', '0.50');
+    { no warnings 'numeric'; my $x = $used + 0 + $odd + $zero }
+    my @values = (0, -3, 45.0, 1e-5, 1.5e300, -0.0, 12345678901234567, 0.1 + 0.2, '12', '1.50', '007', $used, $odd,
+        $zero, 9**9**9, -9**9**9, '', 'plain', qq{quote " back \\ slash / tab\t nl\n cr\r ff\f bs\b}, "\x00\x01\x1f\x7f",
+        "caf\x{e9}", "\x{20ac}", "\x{1F600}", "bytes \xe9\xff", undef, [], {}, [ 1, '1', undef ],
+        { b => 1, a => [ { 'k"ey' => 'v' } ], "\x{e9}" => 2, 10 => 3, 9 => 4 });
+    is do { my $o = ""; Tolvane::Json::_json(\$o, $_); $o }, $pp->encode([ $_ ]) =~ s/^\[(.*)\]\z/$1/sr, 'as JSON::PP: ' . $pp->encode([ $_ ])
+        for @values;
+    for my $name (sort keys %$apex, sort keys %$provor) {
+        next unless $name =~ /\.json\z/;
+        my $text = ($apex->{$name} // $provor->{$name});
+        is $text, $pp->encode(JSON::PP::decode_json($text)) . "\n", "$name as JSON::PP writes it";
+    }
+}
+
 # Real listings, read in every form, come back whole from their pass texts.
 my $dir = samples_dir();
 my @real = -d $dir ? grep { !/diag/ } sort glob("$dir/*.txt") : ();

@@ -114,6 +114,24 @@ subtest 'several floats and surfacings' => sub {
     ok -e "$dir/$_", $_ for '11111-data.txt', '22222-data.txt', '22222.svg';
 };
 
+subtest 'the modules are found through links of any kind, and without one' => sub {
+    my $dir = scratch_dir();
+    my ($rc) = decode_in($dir, 'APEXreader-v1.pl', v1_listing());    # makes the usual links
+    is $rc, 0, 'through an absolute link';
+    mkdir "$dir/sub" or die;
+    symlink 'APEXreader-v1.pl', "$dir/hop.pl" or die;
+    symlink '../hop.pl', "$dir/sub/rel.pl" or die;
+    unlink "$dir/summary.txt";
+    ($rc, my $err) = run_script($dir, 'sub/rel.pl', 'temp.txt');
+    is $rc, 0, 'through a relative link to a relative link to the link';
+    is $err, '', 'nothing on standard error';
+    ok -s "$dir/summary.txt", 'summary written';
+    unlink "$dir/summary.txt";
+    ($rc, $err) = run_script($dir, Tolvane::TestKit::decoders_dir() . '/APEXreader-v1.pl', 'temp.txt');
+    is $rc, 0, 'by its own path';
+    ok -s "$dir/summary.txt", 'summary written';
+};
+
 subtest 'no pass, unreadable input, unwritable output' => sub {
     my $dir = scratch_dir();
     for my $input ('', "Hello,\n\nno data today.\n") {

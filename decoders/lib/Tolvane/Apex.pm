@@ -5,7 +5,7 @@ package Tolvane::Apex;
 # message layouts.  Tolvane::ApexV1 and Tolvane::ApexV2 pick the layout.
 
 use v5.36;
-use Tolvane::Bytes qw(hex_of hex_of_digits);
+use Tolvane::Bytes ();
 
 # ---- frame -------------------------------------------------------------
 
@@ -618,13 +618,14 @@ sub _list_copies ($num, $of_message, $result, $label) {
         my $number_label = "$label $n";
         for my $v (@{ $num->{$n}{variants} }) {
             @$v{qw(verdict hex label)} = ($v->{good} ? ($v->{used} ? 'good, used' : 'good') : 'bad CRC',
-                defined $v->{text} ? hex_of_digits($v->{text}) : hex_of($v->{bytes}), $number_label);
+                defined $v->{text} ? Tolvane::Bytes::hex_of_digits($v->{text}) : Tolvane::Bytes::hex_of($v->{bytes}),
+                $number_label);
         }
     }
     $result->{variants} = $of_message;
     for my $n (sort { $a <=> $b } grep { $num->{$_}{repaired} } keys %$num) {
         push @{ $result->{messages} }, { time_text => 'majority vote', copies => $num->{$n}{received},
-            verdict => 'repaired, used', hex => hex_of($num->{$n}{chosen}), label => "$label $n" };
+            verdict => 'repaired, used', hex => Tolvane::Bytes::hex_of($num->{$n}{chosen}), label => "$label $n" };
     }
 }
 

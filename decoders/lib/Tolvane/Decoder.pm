@@ -7,7 +7,7 @@ use v5.36;
 use Tolvane::Listing;
 use Tolvane::Output;
 use Tolvane::Graph;
-use Tolvane::Bytes qw(hex_of);
+use Tolvane::Bytes ();
 use Tolvane::Health;
 use Tolvane::Json;
 
@@ -80,7 +80,7 @@ sub _decode ($plugin, $missing, $s) {
     if (!@{ $r->{messages} } && !$r->{variants}) {
         $r->{messages} = [ map { { time_text => $_->{time_text}, copies => $_->{copies},
             verdict => 'not decoded', label => '-',
-            hex => hex_of($_->{bytes}) } } @{ $s->{messages} } ];
+            hex => Tolvane::Bytes::hex_of($_->{bytes}) } } @{ $s->{messages} } ];
     }
     return $r;
 }
@@ -164,8 +164,8 @@ Tolvane::Decoder - driver of the decoder scripts and the plug-in contract
 
 =head1 SYNOPSIS
 
-    # APEXreader-v1.pl
-    use FindBin; use lib "$FindBin::RealBin/lib";
+    # APEXreader-v1.pl: lib/ beside the script's real file joins @INC in a
+    # BEGIN block that follows the links to it with readlink
     use Tolvane::Decoder;
     Tolvane::Decoder::main(plugin => 'Tolvane::ApexV1', argv => \@ARGV);
 

@@ -16,6 +16,9 @@ my @DASH = ('', '6,3', '2,3', '8,3,2,3');
 my @T_COLOUR = ('#C0392B', '#E67E22', '#8E44AD', '#7F6000');
 my @S_COLOUR = ('#1F5FBF', '#17A589', '#2C3E50', '#5DADE2');
 my $FONT = 'font-family="DejaVu Sans, Arial, Helvetica, sans-serif"';
+# Parts that the floats of a listing mostly share, each made once a run.
+my %AXES;      # pack('d*', the ranges) => the profile plot's axes
+my %LEGEND;    # whether a sample is flagged, and the profiles' labels => the legend
 
 sub esc ($s) {
     $s //= '';
@@ -95,6 +98,35 @@ sub _polylines ($xy, $stroke, $dash) {
     return $svg;
 }
 
+# Where a value falls on the profile plot, on an axis of range [ low,
+# high, step ]: pressure downwards, temperature and salinity across.
+sub _plot_y ($r, $v) { $PLOT{y0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{y1} - $PLOT{y0}) }
+sub _plot_x ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) }
+
+# The profile plot's frame, ticks and axis titles for the three ranges.
+sub _profile_axes ($prange, $trange, $srange) {
+    my $svg = _frame(%PLOT);
+    for my $v (_ticks(@$prange)) {
+        my $y = _plot_y($prange, $v);
+        $svg .= _line($PLOT{x0} - 5, $y, $PLOT{x0}, $y) . _line($PLOT{x0}, $y, $PLOT{x1}, $y, '#DDDDDD')
+              . _text($PLOT{x0} - 8, $y + 4, _n($v), anchor => 'end', size => 11);
+    }
+    $svg .= _text(24, ($PLOT{y0} + $PLOT{y1}) / 2, 'Pressure (dbar)', anchor => 'middle',
+                  extra => sprintf(' transform="rotate(-90 24 %s)"', _n(($PLOT{y0} + $PLOT{y1}) / 2)));
+    for my $axis ([ $trange, '#C0392B', $PLOT{y1}, 1, 'Temperature (degC)' ],
+                  [ $srange, '#1F5FBF', $PLOT{y0}, -1, 'Salinity (PSU)' ]) {
+        my ($r, $colour, $y, $dir, $title) = @$axis;
+        for my $v (_ticks(@$r)) {
+            my $x = _plot_x($r, $v);
+            $svg .= _line($x, $y, $x, $y + 5 * $dir, $colour)
+                  . _text($x, $dir > 0 ? $y + 18 : $y - 9, _n($v), anchor => 'middle', size => 11, fill => $colour);
+        }
+        $svg .= _text(($PLOT{x0} + $PLOT{x1}) / 2, $dir > 0 ? $y + 36 : $y - 26, $title,
+                      anchor => 'middle', fill => $colour);
+    }
+    return $svg;
+}
+
 sub _profile_plot ($profiles) {
     my @all = map { @{ $_->{samples} } } @$profiles;
     my @p = grep { defined } map { $_->[0] } @all;
@@ -107,30 +139,10 @@ sub _profile_plot ($profiles) {
 
     # The pressure axis starts at the surface, or above it.
     my @ps = sort { $a <=> $b } @p;
-    my ($plo, $phi, $pstep) = nice_range($ps[0] < 0 ? $ps[0] : 0, $ps[-1]);
+    my @prange = nice_range($ps[0] < 0 ? $ps[0] : 0, $ps[-1]);
     my @trange = @t ? nice_range((sort { $a <=> $b } @t)[0, -1]) : (0, 1, 0.2);
     my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
-    my $py = sub ($v) { $PLOT{y0} + ($v - $plo) / ($phi - $plo) * ($PLOT{y1} - $PLOT{y0}) };
-    my $xs = sub ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) };
-    my $svg = _frame(%PLOT);
-    for my $v (_ticks($plo, $phi, $pstep)) {
-        my $y = $py->($v);
-        $svg .= _line($PLOT{x0} - 5, $y, $PLOT{x0}, $y) . _line($PLOT{x0}, $y, $PLOT{x1}, $y, '#DDDDDD')
-              . _text($PLOT{x0} - 8, $y + 4, _n($v), anchor => 'end', size => 11);
-    }
-    $svg .= _text(24, ($PLOT{y0} + $PLOT{y1}) / 2, 'Pressure (dbar)', anchor => 'middle',
-                  extra => sprintf(' transform="rotate(-90 24 %s)"', _n(($PLOT{y0} + $PLOT{y1}) / 2)));
-    for my $axis ([ \@trange, '#C0392B', $PLOT{y1}, 1, 'Temperature (degC)' ],
-                  [ \@srange, '#1F5FBF', $PLOT{y0}, -1, 'Salinity (PSU)' ]) {
-        my ($r, $colour, $y, $dir, $title) = @$axis;
-        for my $v (_ticks(@$r)) {
-            my $x = $xs->($r, $v);
-            $svg .= _line($x, $y, $x, $y + 5 * $dir, $colour)
-                  . _text($x, $dir > 0 ? $y + 18 : $y - 9, _n($v), anchor => 'middle', size => 11, fill => $colour);
-        }
-        $svg .= _text(($PLOT{x0} + $PLOT{x1}) / 2, $dir > 0 ? $y + 36 : $y - 26, $title,
-                      anchor => 'middle', fill => $colour);
-    }
+    my $svg = $AXES{ pack 'd*', @prange, @trange, @srange } //= _profile_axes(\@prange, \@trange, \@srange);
     my $i = 0;
     my ($marks, $labels) = ('', '');
     for my $prof (@$profiles) {
@@ -145,7 +157,7 @@ sub _profile_plot ($profiles) {
             next unless @near;
             my $p = 0;
             $p += $_ for @near;
-            $labels .= _text($PLOT{x1} - 6, $py->($p / @near) + 4,
+            $labels .= _text($PLOT{x1} - 6, _plot_y(\@prange, $p / @near) + 4,
                              "$b->{lost} sample" . ($b->{lost} == 1 ? '' : 's') . " lost: $b->{why}",
                              anchor => 'end', size => 11, fill => '#555555');
         }
@@ -156,7 +168,7 @@ sub _profile_plot ($profiles) {
                 my $smp = $samples[$k];
                 push @xy, undef, undef if $break_before{$k};
                 unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
-                my @at = ($xs->($range, $smp->[$v]), $py->($smp->[0]));
+                my @at = (_plot_x($range, $smp->[$v]), _plot_y(\@prange, $smp->[0]));
                 my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
                 push @marked, @at if $flag == 3 || $flag == 4;
                 # A bad sample is marked, not joined to its neighbours.
@@ -175,11 +187,10 @@ sub _flagged ($smp) {
     return grep { defined && ($_ == 3 || $_ == 4) } @$smp[ 3 .. 5 ];
 }
 
-sub _legend ($profiles, $x, $y) {
+sub _legend ($labels, $flagged, $x, $y) {
     my $svg = '';
     my $i = 0;
-    my @labels = @$profiles ? map { $_->{label} // 'profile' } @$profiles : ();
-    for my $label (@labels) {
+    for my $label (@$labels) {
         my ($dash, $tc, $sc) = ($DASH[ $i % @DASH ], $T_COLOUR[ $i % @T_COLOUR ], $S_COLOUR[ $i % @S_COLOUR ]);
         $i++;
         for my $q ([ $tc, "Temperature, $label" ], [ $sc, "Salinity, $label" ]) {
@@ -187,7 +198,7 @@ sub _legend ($profiles, $x, $y) {
             $y += 18;
         }
     }
-    if (grep { grep { _flagged($_) } @{ $_->{samples} } } @$profiles) {
+    if ($flagged) {
         $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="5" fill="#FFFFFF" stroke="#000000" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
               . _text($x + 36, $y, 'Sample flagged 3 or 4 by Argo QC', size => 12);
         $y += 18;
@@ -199,10 +210,16 @@ sub _legend ($profiles, $x, $y) {
 
 sub _map ($passes) {
     my @fix = grep { defined $_->{lat} && defined $_->{lon} } @$passes;
-    my $svg = _frame(%MAP) . _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y0} - 10, 'Position fixes',
-                                   anchor => 'middle', size => 13);
-    return $svg . _text(($MAP{x0} + $MAP{x1}) / 2, ($MAP{y0} + $MAP{y1}) / 2, 'No position fix',
-                        anchor => 'middle', size => 13) unless @fix;
+    # The parts that are the same for every float are made once a run.
+    state $head = _frame(%MAP) . _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y0} - 10, 'Position fixes',
+                                       anchor => 'middle', size => 13);
+    state $none = _text(($MAP{x0} + $MAP{x1}) / 2, ($MAP{y0} + $MAP{y1}) / 2, 'No position fix',
+                        anchor => 'middle', size => 13);
+    state $titles = _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y1} + 32, 'Longitude (degrees east)', anchor => 'middle', size => 11)
+          . _text($MAP{x1} + 12, ($MAP{y0} + $MAP{y1}) / 2, 'Latitude (degrees north)', anchor => 'middle', size => 11,
+                  extra => sprintf(' transform="rotate(90 %s %s)"', $MAP{x1} + 12, _n(($MAP{y0} + $MAP{y1}) / 2)));
+    my $svg = $head;
+    return $svg . $none unless @fix;
     my @lat = sort { $a <=> $b } map { $_->{lat} } @fix;
     my @lon = sort { $a <=> $b } map { $_->{lon} } @fix;
     my ($clat, $clon) = (($lat[0] + $lat[-1]) / 2, ($lon[0] + $lon[-1]) / 2);
@@ -226,9 +243,7 @@ sub _map ($passes) {
         next if $x < $MAP{x0} - 0.5 || $x > $MAP{x1} + 0.5;
         $svg .= _line($x, $MAP{y1}, $x, $MAP{y1} + 4) . _text($x, $MAP{y1} + 16, _n($v), anchor => 'middle', size => 10);
     }
-    $svg .= _text(($MAP{x0} + $MAP{x1}) / 2, $MAP{y1} + 32, 'Longitude (degrees east)', anchor => 'middle', size => 11)
-          . _text($MAP{x1} + 12, ($MAP{y0} + $MAP{y1}) / 2, 'Latitude (degrees north)', anchor => 'middle', size => 11,
-                  extra => sprintf(' transform="rotate(90 %s %s)"', $MAP{x1} + 12, _n(($MAP{y0} + $MAP{y1}) / 2)));
+    $svg .= $titles;
     for my $f (@fix) {
         my ($x, $y) = ($mx->($f->{lon}), $my->($f->{lat}));
         $svg .= sprintf(qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#2E7D32"/>\n}, $x, $y)
@@ -243,6 +258,8 @@ sub svg_text ($float) {
     my ($sf, $r) = @{$last}{qw(surfacing result)};
     my $title = $r->{title} // {};
     my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
+    my @labels = map { $_->{label} // 'profile' } @$profiles;
+    my $flagged = (grep { grep { _flagged($_) } @{ $_->{samples} } } @$profiles) ? 1 : 0;
     my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
         "Argos ID $float->{argos_id}", $title->{profile}, defined $title->{date} ? "$title->{date} UTC" : undef;
 
@@ -253,7 +270,7 @@ sub svg_text ($float) {
         . _text($W / 2, 30, $heading, anchor => 'middle', size => 17, extra => ' font-weight="bold"')
         . _profile_plot($profiles)
         . _map($sf->{passes})
-        . _legend($profiles, $MAP{x0}, 410)
+        . ($LEGEND{ join "\0", $flagged, map { length . ":$_" } @labels } //= _legend(\@labels, $flagged, $MAP{x0}, 410))
         . "</svg>\n";
     return $svg;
 }

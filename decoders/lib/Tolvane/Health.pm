@@ -11,7 +11,8 @@ use v5.36;
 use Tolvane::Limits;
 use Tolvane::Qc;
 use Tolvane::Listing ();
-use Tolvane::Apex ();
+# Tolvane::Apex is loaded where an APEX surfacing is checked: a PROVOR run
+# needs none of it.
 
 # Property name => [ limit key, plausibility key, phrase with the value ].
 my %APEX_PROPERTY = (
@@ -105,6 +106,7 @@ sub implausible ($limits, $caption, $props) {
 
 # The good copy of APEX message 1 received most often, or undef.
 sub _apex_message1 ($messages) {
+    require Tolvane::Apex;
     my (%copies, %bytes);
     for my $m (@$messages) {
         my $b = $m->{bytes};
@@ -121,7 +123,7 @@ sub _apex_message1 ($messages) {
 # Which APEX layout message 1 fits: (caption, reason) or () when it does
 # not tell them apart.  $current: the layout decoded, or undef.
 sub _apex_layout ($limits, $messages, $current) {
-    my $m1 = _apex_message1($messages) or return ();
+    my $m1 = _apex_message1($messages) or return ();    # Tolvane::Apex is loaded from here on
     if (Tolvane::Apex::is_test_message1($m1)) {
         my $fw = sprintf '%02X%02X%02X', @$m1[3 .. 5];
         my $fits = $FIRMWARE_OF{$fw} or return ();

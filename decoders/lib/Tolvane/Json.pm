@@ -4,11 +4,78 @@ package Tolvane::Json;
 # by the history store.  decoders/float-json.md describes every key.
 
 use v5.36;
-use JSON::PP ();
 
 our $SCHEMA_VERSION = 1;
 
-my $JSON = JSON::PP->new->canonical(1)->ascii(1);
+# ---- JSON text ---------------------------------------------------------
+# The text that JSON::PP->new->canonical->ascii writes, byte for byte (json.t
+# holds the two to it): JSON::PP takes 17 ms to load, more than a small
+# decoder run, and 4 ms to encode a float's file, which this does in a
+# twentieth of that.
+
+my %ESCAPE = ("\n" => '\n', "\r" => '\r', "\t" => '\t', "\f" => '\f', "\b" => '\b', '"' => '\"', '\\' => '\\\\');
+
+sub _string ($s) {
+    return qq{"$s"} unless $s =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/;    # most text needs nothing
+    $s =~ s/([\x22\x5c\n\r\t\f\b])/$ESCAPE{$1}/g;
+    $s =~ s/([\x00-\x08\x0b\x0e-\x1f])/'\\u00' . unpack('H2', $1)/eg;
+    # Beyond ASCII, each character as \uXXXX, or two of them past U+FFFF.
+    $s = join '', map {
+        $_ <= 127 ? chr : $_ <= 65535 ? sprintf('\u%04x', $_)
+                        : sprintf('\u%x\u%x', ($_ - 0x10000) / 0x400 + 0xD800, ($_ - 0x10000) % 0x400 + 0xDC00)
+    } unpack 'U*', $s if $s =~ /[^\x00-\x7f]/;
+    return qq{"$s"};
+}
+
+my $CREATED_AS_NUMBER = \&builtin::created_as_number;    # by reference: no word of its being new
+
+# A value is written as a number when it has been used as one, is not text
+# in Perl's characters and reads back as itself.  ("&" goes by numbers when
+# either side has been used as one, by characters otherwise, in Perl before
+# 5.28: hence the block.)
+sub _scalar ($v) {
+    return 'null' unless defined $v;
+    # A value made as a number (most are) reads back as itself: adding 0
+    # keeps its value, and minus zero is written 0.
+    return "$v" if $CREATED_AS_NUMBER->($v);
+    unless (utf8::is_utf8($v)) {
+        my $and = do { use v5.26; (my $zero = '0') & $v };
+        return "$v" if $CREATED_AS_NUMBER->($and) && 0 + $v eq $v;
+    }
+    return _string($v);
+}
+
+my %KEY;    # the few names that keys have, each written once a run
+
+# Appends $v to $$out: one string grows, so that a long text in the
+# document is held once more, not once more for each level round it.
+sub _json ($out, $v) {
+    my $type = ref $v;
+    if ($type eq 'HASH') {
+        my $sep = '{';
+        for (sort keys %$v) {
+            $$out .= $sep . ($KEY{$_} //= _string($_)) . ':';
+            ref $v->{$_} ? _json($out, $v->{$_}) : ($$out .= _scalar($v->{$_}));
+            $sep = ',';
+        }
+        $$out .= $sep eq '{' ? '{}' : '}';
+    }
+    elsif ($type eq 'ARRAY') {
+        my $sep = '[';
+        for (@$v) {
+            $$out .= $sep;
+            ref ? _json($out, $_) : ($$out .= _scalar($_));
+            $sep = ',';
+        }
+        $$out .= $sep eq '[' ? '[]' : ']';
+    }
+    else {
+        die "cannot write $v as JSON\n" if $type;
+        $$out .= _scalar($v);
+    }
+}
+
+# ---- the float's file ------------------------------------------------------
 
 sub _iso ($time_text) {
     return undef unless defined $time_text && $time_text =~ /^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)/;
@@ -45,23 +112,33 @@ sub number_of ($text) {
 # reader reads this back into the same pass, so that it can be decoded again.
 sub ds_text ($p) {
     my @msgs = @{ $p->{messages} // [] };
-    # Unreadable messages go back where they were among the others.
-    my @un = @{ $p->{unreadable} // [] };
-    my @all;
+    # The messages are written as they come, an unreadable one back where it
+    # was among the others with its text, however long, as one string; the
+    # header, which counts their lines, goes in front.
+    my %unreadable_at;
+    push @{ $unreadable_at{ 0 + $_->{at} } }, $_ for @{ $p->{unreadable} // [] };
+    my ($body, $lines, $sensors) = ('', 1, 0);
+    my $add = sub ($time, $copies, $v) {    # $v: the values with one blank between them
+        my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
+        $sensors ||= $count;
+        $lines += 1 + int(($count - 1) / 4) if $count;
+        # Four values a line: every fourth blank between them starts the next.
+        $body .= "      $time " . ($copies // 1) . ($count ? '  ' . ($v =~ s/(?:\S+ ){3}\S+\K /\n       /gr) : '') . "\n";
+    };
     for my $i (0 .. @msgs) {
-        push @all, map { [ $_->{time_text}, $_->{copies}, [ split ' ', $_->{raw} ] ] }
-                   grep { $_->{at} == $i } @un;
-        push @all, [ $msgs[$i]{time_text}, $msgs[$i]{copies}, [ unpack '(A2)*', $msgs[$i]{hex} ] ] if $i < @msgs;
+        for (@{ $unreadable_at{$i} // [] }) {
+            my $v = $_->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;    # blanks as splitting them would leave them
+            substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
+            chop $v if substr($v, -1) eq ' ';
+            $add->($_->{time_text}, $_->{copies}, $v);
+        }
+        $add->($msgs[$i]{time_text}, $msgs[$i]{copies}, join ' ', unpack '(A2)*', $msgs[$i]{hex}) if $i < @msgs;
     }
-    my $lines = 1;
-    $lines += 1 + int((@{ $_->[2] } - 1) / 4) for grep { @{ $_->[2] } } @all;
     # The DS reader knows a header by its five-digit program number; a pass
     # from a web-service answer may have lost the leading zeros or the number,
     # and its sensor count, which the first message's values then give.
     my $program = ($p->{program} // '') =~ /^\d{1,5}\z/ ? sprintf('%05d', $p->{program}) : '00000';
-    my ($first) = grep { @{ $_->[2] } } @all;
-    my $sensors = $p->{sensors} || ($first ? scalar @{ $first->[2] } : 0);
-    my @head = ($program, $p->{argos_id}, $lines, $sensors, $p->{satellite});
+    my @head = ($program, $p->{argos_id}, $lines, $p->{sensors} || $sensors, $p->{satellite});
     my $located = defined $p->{lat} && defined $p->{lon};
     if (defined $p->{time_text} || $located) {
         push @head, $p->{class} // '-';
@@ -71,14 +148,8 @@ sub ds_text ($p) {
     elsif (defined $p->{class}) {
         push @head, $p->{class};
     }
-    my $text = join(' ', @head) . "\n";
-    for my $m (@all) {
-        my ($time, $copies, $v) = @$m;
-        my @v = @$v;
-        $text .= "      $time " . ($copies // 1) . (@v ? '  ' . join(' ', splice @v, 0, 4) : '') . "\n";
-        $text .= '       ' . join(' ', splice @v, 0, 4) . "\n" while @v;
-    }
-    return $text;
+    substr($body, 0, 0, join(' ', @head) . "\n");
+    return $body;
 }
 
 sub _fix ($p) {
@@ -140,8 +211,10 @@ sub _surfacing ($sf, $r) {
 sub float_json ($float, $type) {
     my @surf = map { _surfacing($_->{surfacing}, $_->{result}) } @{ $float->{surfacings} };
     my ($id) = map { $_->{text} } grep { $_->{key} eq 'float_id' } map { @{ $_->{properties} } } @surf;
-    return $JSON->encode({ schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
-                           float_type => $type, float_id => $id, surfacings => \@surf }) . "\n";
+    my $out = '';
+    _json(\$out, { schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
+                   float_type => $type, float_id => $id, surfacings => \@surf });
+    return $out . "\n";
 }
 
 1;

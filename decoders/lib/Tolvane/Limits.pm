@@ -4,14 +4,14 @@ package Tolvane::Limits;
 # beside the decoders, which a user's copy in the working directory amends.
 
 use v5.36;
-use File::Basename qw(dirname);
-use Cwd qw(abs_path);
 
 our $USER_FILE = 'tolvane-limits.txt';
 
-# Beside the decoder scripts: lib/Tolvane/Limits.pm is two levels down.
+# Beside the decoder scripts: lib/Tolvane/Limits.pm is two levels down,
+# and the scripts put their own lib, links followed, into @INC.  (Cwd and
+# File::Basename would cost a small run a tenth of its time.)
 sub default_file () {
-    state $file = dirname(dirname(dirname(abs_path(__FILE__)))) . '/limits.txt';
+    state $file = (__FILE__ =~ s{[^/]*/[^/]*/[^/]*\z}{}r || './') . 'limits.txt';
 }
 
 my %OP = map { $_ => 1 } qw(>= > <= < =);

@@ -64,7 +64,10 @@ sub _bytes ($hex) { my @b = unpack 'C*', pack 'H*', $hex; \@b }    # cheaper tha
 # added to its pass: with its bytes if it holds 31 or 32 two-digit hex
 # values, else as unreadable, with its raw text.
 sub _close_message ($pass, $msg, $raw) {
-    my @v = split ' ', $raw;
+    # Such values have 62 or 64 characters besides blanks: counting them
+    # spares a long line of anything else a split into a list as long.
+    my $marks = $raw =~ tr/\t\n\x0B\f\r \x85\xA0//c;
+    my @v = $marks == 62 || $marks == 64 ? split ' ', $raw : ();
     if ((@v == 31 || @v == 32) && !$msg->{implausible}) {
         my $hex = join '', @v;
         # 2 characters a value on average, none longer than 2: all exactly 2
@@ -122,8 +125,11 @@ sub message_bytes ($digits) {
 # digits and no line holds more than four, which the text's shape tells:
 # digits turned to x, in a text whose blanks are single.  (Cheaper than the
 # match; the text starts with a blank or a line end.)  A listing's texts
-# come in a few shapes, so $shapes remembers the verdict of each.
+# come in a few shapes, so $shapes remembers the verdict of each.  Eight
+# such lines of at most 14 characters make 112: a longer text is not
+# remembered, so that a long run of values is held once, not three times.
 sub _new_text ($by_text, $shapes, $text) {
+    return 0 if length $text > 112;
     my $shape = $text =~ tr/0-9A-Fa-f/x/r;
     my $exact = $shapes->{$shape} //= ($shape =~ tr/\n//) <= 8
         && index($shape, "\n\n") < 0 && index($shape, "\n \n") < 0
@@ -276,7 +282,10 @@ sub _parse_ds ($text, $bare) {
             else { $skipped++ }
             next;
         }
-        my @f = split ' ', $line;
+        # A header has ten fields and a few more, and one that runs on into
+        # a message has its date among the first sixty: the rest of a long
+        # line stays in one field.
+        my @f = split ' ', $line, 64;
         next unless @f;    # a blank line ends nothing
         if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^[A-Z][A-Z0-9]?$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
@@ -440,7 +449,14 @@ sub floats ($listing) {
 # a pass delivered many times costs no more than its messages.
 sub _merge_repeats ($passes) {
     my (%seen, %known, @kept);
-    my $raw = sub ($m) { $m->{time_text} . ' ' . join(' ', split ' ', $m->{raw}) };
+    # Runs of blanks made one and none at the ends, as splitting and
+    # joining would, without a list of the values.
+    my $raw = sub ($m) {
+        my $r = $m->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;
+        substr($r, 0, 1, '') if substr($r, 0, 1) eq ' ';
+        chop $r if substr($r, -1) eq ' ';
+        return "$m->{time_text} $r";
+    };
     for my $p (@$passes) {
         my $first = _first($p);
         my $key = join '|', $p->{satellite} // '', $p->{time_text} // '', $p->{lat} // '',

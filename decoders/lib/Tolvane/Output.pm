@@ -5,7 +5,6 @@ package Tolvane::Output;
 # (the graph is in Tolvane::Graph).
 
 use v5.36;
-use Errno qw(ENOSPC);
 
 # Writes beside the target and renames, so that a reader never sees half a
 # file.  Dies with a one-line reason.
@@ -18,7 +17,8 @@ sub write_atomic ($path, $text) {
     my ($at, $ok) = (0, 1);
     while ($at < length $text) {
         my $n = syswrite $fh, $text, length($text) - $at, $at;
-        unless ($n) { $! ||= ENOSPC; $ok = 0; last }    # nothing written at all: the disk is full
+        # Nothing written at all: the disk is full.  (Errno is loaded only then.)
+        unless ($n) { require Errno; $! ||= Errno::ENOSPC(); $ok = 0; last }
         $at += $n;
     }
     $ok = close($fh) && $ok;

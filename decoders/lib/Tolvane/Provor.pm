@@ -5,7 +5,7 @@ package Tolvane::Provor;
 # per-surfacing decoding that the shared driver calls.
 
 use v5.36;
-use Tolvane::Bytes qw(hex_of);
+use Tolvane::Bytes ();
 
 my $FLOAT_TYPE = 'PROVOR SBE STANDARD';
 
@@ -39,8 +39,7 @@ sub frame ($bytes) {
     return undef unless ref $bytes eq 'ARRAY';
     my @b = @$bytes;
     shift @b if @b == 32;
-    no warnings 'uninitialized';
-    return @b == 31 && join(',', @b) =~ $FRAME_VALUES ? \@b : undef;
+    return @b == 31 && join(',', map { $_ // '' } @b) =~ $FRAME_VALUES ? \@b : undef;
 }
 
 sub crc_ok ($bytes) {
@@ -214,7 +213,6 @@ sub decode_ctd ($f) {
     my $bits = _bitstring($f);
     my %m = (kind => $kind);
     my $at;    # where the first sample starts, counting from 0
-    no warnings 'uninitialized';    # of each field's two forms, one is undef
     if ($kind eq 'drift') {
         @m{qw(day hour)} = _ctd_head($kind, $f);
         $at = 31;
@@ -289,7 +287,7 @@ sub _by_copies ($h) {
 # a decoder run 11% more instructions (typical shape) and 17% more (harsh).
 # Both ways give the same result (provor_surfacing.t holds them to it).
 sub _judge ($bytes, $from_listing) {
-    my $hex = hex_of(ref $bytes eq 'ARRAY' ? $bytes : []);
+    my $hex = Tolvane::Bytes::hex_of(ref $bytes eq 'ARRAY' ? $bytes : []);
     my $f = $from_listing ? (@$bytes == 31 ? $bytes : [ @$bytes[ 1 .. 31 ] ]) : frame($bytes);
     $f or return { hex => $hex, verdict => 'unreadable', label => '-' };
     return { hex => $hex, verdict => 'null', label => 'null' } if is_null($f);
@@ -311,7 +309,7 @@ sub _judge_copies ($messages) {
         my ($sig, $n) = ($m->{hex}, $m->{copies});
         unless (defined $sig) {
             $n = 1 unless $n && $n =~ /^\d+$/ && $n > 0;
-            $sig = do { no warnings; ref $m->{bytes} eq 'ARRAY' ? join ',', @{ $m->{bytes} } : '' };
+            $sig = ref $m->{bytes} eq 'ARRAY' ? join ',', map { $_ // '' } @{ $m->{bytes} } : '';
         }
         my $c = $seen{$sig} //= do {
             my $new = _judge($m->{bytes}, defined $m->{hex});
