@@ -61,6 +61,12 @@ sub _json ($out, $v) {
         $$out .= $sep eq '{' ? '{}' : '}';
     }
     elsif ($type eq 'ARRAY') {
+        # Most arrays are rows of numbers (a profile's samples), written in
+        # one join: a fifth of the file's cost.
+        unless (grep { ref || !defined || !$CREATED_AS_NUMBER->($_) } @$v) {
+            $$out .= '[' . join(',', @$v) . ']';
+            return;
+        }
         my $sep = '[';
         for (@$v) {
             $$out .= $sep;
@@ -164,7 +170,7 @@ sub _fix ($p) {
 sub _profile ($prof, $kind) {
     my @samples = @{ $prof->{samples} // [] };
     my %out = (kind => $prof->{label} // $kind,
-               samples => [ map { [ map { _num($_) } @$_[ 0 .. 2 ] ] } @samples ]);
+               samples => [ map { [ map { defined ? $_ + 0 : undef } @$_[ 0 .. 2 ] ] } @samples ]);
     if (grep { @$_ > 3 } @samples) {
         $out{qc} = [ map { [ map { defined $_ ? $_ + 0 : 0 } @$_[ 3 .. 5 ] ] } @samples ];
     }
