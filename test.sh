@@ -15,6 +15,9 @@ failed=()
 echo "== C++ tests"
 scripts/build build
 (cd build && ctest --output-on-failure -j"$jobs") || failed+=(ctest)
+# CTest shows only failing tests' output: say here which checks could not run.
+grep -h -o -E '(real listings not found|PostgreSQL not available): [0-9]+ checks? not run.*' \
+  build/Testing/Temporary/LastTest.log 2>/dev/null | sort -u || true
 
 echo "== Perl decoder tests"
 prove -r -j"$jobs" decoders/t || failed+=(prove)
