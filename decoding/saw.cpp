@@ -102,6 +102,9 @@ Child::~Child()
     // Nothing of the group outlives its owner.
     if (!ended_ && group_ > 0)
         signalGroup(SIGKILL);
+    // The process goes last, and a running one reports its end as it goes:
+    // by then the timers that the report would touch are gone.
+    disconnect(&process_, nullptr, this, nullptr);
 }
 
 void Child::cancel()
