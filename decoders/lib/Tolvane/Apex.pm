@@ -322,8 +322,7 @@ sub _samples ($stream, $missing, $at, $count) {
                         why => (@n > 1 ? 'messages ' . join(', ', @n) : "message $n[0]") . ' missing' };
         ($run, %run_msgs) = (0);
     };
-    for (my $i = 0; $i < @words; $i += 3) {
-        my ($t, $s, $p) = @words[ $i .. $i + 2 ];
+    while (my ($t, $s, $p) = splice @words, 0, 3) {
         $from += 6;
         if ($holes && ($missing->[ int($from / 29) ] || $missing->[ int(($from + 5) / 29) ])) {
             $lost++;

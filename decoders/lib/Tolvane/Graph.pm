@@ -102,12 +102,12 @@ sub _polylines ($xy, $stroke, $dash) {
 # step ]: pressure downwards, temperature and salinity across.  A list at a
 # time, so that a profile's points cost one call, not one each.
 sub _plot_y ($r, @v) {
-    my ($lo, $span) = ($r->[0], $r->[1] - $r->[0]);
-    return map { $PLOT{y0} + ($_ - $lo) / $span * ($PLOT{y1} - $PLOT{y0}) } @v;
+    my ($lo, $span, $y0, $height) = ($r->[0], $r->[1] - $r->[0], $PLOT{y0}, $PLOT{y1} - $PLOT{y0});
+    return map { $y0 + ($_ - $lo) / $span * $height } @v;
 }
 sub _plot_x ($r, @v) {
-    my ($lo, $span) = ($r->[0], $r->[1] - $r->[0]);
-    return map { $PLOT{x0} + ($_ - $lo) / $span * ($PLOT{x1} - $PLOT{x0}) } @v;
+    my ($lo, $span, $x0, $width) = ($r->[0], $r->[1] - $r->[0], $PLOT{x0}, $PLOT{x1} - $PLOT{x0});
+    return map { $x0 + ($_ - $lo) / $span * $width } @v;
 }
 
 # The profile plot's frame, ticks and axis titles for the three ranges.
@@ -178,11 +178,10 @@ sub _profile_plot ($profiles) {
                 my $smp = $samples[$k];
                 push @xy, undef, undef if $break_before{$k};
                 unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
-                my @at = ($x[$k], $y[$k]);
                 my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
-                push @marked, @at if $flag == 3 || $flag == 4;
+                push @marked, $x[$k], $y[$k] if $flag == 3 || $flag == 4;
                 # A bad sample is marked, not joined to its neighbours.
-                push @xy, $flag == 4 ? (undef, undef) : @at;
+                push @xy, $flag == 4 ? (undef, undef) : ($x[$k], $y[$k]);
             }
             $svg .= _polylines(\@xy, $colour, $dash);
             $marks .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="5" fill="#FFFFFF" stroke="%s" stroke-width="1.5"/>\n},
