@@ -192,8 +192,7 @@ sub _profile_plot ($profiles) {
 }
 
 # True when a quality flag marks one of the samples: 3 or 4 for any
-# variable.  (All the samples' flags in one list: a call per sample cost
-# a tenth of the graph.)
+# variable.  (All the samples' flags in one list, not a call per sample.)
 sub _flagged (@samples) {
     return scalar grep { defined && ($_ == 3 || $_ == 4) } map { @$_[ 3 .. 5 ] } @samples;
 }
