@@ -316,8 +316,7 @@ sub _samples ($stream, $missing, $at, $count) {
     my $holes = grep { $_ } @$missing;
     my ($lost, $gaps, $from, @out, @breaks) = ($count - $fit, 0, $at - 6);
     my ($run, %run_msgs) = (0);
-    my $end_run = sub {
-        return unless $run;
+    my $end_run = sub {    # called when $run is not 0
         my @n = sort { $a <=> $b } keys %run_msgs;
         push @breaks, { before => scalar @out, lost => $run,
                         why => (@n > 1 ? 'messages ' . join(', ', @n) : "message $n[0]") . ' missing' };
@@ -332,11 +331,11 @@ sub _samples ($stream, $missing, $at, $count) {
             $missing->[$_] and $run_msgs{ $_ + 3 } = 1 for int($from / 29), int(($from + 5) / 29);
             next;
         }
-        $end_run->();
+        $end_run->() if $run;
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
         push @out, [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
     }
-    $end_run->();
+    $end_run->() if $run;
     push @breaks, { before => scalar @out, lost => $count - $fit, why => 'past the last message' } if $count > $fit;
     return (\@out, $lost, $gaps, \@breaks);
 }
@@ -408,6 +407,8 @@ sub decode ($version, $s) {
     if ($m1 && is_test_message1($m1)
         && ($KNOWN_FIRMWARE{ _firmware($m1) }
             || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
+        # Test messages are rare: their decoding is loaded when one comes.
+        require Tolvane::Apex::Prelude;
         return _decode_test($version, $num, $of_message, $result, $unreadable);
     }
 
@@ -531,83 +532,6 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     else {
         push @$props, [ 'Descent marks', 'not received' ];
     }
-}
-
-sub _decode_test ($version, $num, $of_message, $result, $unreadable) {
-    my $b = $num->{1}{chosen};
-    my $counts = $result->{counts};
-    push @$counts, 'Msg Received Good';
-    for my $n (1, 2) {
-        my $e = $num->{$n} // { received => 0, good => 0 };
-        push @$counts, sprintf('%3d %8d %4d%s', $n, $e->{received}, $e->{good},
-                               $e->{repaired} ? ' repaired' : '');
-    }
-    push @$counts, 'Expected: 2 test messages (the float is in its prelude)';
-    my @missing = grep { !($num->{$_} && $num->{$_}{chosen}) } 1, 2;
-    push @$counts, 'Missing: ' . (@missing ? join(', ', @missing) : 'none');
-    $result->{message_counts} = message_counts($num, \@missing, 1, 2);
-    push @$counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
-    _list_copies($num, $of_message, $result, 'test msg');
-
-    my $id = u16($b, 6);
-    $result->{title}{float} = "$LAYOUT{$version}{name} float $id";
-    push @{ $result->{properties} },
-        [ 'Float state', 'prelude (test messages)' ],
-        [ 'Firmware', _firmware($b) ],
-        [ 'Float ID', $id ],
-        [ 'Time since prelude start', u16($b, 8) . ' s' ],
-        [ 'Status', fmt_status(u16($b, 10), $version) ],
-        [ 'Pressure', fmt_p(u16($b, 12)) ],
-        [ 'Vacuum', sprintf('%.1f inHg', vacuum($b->[14])) ],
-        [ 'Air-bladder pressure', "$b->[15] counts" ],
-        [ 'Quiescent battery voltage', sprintf('%.1f V', voltage($b->[16])) ],
-        [ 'Up time', "$b->[17] h" ],
-        [ 'Down time', u16($b, 18) . ' h' ],
-        [ 'Park pressure', sprintf('%.1f dbar', signed16(u16($b, 20)) / 10) ],
-        [ 'Park piston position', "$b->[22] counts" ],
-        [ 'Ascent nudge', "$b->[23] counts" ],
-        [ 'OK vacuum', "$b->[24] counts" ],
-        [ 'Ascent time-out', "$b->[25] h" ],
-        [ 'Maximum air-bladder pressure', "$b->[26] counts" ],
-        [ 'Profile pressure', sprintf('%.1f dbar', signed16(u16($b, 27)) / 10) ],
-        [ 'Profile piston position', "$b->[29] counts" ],
-        [ 'Park and profile cycle length', $b->[30] ];
-    my $b2 = $num->{2} && $num->{2}{chosen};
-    push @{ $result->{properties} }, _test_message2($version, $b2) if $b2;
-    return $result;
-}
-
-sub _le32 ($b, $i) { $b->[$i] | ($b->[ $i + 1 ] << 8) | ($b->[ $i + 2 ] << 16) | ($b->[ $i + 3 ] << 24) }
-
-sub _time_of_day ($raw) {
-    return 'off' if $raw == 0xFFFE;
-    return sprintf '%02d:%02d (%d min)', int($raw / 60), $raw % 60, $raw;
-}
-
-# Test message 2: mission settings.  Its tail moved between V2 firmwares.
-sub _test_message2 ($version, $b) {
-    my $fw = _firmware($b);
-    my @p = ([ 'Piston full extension', "$b->[6] counts" ], [ 'Piston full retraction', "$b->[7] counts" ],
-             [ 'Initial nudge', "$b->[8] counts" ], [ 'Compensator hyper-retraction', "$b->[9] counts" ]);
-    my ($serial, $ctd_fw, $epoch, $tod);
-    if ($version eq 'V1') {
-        push @p, [ 'Deep descent period', "$b->[10] h" ], [ 'Park descent period', "$b->[11] h" ],
-                 [ 'Prelude', "$b->[12] h" ], [ 'Repetition period', "$b->[13] s" ];
-        ($serial, $ctd_fw, $epoch, $tod) = (14, 16, 18, 22);
-    }
-    else {
-        push @p, [ 'Pressure-activation piston', "$b->[10] counts" ], [ 'Deep descent period', "$b->[11] h" ],
-                 [ 'Park descent period', "$b->[12] h" ], [ 'Prelude', "$b->[13] h" ],
-                 [ 'Repetition period', "$b->[14] s" ];
-        if    ($fw eq '071412') { push @p, [ 'Argos ID (test message)', sprintf('%02X%02X%02X', @$b[15 .. 17]) ];
-                                  ($serial, $ctd_fw, $epoch, $tod) = (18, 20, 22, 26) }
-        elsif ($fw eq '061810') { ($serial, $ctd_fw, $epoch, $tod) = (15, 17, 19, 23) }
-        else  { return @p, [ 'Test message 2', "rest not decoded: firmware $fw unknown" ] }
-    }
-    return @p, [ 'CTD serial number', u16($b, $serial) ],
-        [ 'CTD firmware', sprintf('%.2f', u16($b, $ctd_fw) / 100) ],
-        [ 'EPOCH', _utc(_le32($b, $epoch)) ],
-        [ 'Time of day for profiles', _time_of_day(u16($b, $tod)) ];
 }
 
 # The copies for the data file, in arrival order, each with its verdict:

@@ -98,16 +98,23 @@ sub _polylines ($xy, $stroke, $dash) {
     return $svg;
 }
 
-# Where a value falls on the profile plot, on an axis of range [ low,
-# high, step ]: pressure downwards, temperature and salinity across.
-sub _plot_y ($r, $v) { $PLOT{y0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{y1} - $PLOT{y0}) }
-sub _plot_x ($r, $v) { $PLOT{x0} + ($v - $r->[0]) / ($r->[1] - $r->[0]) * ($PLOT{x1} - $PLOT{x0}) }
+# Where values fall on the profile plot, on an axis of range [ low, high,
+# step ]: pressure downwards, temperature and salinity across.  A list at a
+# time, so that a profile's points cost one call, not one each.
+sub _plot_y ($r, @v) {
+    my ($lo, $span, $y0, $height) = ($r->[0], $r->[1] - $r->[0], $PLOT{y0}, $PLOT{y1} - $PLOT{y0});
+    return map { $y0 + ($_ - $lo) / $span * $height } @v;
+}
+sub _plot_x ($r, @v) {
+    my ($lo, $span, $x0, $width) = ($r->[0], $r->[1] - $r->[0], $PLOT{x0}, $PLOT{x1} - $PLOT{x0});
+    return map { $x0 + ($_ - $lo) / $span * $width } @v;
+}
 
 # The profile plot's frame, ticks and axis titles for the three ranges.
 sub _profile_axes ($prange, $trange, $srange) {
     my $svg = _frame(%PLOT);
     for my $v (_ticks(@$prange)) {
-        my $y = _plot_y($prange, $v);
+        my ($y) = _plot_y($prange, $v);
         $svg .= _line($PLOT{x0} - 5, $y, $PLOT{x0}, $y) . _line($PLOT{x0}, $y, $PLOT{x1}, $y, '#DDDDDD')
               . _text($PLOT{x0} - 8, $y + 4, _n($v), anchor => 'end', size => 11);
     }
@@ -117,7 +124,7 @@ sub _profile_axes ($prange, $trange, $srange) {
                   [ $srange, '#1F5FBF', $PLOT{y0}, -1, 'Salinity (PSU)' ]) {
         my ($r, $colour, $y, $dir, $title) = @$axis;
         for my $v (_ticks(@$r)) {
-            my $x = _plot_x($r, $v);
+            my ($x) = _plot_x($r, $v);
             $svg .= _line($x, $y, $x, $y + 5 * $dir, $colour)
                   . _text($x, $dir > 0 ? $y + 18 : $y - 9, _n($v), anchor => 'middle', size => 11, fill => $colour);
         }
@@ -157,22 +164,24 @@ sub _profile_plot ($profiles) {
             next unless @near;
             my $p = 0;
             $p += $_ for @near;
-            $labels .= _text($PLOT{x1} - 6, _plot_y(\@prange, $p / @near) + 4,
+            $labels .= _text($PLOT{x1} - 6, (_plot_y(\@prange, $p / @near))[0] + 4,
                              "$b->{lost} sample" . ($b->{lost} == 1 ? '' : 's') . " lost: $b->{why}",
                              anchor => 'end', size => 11, fill => '#555555');
         }
+        # Each sample's height, for both lines; a sample without a pressure has none.
+        my @y = _plot_y(\@prange, map { $_->[0] // 0 } @samples);
         for my $q ([ 1, 4, \@trange, $tc ], [ 2, 5, \@srange, $sc ]) {
             my ($v, $f, $range, $colour) = @$q;
             my (@xy, @marked);
+            my @x = _plot_x($range, map { $_->[$v] // 0 } @samples);
             for my $k (0 .. $#samples) {
                 my $smp = $samples[$k];
                 push @xy, undef, undef if $break_before{$k};
                 unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
-                my @at = (_plot_x($range, $smp->[$v]), _plot_y(\@prange, $smp->[0]));
                 my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
-                push @marked, @at if $flag == 3 || $flag == 4;
+                push @marked, $x[$k], $y[$k] if $flag == 3 || $flag == 4;
                 # A bad sample is marked, not joined to its neighbours.
-                push @xy, $flag == 4 ? (undef, undef) : @at;
+                push @xy, $flag == 4 ? (undef, undef) : ($x[$k], $y[$k]);
             }
             $svg .= _polylines(\@xy, $colour, $dash);
             $marks .= sprintf qq{<circle cx="%.1f" cy="%.1f" r="5" fill="#FFFFFF" stroke="%s" stroke-width="1.5"/>\n},
@@ -182,9 +191,10 @@ sub _profile_plot ($profiles) {
     return $svg . $marks . $labels;
 }
 
-# True for a sample that a quality flag marks: 3 or 4 for any variable.
-sub _flagged ($smp) {
-    return grep { defined && ($_ == 3 || $_ == 4) } @$smp[ 3 .. 5 ];
+# True when a quality flag marks one of the samples: 3 or 4 for any
+# variable.  (All the samples' flags in one list, not a call per sample.)
+sub _flagged (@samples) {
+    return scalar grep { defined && ($_ == 3 || $_ == 4) } map { @$_[ 3 .. 5 ] } @samples;
 }
 
 sub _legend ($labels, $flagged, $x, $y) {
@@ -259,7 +269,7 @@ sub svg_text ($float) {
     my $title = $r->{title} // {};
     my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
     my @labels = map { $_->{label} // 'profile' } @$profiles;
-    my $flagged = (grep { grep { _flagged($_) } @{ $_->{samples} } } @$profiles) ? 1 : 0;
+    my $flagged = _flagged(map { @{ $_->{samples} } } @$profiles) ? 1 : 0;
     my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
         "Argos ID $float->{argos_id}", $title->{profile}, defined $title->{date} ? "$title->{date} UTC" : undef;
 
