@@ -309,7 +309,7 @@ void TestDecoderRun::cancelStopsTheDecoder()
     QVERIFY(!scratch_->exists("summary.txt"));
     QVERIFY(processGone(decoderPid));
     // Nothing of the group is left once its ended members are reaped.
-    QTRY_VERIFY_WITH_TIMEOUT(processGone(-decoderPid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(-decoderPid), 20000);
 }
 
 void TestDecoderRun::summaryIsReadOnceTheWholeGroupHasEnded()

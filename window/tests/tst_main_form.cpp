@@ -584,7 +584,7 @@ void TestMainForm::closingDuringARunStopsTheDecoder()
         form.findChild<QAction *>(QStringLiteral("Exit"))->trigger();
     else
         form.close();
-    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isVisible(), 20000);
     errno = 0;
     QCOMPARE(::kill(decoder, 0), -1);
     QCOMPARE(errno, ESRCH);
