@@ -14,7 +14,16 @@ sub default_file () {
     state $file = (__FILE__ =~ s{[^/]*/[^/]*/[^/]*\z}{}r || './') . 'limits.txt';
 }
 
-my %OP = map { $_ => 1 } qw(>= > <= < =);
+# Each bound's comparison, written once: given the limit, a test that is
+# true when "value OP limit" holds.
+# (The tests take @_ unchecked: a fifth faster than with a signature.)
+my %TEST = (
+    '>=' => sub ($limit) { sub { $_[0] >= $limit } },
+    '>'  => sub ($limit) { sub { $_[0] > $limit } },
+    '<=' => sub ($limit) { sub { $_[0] <= $limit } },
+    '<'  => sub ($limit) { sub { $_[0] < $limit } },
+);
+my %OP = map { $_ => 1 } '=', keys %TEST;
 
 # Parses one file's text: ( { "TYPE KEY OP" => rule }, [ problems ] ).
 # A rule: { type, key, op, value, unit, meaning, source, where }.
@@ -30,7 +39,9 @@ sub parse ($text, $name) {
             push @problems, "$name line $n is not a limit (TYPE KEY OP VALUE UNIT MEANING | SOURCE)";
             next;
         }
-        my ($meaning, $source) = map { s/^\s+|\s+\z//gr } split /\|/, $rest // '', 2;
+        # Trimmed by two anchored patterns: one alternation under /g tries
+        # every position of the line.
+        my ($meaning, $source) = map { s/^\s+//r =~ s/\s+\z//r } split /\|/, $rest // '', 2;
         $rules{"$type $key $op"} = { type => $type, key => $key, op => $op, value => $value, unit => $unit,
             meaning => $meaning // '', source => $source // '', where => "$name line $n" };
     }
@@ -107,20 +118,9 @@ sub setting ($limits, $caption, $key, $default = undef) {
     return $r ? $r->{value} : $default;
 }
 
-# True when $value keeps to the rule.
-sub holds ($rule, $value) {
-    my ($op, $limit) = @$rule{qw(op value)};
-    return $op eq '>=' ? $value >= $limit : $op eq '>' ? $value > $limit
-         : $op eq '<=' ? $value <= $limit : $op eq '<' ? $value < $limit : 1;
-}
-
 # The first rule of $key that $value breaks, or undef.
 sub broken ($limits, $caption, $key, $value) {
-    return undef unless defined $value;
-    for my $r (@{ $limits->{resolved}{$caption}{$key} //= [ _rules($limits, $caption, $key) ] }) {
-        return $r unless holds($r, $value);
-    }
-    return undef;
+    return defined $value ? checker($limits, $caption, $key)->($value) : undef;
 }
 
 # The open interval inside which every rule of $key holds: ($lo, $hi),
@@ -137,26 +137,26 @@ sub open_interval ($limits, $caption, $key) {
     } };
 }
 
-# broken() for one float type and key, as a function of the value: for
-# checks that run per sample.
+# broken() for one float type and key, as a function of the value, made
+# once: for checks that run per sample.
 sub checker ($limits, $caption, $key) {
     return $limits->{checkers}{$caption}{$key} //= _checker($limits, $caption, $key);
 }
 
 sub _checker ($limits, $caption, $key) {
-    my @rules = grep { $_->{op} ne '=' } rules($limits, $caption, $key);
-    return sub { undef } unless @rules;
-    # The comparisons written out: operators and values are checked when
-    # the limits are read.
-    my $code = join ' ', map { "return \$rules[$_] unless \$_[0] $rules[$_]{op} $rules[$_]{value};" } 0 .. $#rules;
-    return eval "sub { $code undef }" || die $@;
+    my @tests = map { [ $_, $TEST{ $_->{op} }->($_->{value}) ] } grep { $_->{op} ne '=' } rules($limits, $caption, $key);
+    return sub ($value) {
+        $_->[1]->($value) or return $_->[0] for @tests;
+        return undef;
+    };
 }
 
 # "is below 10.0 V", for a value that breaks $rule.
+my %BREACH = ('>=' => 'is below', '>' => 'is not above', '<=' => 'is above', '<' => 'is not below');
+
 sub breach_words ($rule) {
-    my %word = ('>=' => 'is below', '>' => 'is not above', '<=' => 'is above', '<' => 'is not below');
     my $unit = $rule->{unit} eq '-' ? '' : " $rule->{unit}";
-    return "$word{ $rule->{op} } $rule->{value}$unit";
+    return "$BREACH{ $rule->{op} } $rule->{value}$unit";
 }
 
 1;
