@@ -51,7 +51,10 @@ my %KEY;    # the few names that keys have, each written once a run
 # document is held once more, not once more for each level round it.
 sub _json ($out, $v) {
     my $type = ref $v;
-    if ($type eq 'HASH') {
+    if ($type eq 'CODE') {    # a part of the file that writes itself: see _surfacing
+        $v->($out);
+    }
+    elsif ($type eq 'HASH') {
         my $sep = '{';
         for (sort keys %$v) {
             $$out .= $sep . ($KEY{$_} //= _string($_)) . ':';
@@ -158,22 +161,32 @@ sub ds_text ($p) {
     return $body;
 }
 
+# The parts that every surfacing has many of (properties, fixes, samples,
+# passes) are written here straight into the text, keys in their sorted
+# order, rather than built as hashes for _json: a float's file in 0.7 of the
+# time (APEX V1 day: 1.08 to 0.76 ms a float; PROVOR: 0.78 to 0.51 ms).
+
 sub _fix ($p) {
-    my %f = (time => _iso($p->{time_text}), lat => _num($p->{lat}), lon => _num($p->{lon}),
-             class => $p->{class}, satellite => $p->{satellite});
-    for my $k (qw(error_radius semi_major semi_minor orientation)) {
-        $f{$k} = _num($p->{$k}) if defined $p->{$k};
+    my $f = '{"class":' . _scalar($p->{class});
+    $f .= ',"error_radius":' . _scalar(_num($p->{error_radius})) if defined $p->{error_radius};
+    $f .= ',"lat":' . _scalar(_num($p->{lat})) . ',"lon":' . _scalar(_num($p->{lon}));
+    $f .= ',"orientation":' . _scalar(_num($p->{orientation})) if defined $p->{orientation};
+    $f .= ',"satellite":' . _scalar($p->{satellite});
+    for my $k (qw(semi_major semi_minor)) {
+        $f .= qq{,"$k":} . _scalar(_num($p->{$k})) if defined $p->{$k};
     }
-    return \%f;
+    return $f . ',"time":' . _scalar(_iso($p->{time_text})) . '}';
+}
+
+# Rows of numbers, a missing one null (or $null).
+sub _rows ($out, $rows, $from, $null) {
+    $$out .= '[' . join(',', map { '[' . join(',', map { defined ? $_ + 0 : $null } @$_[ $from .. $from + 2 ]) . ']' } @$rows) . ']';
 }
 
 sub _profile ($prof, $kind) {
-    my @samples = @{ $prof->{samples} // [] };
-    my %out = (kind => $prof->{label} // $kind,
-               samples => [ map { [ map { defined ? $_ + 0 : undef } @$_[ 0 .. 2 ] ] } @samples ]);
-    if (grep { @$_ > 3 } @samples) {
-        $out{qc} = [ map { [ map { defined $_ ? $_ + 0 : 0 } @$_[ 3 .. 5 ] ] } @samples ];
-    }
+    my $samples = $prof->{samples} // [];
+    my %out = (kind => $prof->{label} // $kind, samples => sub ($out) { _rows($out, $samples, 0, 'null') });
+    $out{qc} = sub ($out) { _rows($out, $samples, 3, 0) } if grep { @$_ > 3 } @$samples;
     if (ref $prof->{breaks} eq 'ARRAY' && @{ $prof->{breaks} }) {
         $out{breaks} = [ map { { before => _num($_->{before}), lost => _num($_->{lost}), why => $_->{why} } }
                          @{ $prof->{breaks} } ];
@@ -181,42 +194,60 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
+my %KEY_OF;    # a property's key by its name: the same few names in every surfacing
+
 sub _surfacing ($sf, $r) {
     my ($msgs, $passes) = ($sf->{messages}, $sf->{passes});
-    my (@props, @warnings, %seen);
+    my (@props, @warnings, %seen, $profile, $float_id);
     for my $pr (@{ $r->{properties} }) {
         my ($name, $text) = ($pr->[0], $pr->[1] // '');
         if ($name eq 'Warning') { push @warnings, "$text"; next }
-        my $key = key_of($name);
+        my $key = $KEY_OF{$name} //= key_of($name);
         $key .= '_' . $seen{$key} if $seen{$key}++;
         my ($value, $unit) = number_of($text);
-        push @props, { key => $key, name => $name, text => "$text", value => $value, unit => $unit };
+        $profile = $value if $key eq 'profile_number';
+        $float_id = "$text" if $key eq 'float_id';
+        push @props, '{"key":' . _string($key) . ',"name":' . _scalar($name) . ',"text":' . _string("$text")
+                   . ',"unit":' . _string($unit) . ',"value":' . _scalar($value) . '}';
     }
-    my ($profile) = map { $_->{value} } grep { $_->{key} eq 'profile_number' } @props;
     my $c = $r->{message_counts};
-    return {
+    my @fixes = Tolvane::Output::fixes(@$passes);
+    my $listing_passes = $sf->{listing_passes} // [];
+    return $float_id, {
         first_message  => _iso($msgs->[0] ? $msgs->[0]{time_text} : $passes->[0] && $passes->[0]{time_text}),
         last_message   => _iso($msgs->[-1] ? $msgs->[-1]{time_text} : $passes->[-1] && $passes->[-1]{time_text}),
         profile_number => $profile,
-        fixes          => [ map { _fix($_) } Tolvane::Output::fixes(@$passes) ],
+        fixes          => sub ($out) { $$out .= '[' . join(',', map { _fix($_) } @fixes) . ']' },
         message_counts => ref $c eq 'HASH'
             ? { map { ($_ => ($c->{$_} // 0) + 0) } qw(expected received good repaired missing) } : undef,
         counts_text    => [ map { "$_" } @{ $r->{counts} } ],
-        properties     => \@props,
+        properties     => sub ($out) { $$out .= '[' . join(',', @props) . ']' },
         warnings       => \@warnings,
         profiles       => [ map { _profile($_, 'ascent') } @{ $r->{profiles} },
                             @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
         unreadable     => ($sf->{unreadable} // 0) + 0,
-        passes         => [ map { { start => _iso_epoch($_->{start}), end => _iso_epoch($_->{end}),
-                                    text => ds_text($_->{pass}) } } @{ $sf->{listing_passes} // [] } ],
+        # Each pass's text straight into the file: a long one held once more, not twice.
+        passes         => sub ($out) {
+            my $sep = '[';
+            for (@$listing_passes) {
+                $$out .= $sep . '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start}))
+                       . ',"text":' . _string(ds_text($_->{pass})) . '}';
+                $sep = ',';
+            }
+            $$out .= $sep eq '[' ? '[]' : ']';
+        },
     };
 }
 
 # $float: { argos_id, surfacings => [ { surfacing, result } ] }, as the
 # driver builds it; $type: the float type's name.
 sub float_json ($float, $type) {
-    my @surf = map { _surfacing($_->{surfacing}, $_->{result}) } @{ $float->{surfacings} };
-    my ($id) = map { $_->{text} } grep { $_->{key} eq 'float_id' } map { @{ $_->{properties} } } @surf;
+    my ($id, @surf);
+    for (@{ $float->{surfacings} }) {
+        my ($float_id, $surf) = _surfacing($_->{surfacing}, $_->{result});
+        $id //= $float_id;
+        push @surf, $surf;
+    }
     my $out = '';
     _json(\$out, { schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
                    float_type => $type, float_id => $id, surfacings => \@surf });
