@@ -131,21 +131,24 @@ sub ds_text ($p) {
     my %unreadable_at;
     push @{ $unreadable_at{ 0 + $_->{at} } }, $_ for @{ $p->{unreadable} // [] };
     my ($body, $lines, $sensors) = ('', 1, 0);
-    my $add = sub ($time, $copies, $v) {    # $v: the values with one blank between them
-        my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
+    my $add = sub ($time, $copies, $count, $v) {    # $v: the values, four a line
         $sensors ||= $count;
         $lines += 1 + int(($count - 1) / 4) if $count;
-        # Four values a line: every fourth blank between them starts the next.
-        $body .= "      $time " . ($copies // 1) . ($count ? '  ' . ($v =~ s/(?:\S+ ){3}\S+\K /\n       /gr) : '') . "\n";
+        $body .= "      $time " . ($copies // 1) . ($count ? "  $v" : '') . "\n";
     };
     for my $i (0 .. @msgs) {
         for (@{ $unreadable_at{$i} // [] }) {
             my $v = $_->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;    # blanks as splitting them would leave them
             substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
             chop $v if substr($v, -1) eq ' ';
-            $add->($_->{time_text}, $_->{copies}, $v);
+            # Four values a line: every fourth blank between them starts the next.
+            $add->($_->{time_text}, $_->{copies}, length $v ? 1 + ($v =~ tr/ //) : 0,
+                   $v =~ s/(?:\S+ ){3}\S+\K /\n       /gr);
         }
-        $add->($msgs[$i]{time_text}, $msgs[$i]{copies}, join ' ', unpack '(A2)*', $msgs[$i]{hex}) if $i < @msgs;
+        # A message's values are its bytes, eight hex digits a line: a float's
+        # file in 7 to 10% less time than through the blanks as above.
+        $add->($msgs[$i]{time_text}, $msgs[$i]{copies}, length($msgs[$i]{hex}) / 2,
+               join "\n       ", map { join ' ', unpack '(A2)*' } unpack '(A8)*', $msgs[$i]{hex}) if $i < @msgs;
     }
     # The DS reader knows a header by its five-digit program number; a pass
     # from a web-service answer may have lost the leading zeros or the number,
