@@ -55,7 +55,7 @@ my %KEY;    # the few names that keys have, each written once a run
 # document is held once more, not once more for each level round it.
 sub _json ($out, $v) {
     my $type = ref $v;
-    if ($type eq 'CODE') {    # a part of the file that writes itself: see _surfacing
+    if ($type eq 'CODE') {    # a part that writes itself: see _profile, _surfacing
         $v->($out);
     }
     elsif ($type eq 'HASH') {
@@ -174,22 +174,18 @@ sub ds_text ($p) {
     return $body;
 }
 
-# The parts that every surfacing has many of (properties, fixes, samples,
-# passes) are written here straight into the text, keys in their sorted
-# order, rather than built as hashes for _json: a float's file in 0.7 of the
-# time (APEX V1 day: 1.08 to 0.76 ms a float; PROVOR: 0.78 to 0.51 ms).
-
 sub _fix ($p) {
-    my $f = '{"class":' . _scalar($p->{class});
-    $f .= ',"error_radius":' . _scalar(_num($p->{error_radius})) if defined $p->{error_radius};
-    $f .= ',"lat":' . _scalar(_num($p->{lat})) . ',"lon":' . _scalar(_num($p->{lon}));
-    $f .= ',"orientation":' . _scalar(_num($p->{orientation})) if defined $p->{orientation};
-    $f .= ',"satellite":' . _scalar($p->{satellite});
-    for my $k (qw(semi_major semi_minor)) {
-        $f .= qq{,"$k":} . _scalar(_num($p->{$k})) if defined $p->{$k};
+    my %f = (time => _iso($p->{time_text}), lat => _num($p->{lat}), lon => _num($p->{lon}),
+             class => $p->{class}, satellite => $p->{satellite});
+    for my $k (qw(error_radius semi_major semi_minor orientation)) {
+        $f{$k} = _num($p->{$k}) if defined $p->{$k};
     }
-    return $f . ',"time":' . _scalar(_iso($p->{time_text})) . '}';
+    return \%f;
 }
+
+# What every surfacing has many of, its properties and its samples, is
+# written here straight into the text, keys in their sorted order, rather
+# than built as hashes and arrays for _json: each a fifth of the file's time.
 
 # Rows of numbers, a missing one null (or $null).
 sub _rows ($out, $rows, $from, $null) {
@@ -207,7 +203,7 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
-my %KEY_OF;    # a property's key by its name: the same few names in every surfacing
+my %KEY_OF;    # a property's key by its name: the same few names in every surfacing (a sixth of the time)
 
 sub _surfacing ($sf, $r) {
     my ($msgs, $passes) = ($sf->{messages}, $sf->{passes});
@@ -224,13 +220,11 @@ sub _surfacing ($sf, $r) {
                    . ',"unit":' . _string($unit) . ',"value":' . _scalar($value) . '}';
     }
     my $c = $r->{message_counts};
-    my @fixes = Tolvane::Output::fixes(@$passes);
-    my $listing_passes = $sf->{listing_passes} // [];
     return $float_id, {
         first_message  => _iso($msgs->[0] ? $msgs->[0]{time_text} : $passes->[0] && $passes->[0]{time_text}),
         last_message   => _iso($msgs->[-1] ? $msgs->[-1]{time_text} : $passes->[-1] && $passes->[-1]{time_text}),
         profile_number => $profile,
-        fixes          => sub ($out) { $$out .= '[' . join(',', map { _fix($_) } @fixes) . ']' },
+        fixes          => [ map { _fix($_) } Tolvane::Output::fixes(@$passes) ],
         message_counts => ref $c eq 'HASH'
             ? { map { ($_ => ($c->{$_} // 0) + 0) } qw(expected received good repaired missing) } : undef,
         counts_text    => [ map { "$_" } @{ $r->{counts} } ],
@@ -239,16 +233,8 @@ sub _surfacing ($sf, $r) {
         profiles       => [ map { _profile($_, 'ascent') } @{ $r->{profiles} },
                             @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
         unreadable     => ($sf->{unreadable} // 0) + 0,
-        # Each pass's text straight into the file: a long one held once more, not twice.
-        passes         => sub ($out) {
-            my $sep = '[';
-            for (@$listing_passes) {
-                $$out .= $sep . '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start}))
-                       . ',"text":' . _string(ds_text($_->{pass})) . '}';
-                $sep = ',';
-            }
-            $$out .= $sep eq '[' ? '[]' : ']';
-        },
+        passes         => [ map { { start => _iso_epoch($_->{start}), end => _iso_epoch($_->{end}),
+                                    text => ds_text($_->{pass}) } } @{ $sf->{listing_passes} // [] } ],
     };
 }
 
