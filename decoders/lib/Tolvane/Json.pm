@@ -203,7 +203,9 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
-my %KEY_OF;    # a property's key by its name: the same few names in every surfacing (a sixth of the time)
+# A property's key by its name: the same few names in every surfacing, and
+# a sixth of the file's time when each was made again.
+my %KEY_OF;
 
 sub _surfacing ($sf, $r) {
     my ($msgs, $passes) = ($sf->{messages}, $sf->{passes});
