@@ -56,7 +56,14 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
     groupTimer_.setInterval(50);
     connect(&groupTimer_, &QTimer::timeout, this, &Child::checkGroup);
 
-    connect(&process_, &QProcess::started, this, [this] { group_ = process_.processId(); });
+    connect(&process_, &QProcess::started, this, [this] {
+        group_ = process_.processId();
+        // A stop asked for before the start was known is carried out now.
+        if (cancelled_) {
+            signalGroup(SIGTERM);
+            killTimer_.start();
+        }
+    });
     connect(&process_, &QProcess::readyReadStandardError, this, [this] {
         const QByteArray bytes = process_.readAllStandardError();
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
@@ -113,7 +120,7 @@ void Child::cancel()
         return;
     cancelled_ = true;
     if (group_ <= 0)
-        return; // a start failure is on its way and ends the child
+        return; // the start's news, good or bad, ends the child
     signalGroup(SIGTERM);
     killTimer_.start();
 }

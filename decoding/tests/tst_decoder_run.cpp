@@ -25,6 +25,7 @@ private slots:
     void showsTheSummaryOfAFailingDecoder();
     void cancelStopsTheDecoder_data();
     void cancelStopsTheDecoder();
+    void cancelBeforeTheStartIsKnown();
     void summaryIsReadOnceTheWholeGroupHasEnded();
     void secondRunWaitsForTheFirst();
     void waitingRunCanBeCancelled();
@@ -310,6 +311,20 @@ void TestDecoderRun::cancelStopsTheDecoder()
     QVERIFY(processGone(decoderPid));
     // Nothing of the group is left once its ended members are reaped.
     QTRY_VERIFY_WITH_TIMEOUT(processGone(-decoderPid), 20000);
+}
+
+void TestDecoderRun::cancelBeforeTheStartIsKnown()
+{
+    // Stopped at once, before the event loop has heard that the decoder started.
+    writeDecoders("sleep 60; open my $o, '>', 'summary.txt'; print $o qq(Message Counts\\nx\\nlate\\n\\n);");
+    DecoderRun decoderRun(scratch_->work().path());
+    QSignalSpy finished(&decoderRun, &DecoderRun::finished);
+    decoderRun.start(FloatType::ApexV1, QString());
+    QVERIFY(decoderRun.isRunning());
+    decoderRun.cancel();
+    QVERIFY(finished.wait(SAW::Child::cancelGraceMs + 20000));
+    QCOMPARE(finished.first().at(0).value<RunResult>().outcome, RunResult::Outcome::Cancelled);
+    QVERIFY(!scratch_->exists("summary.txt"));
 }
 
 void TestDecoderRun::summaryIsReadOnceTheWholeGroupHasEnded()
