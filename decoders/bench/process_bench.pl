@@ -20,7 +20,8 @@
 # and hostile inputs of --hostile-mb MB, for memory and time per MB.
 # Each row: median and minimum time of the split pass and of the decoder,
 # the decoder's spread (interquartile range over median), the median of the
-# turns' ratios, and peak memory (GNU time's maximum resident set size,
+# turns' ratios, "cpu": the median of the decoder's processor time (all its
+# processes, to the clock tick) over the split pass's time, and peak memory (GNU time's maximum resident set size,
 # "n/a" without /usr/bin/time) and its ratio to the listing's size, which
 # only means something well above Perl's own few megabytes.
 use v5.36;
@@ -90,8 +91,10 @@ my $SPLIT = 'open my $in, "<:raw", $ARGV[0] or die; local $/; my $all = <$in>; m
 my $TIME = -x '/usr/bin/time' ? '/usr/bin/time' : undef;
 
 # Runs a command in the current directory, its output thrown away; its
-# exit status and wall time.
+# exit status, wall time and processor time (its own and its children's,
+# to the clock tick).
 sub run (@cmd) {
+    my @before = times;
     my $t = time;
     my $pid = fork // die "fork: $!\n";
     unless ($pid) {
@@ -101,7 +104,8 @@ sub run (@cmd) {
         _exit 127;
     }
     waitpid $pid, 0;
-    return ($?, time - $t);
+    my ($status, $wall, @after) = ($?, time - $t, times);
+    return ($status, $wall, $after[2] + $after[3] - $before[2] - $before[3]);
 }
 
 # Peak resident memory of a run, in MB.
@@ -126,17 +130,18 @@ sub quartile_spread (@v) {
 sub measure ($script) {
     my $mb = (-s 'temp.txt') / 1_000_000;
     my $least = $mb > 20 ? 3 : 5;
-    my (@split, @decode, @ratio, $status);
+    my (@split, @decode, @ratio, @cpu, $status);
     my $until = time + $seconds;
     while (@split < $least || (@split < 41 && time < $until)) {
         my (undef, $s) = run($^X, '-e', $SPLIT, 'temp.txt');
-        (my $rc, my $d) = run($^X, $script, 'temp.txt');
+        (my $rc, my $d, my $c) = run($^X, $script, 'temp.txt');
         $status //= $rc;
+        push @cpu, $c / $s;
         push @split, $s;
         push @decode, $d;
         push @ratio, $d / $s;
     }
-    return { mb => $mb, split => \@split, decode => \@decode, ratio => \@ratio, status => $status,
+    return { mb => $mb, split => \@split, decode => \@decode, ratio => \@ratio, cpu => \@cpu, status => $status,
              peak => peak_mb($^X, $script, 'temp.txt'), split_peak => peak_mb($^X, '-e', $SPLIT, 'temp.txt') };
 }
 
@@ -154,10 +159,10 @@ symlink "$decoders/$_", $_ or die "cannot link $_: $!\n" for values %SCRIPT;
 my $ms = sub ($v) { sprintf '%.1f', 1000 * $v };
 my $peak = sub ($r) { defined $r->{peak} ? sprintf('%.0f', $r->{peak}) : 'n/a' };
 my $times = sub ($r) { defined $r->{peak} ? sprintf('%.1f', $r->{peak} / $r->{mb}) : '-' };
-my $FORMAT = "%-8s %-8s %8s %9s %9s %9s %9s %6s %6s %6s %7s %7s %6s %6s\n";
+my $FORMAT = "%-8s %-8s %8s %9s %9s %9s %9s %6s %6s %6s %6s %7s %7s %6s %6s\n";
 sub heading () {
     printf $FORMAT, 'type', 'shape', 'MB', 'split ms', 'split min', 'dec ms', 'dec min', 'IQR%',
-        'ratio', 'IQR', 'ms/MB', 'peak MB', 'xsize', 'exit';
+        'ratio', 'IQR', 'cpu', 'ms/MB', 'peak MB', 'xsize', 'exit';
 }
 sub row ($type, $name, $r) {
     printf $FORMAT, $type, $name, sprintf('%.3f', $r->{mb}), $ms->(median(@{ $r->{split} })),
@@ -165,7 +170,7 @@ sub row ($type, $name, $r) {
         $ms->((_sorted(@{ $r->{decode} }))[0]),
         sprintf('%.0f', 100 * quartile_spread(@{ $r->{decode} }) / median(@{ $r->{decode} })),
         sprintf('%.2f', median(@{ $r->{ratio} })), sprintf('%.2f', quartile_spread(@{ $r->{ratio} })),
-        $ms->(median(@{ $r->{decode} }) / $r->{mb}), $peak->($r), $times->($r), $r->{status} >> 8;
+        sprintf('%.1f', median(@{ $r->{cpu} })), $ms->(median(@{ $r->{decode} }) / $r->{mb}), $peak->($r), $times->($r), $r->{status} >> 8;
 }
 
 chomp(my $load = do { open my $fh, '<', '/proc/loadavg'; <$fh> // '?' });

@@ -114,6 +114,30 @@ subtest 'several floats and surfacings' => sub {
     ok -e "$dir/$_", $_ for '11111-data.txt', '22222-data.txt', '22222.svg';
 };
 
+subtest 'floats decoded in several processes: the same files, a failure still fails' => sub {
+    my $text = join '', map { v1_listing(id => 30000 + $_, profile => 10 + $_ % 7) } 1 .. 60;
+    my %files;
+    for my $jobs (1, 4) {
+        local $ENV{TOLVANE_DECODER_JOBS} = $jobs;
+        my $dir = scratch_dir();
+        my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', $text);
+        is $rc, 0, "$jobs process(es): exit 0";
+        opendir my $dh, $dir or die;
+        $files{$jobs} = { map { $_ => slurp("$dir/$_") } grep { /^\d+(?:-data\.txt|\.svg|\.json)\z|^summary\.txt\z/ } readdir $dh };
+    }
+    is scalar(keys %{ $files{4} }), 181, 'three files a float and the summary';
+    ok $files{1}{$_} eq $files{4}{$_}, "$_ alike" for sort keys %{ $files{1} };
+
+    local $ENV{TOLVANE_DECODER_JOBS} = 4;
+    my $dir = scratch_dir();
+    mkdir "$dir/30055.svg" or die;    # a float near the end: another process's
+    my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', $text);
+    is $rc, 1, 'a file that cannot be written fails the run';
+    like $err, qr/\Acannot rename 30055\.svg\.part\d+ to 30055\.svg: .+\n\z/, 'with its reason';
+    ok !-e "$dir/summary.txt", 'and no summary';
+    ok -e "$dir/30054.svg", 'the other floats are written';
+};
+
 subtest 'the modules are found through links of any kind, and without one' => sub {
     my $dir = scratch_dir();
     my ($rc) = decode_in($dir, 'APEXreader-v1.pl', v1_listing());    # makes the usual links

@@ -10,6 +10,7 @@ use Tolvane::Graph;
 use Tolvane::Bytes ();
 use Tolvane::Health;
 use Tolvane::Json;
+use Tolvane::Workers;
 
 # The float types an operator can pick, for telling a listing of the wrong
 # type apart.
@@ -89,37 +90,78 @@ sub _decode ($plugin, $missing, $s) {
 sub decode_surfacing ($plugin, $surfacing) { _decode($plugin, load_plugin($plugin), $surfacing) }
 
 # Decodes $text and returns the files to write, in writing order:
-# [ [ name, content ], ... ], "summary.txt" last.  Each float is done,
-# files and summary part, before the next is decoded: what a float's
-# decoding builds is freed while it is fresh, and never all at once.
+# [ [ name, content ], ... ], "summary.txt" last.
 sub decode_text ($plugin, $text) {
+    my @files;
+    my $summary = _decode_listing($plugin, $text, sub ($file) { push @files, $file }, 1);
+    return [ @files, [ 'summary.txt', $summary ] ];
+}
+
+# One float's files, handed to $emit, and its part of the summary; what its
+# decoding builds is freed before the next float is decoded.
+sub _decode_float ($plugin, $missing, $f, $multi, $emit) {
+    my $float = { argos_id => $f->{argos_id}, notes => $f->{notes} // [],
+        surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
+                        @{ $f->{surfacings} } ] };
+    $emit->([ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ]);
+    $emit->([ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ]);
+    $emit->([ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ]);
+    my ($suggested) = grep { defined } map { $_->{result}{suggested} } @{ $float->{surfacings} };
+    return (Tolvane::Output::float_summary($float, $multi), $suggested);
+}
+
+# Decodes $text, handing each float's files to $emit as they are made, in
+# up to $jobs processes; returns the summary.
+sub _decode_listing ($plugin, $text, $emit, $jobs) {
     my $missing = load_plugin($plugin);
     my $listing = Tolvane::Listing::parse($text);
     my $looks_like_diag = $listing->{looks_like_diag};
     my @notes = @{ $listing->{notes} // [] };    # what the listing as a whole lacks
     my $floats = Tolvane::Listing::floats($listing);
     undef $listing;    # the surfacings hold what is still needed
+    return Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag, notes => \@notes)
+        unless @$floats;
     my $multi = @$floats > 1;
-    my (@files, $summary, $suggested);
-    while (my $f = shift @$floats) {
-        my $float = { argos_id => $f->{argos_id}, notes => [ splice @notes ],
-            surfacings => [ map { { surfacing => $_, result => _decode($plugin, $missing, $_) } }
-                            @{ $f->{surfacings} } ] };
-        # The run's suggestion is the first float's: the line then stands
-        # before that float's sections, where a reader of one float's
-        # suggestion looks, and a re-run of the whole listing in another
-        # type is offered only when the float it starts with needs it.
-        ($suggested) = grep { defined } map { $_->{result}{suggested} } @{ $float->{surfacings} } unless defined $summary;
-        push @files, [ "$f->{argos_id}-data.txt", Tolvane::Output::data_text($float) ],
-                     [ "$f->{argos_id}.svg",      Tolvane::Graph::svg_text($float) ],
-                     [ "$f->{argos_id}.json",     Tolvane::Json::float_json($float, _name($plugin)) ];
-        $summary .= Tolvane::Output::float_summary($float, $multi);
+    $floats->[0]{notes} = \@notes;
+    my $share = sub ($floats) {
+        my ($summary, $suggested, $first) = ('', undef, 1);
+        while (my $f = shift @$floats) {    # each float freed once written
+            my ($part, $s) = _decode_float($plugin, $missing, $f, $multi, $emit);
+            $summary .= $part;
+            $suggested = $s if $first;
+            $first = 0;
+        }
+        return ($summary, $suggested);
+    };
+    my @shares = _shares($floats, $jobs);
+    undef $floats;    # the shares hold the floats now
+    my @parts = Tolvane::Workers::in_shares($share, @shares);
+    my $summary = join '', map { $_->[0] } @parts;
+    # The run's suggestion is the first float's: the line then stands before
+    # that float's sections, where a reader of one float's suggestion looks,
+    # and a re-run of the whole listing in another type is offered only when
+    # the float it starts with needs it.  For the window, outside the sections.
+    my $suggested = $parts[0][1];
+    return defined $suggested ? Tolvane::Output::suggested_line($suggested) . $summary : $summary;
+}
+
+# The floats in up to $jobs runs of neighbours with about as many messages
+# each, so that the summary's parts come back in the listing's order.  A
+# share is worth a process of its own only with a few floats' work in it.
+my $SHARE_MESSAGES = 150;
+sub _shares ($floats, $jobs) {
+    my @weight = map { my $n = 0; $n += @{ $_->{messages} } for @{ $_->{surfacings} }; $n || 1 } @$floats;
+    my $total = 0;
+    $total += $_ for @weight;
+    $jobs = int($total / $SHARE_MESSAGES) if $total / $SHARE_MESSAGES < $jobs;
+    return [@$floats] if $jobs < 2 || @$floats < 2;
+    my (@shares, $sum);
+    for my $i (0 .. $#$floats) {
+        push @shares, [] if !@shares || ($sum >= $total * @shares / $jobs && @shares < $jobs);
+        push @{ $shares[-1] }, $floats->[$i];
+        $sum += $weight[$i];
     }
-    $summary //= Tolvane::Output::summary_text([], looks_like_diag => $looks_like_diag, notes => \@notes);
-    # For the window, outside the sections: the float type to offer instead.
-    $summary = Tolvane::Output::suggested_line($suggested) . $summary if defined $suggested;
-    push @files, [ 'summary.txt', $summary ];
-    return \@files;
+    return @shares;
 }
 
 sub _fail ($code, $msg) {
@@ -145,10 +187,11 @@ sub run (%args) {
         return _fail(2, $why);
     }
 
-    my $files = eval { decode_text($plugin, $text) } or return _fail(1, "decoding failed: $@");
-    for my $f (@$files) {
-        eval { Tolvane::Output::write_atomic(@$f); 1 } or return _fail(1, $@);
-    }
+    # A file that cannot be written ends the run with its own reason.
+    my $write = sub ($file) { eval { Tolvane::Output::write_atomic(@$file); 1 } or die { write => $@ } };
+    my $summary = eval { _decode_listing($plugin, $text, $write, Tolvane::Workers::jobs()) };
+    return _fail(1, ref $@ eq 'HASH' ? $@->{write} : "decoding failed: $@") unless defined $summary;
+    eval { Tolvane::Output::write_atomic('summary.txt', $summary); 1 } or return _fail(1, $@);
     return 0;
 }
 
@@ -179,6 +222,13 @@ the current directory, "<Argos ID>-data.txt", "<Argos ID>.svg" and
 "<Argos ID>.json" (see decoders/float-json.md) for every platform and then
 "summary.txt" (its format is THE SUMMARY in L<Tolvane::Output>), each
 through a temporary name.
+
+A listing of several floats is decoded in several processes (see
+L<Tolvane::Workers>: as many as the processors the run may use, at most
+eight, or C<TOLVANE_DECODER_JOBS>; 1 decodes in the script's own process),
+each writing the files of a run of neighbouring floats; the summary is
+written last, by the script's own process, once all have ended.  The files
+are the same whatever the number.
 
 Exit status: 0 when the summary was written, whatever the listing held;
 1 with a one-line reason on standard error when an output cannot be

@@ -1,0 +1,127 @@
+package Tolvane::Workers;
+
+# Work in shares, each in a process of its own: a listing's floats are
+# independent, and an operator waits for the whole run.  The processes are
+# forked, so they share the parent's compiled code and parsed listing, and
+# they stay in its process group, so that stopping the run stops them all.
+
+use v5.36;
+
+my $MOST = 8;    # beyond this the writes to one directory, not the decoding, set the pace
+
+# How many processes a run may use: TOLVANE_DECODER_JOBS when it is a
+# positive number, else the processors this process may run on, as the
+# scheduler and a container's CPU quota allow.
+sub jobs () {
+    my $set = $ENV{TOLVANE_DECODER_JOBS};
+    return 0 + $set if defined $set && $set =~ /^\s*[1-9]\d*\s*\z/;
+    my $n = _allowed_processors() // 1;
+    if (open my $fh, '<', '/sys/fs/cgroup/cpu.max') {
+        my ($quota, $period) = split ' ', <$fh> // '';
+        $n = int(($quota + $period - 1) / $period)
+            if defined $period && $quota =~ /^\d+\z/ && $period =~ /^[1-9]\d*\z/ && $quota < $n * $period;
+    }
+    return $n < 1 ? 1 : $n > $MOST ? $MOST : $n;
+}
+
+sub _allowed_processors () {
+    open my $fh, '<', '/proc/self/status' or return undef;
+    while (my $line = <$fh>) {
+        next unless $line =~ /^Cpus_allowed_list:\s*(\S+)/;
+        my $n = 0;
+        for (split /,/, $1) { $n += ($2 // $1) - $1 + 1 if /^(\d+)(?:-(\d+))?\z/ }
+        return $n || undef;
+    }
+    return undef;
+}
+
+# Runs $work->($share) for each share, the first in this process and each
+# other in a child, and returns their results in the shares' order: a list
+# of lists of strings (or undef).  A share that dies makes this die with the
+# first failing share's error (a string, or a hash of strings), once every
+# child has ended.  Where fork fails, the share is done here.
+sub in_shares ($work, @shares) {
+    my @children;
+    if (@shares > 1) {
+        # What this process has buffered would otherwise be written again by each child.
+        select((select(STDOUT), $| = 1)[0]);
+        for my $share (@shares[ 1 .. $#shares ]) {
+            my ($from, $to);
+            my $pid = pipe($from, $to) ? fork : undef;
+            unless (defined $pid) { push @children, { share => $share }; next }
+            unless ($pid) {
+                close $from;
+                _child($to, $work, $share);
+            }
+            close $to;
+            push @children, { pid => $pid, from => $from };
+        }
+    }
+    my (@results, $error);
+    my @own = eval { $work->($shares[0]) };
+    if ($@) { $error = $@ } else { push @results, \@own }
+    # Every child's message first, in order, and only then their ends: a
+    # child's exit, which frees what it holds, then overlaps the others'.
+    $_->{message} = _message($_->{from}) for grep { $_->{pid} } @children;
+    for my $c (@children) {
+        my ($result, $e);
+        if ($c->{pid}) { ($result, $e) = _result($c) }
+        elsif (!defined $error) { my @r = eval { $work->($c->{share}) }; ($result, $e) = $@ ? (undef, $@) : (\@r) }
+        $error //= $e;
+        push @results, $result unless defined $error;
+    }
+    die $error if defined $error;
+    return @results;
+}
+
+# A child's result as it goes down the pipe: "R" and the values, or "E" and
+# the error, "S" and a string or "H" and a hash's keys and values; each
+# value "-" when undef, else "+", its length and itself.
+sub _child ($to, $work, $share) {
+    my @r = eval { $work->($share) };
+    my $message = !$@ ? 'R' . _pack(@r) : ref $@ eq 'HASH' ? 'EH' . _pack(%{ $@ }) : 'ES' . _pack("$@");
+    binmode $to;
+    print {$to} $message;
+    close $to;
+    exit 0;
+}
+
+sub _pack (@values) {
+    return join '', map {
+        if (defined) { my $v = $_; utf8::encode($v); '+' . pack('N/a*', $v) } else { '-' }
+    } @values;
+}
+
+sub _unpack ($bytes) {
+    my @values;
+    for (my $at = 0; $at < length $bytes;) {
+        if (substr($bytes, $at++, 1) eq '-') { push @values, undef; next }
+        my $n = unpack 'N', substr($bytes, $at, 4);
+        my $v = substr($bytes, $at + 4, $n);
+        utf8::decode($v);
+        push @values, $v;
+        $at += 4 + $n;
+    }
+    return @values;
+}
+
+sub _message ($fh) {
+    binmode $fh;
+    my $message = do { local $/; <$fh> } // '';
+    close $fh;
+    return $message;
+}
+
+sub _result ($c) {
+    waitpid $c->{pid}, 0;
+    my $status = $?;
+    my $message = $c->{message};
+    my $kind = substr($message, 0, 1, '');
+    return ([ _unpack($message) ]) if $kind eq 'R';
+    return (undef, substr($message, 0, 1, '') eq 'H' ? { _unpack($message) } : (_unpack($message))[0])
+        if $kind eq 'E';
+    return (undef, $status & 127 ? sprintf("a worker process was ended by signal %d\n", $status & 127)
+                                 : sprintf("a worker process ended with status %d and no result\n", $status >> 8));
+}
+
+1;
