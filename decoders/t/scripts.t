@@ -114,19 +114,38 @@ subtest 'several floats and surfacings' => sub {
     ok -e "$dir/$_", $_ for '11111-data.txt', '22222-data.txt', '22222.svg';
 };
 
+# A long listing is read in pieces and its floats decoded in several
+# processes, unless a piece would read otherwise than the whole.
 subtest 'floats decoded in several processes: the same files, a failure still fails' => sub {
     my $text = join '', map { v1_listing(id => 30000 + $_, profile => 10 + $_ % 7) } 1 .. 60;
-    my %files;
-    for my $jobs (1, 4) {
-        local $ENV{TOLVANE_DECODER_JOBS} = $jobs;
-        my $dir = scratch_dir();
-        my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', $text);
-        is $rc, 0, "$jobs process(es): exit 0";
-        opendir my $dh, $dir or die;
-        $files{$jobs} = { map { $_ => slurp("$dir/$_") } grep { /^\d+(?:-data\.txt|\.svg|\.json)\z|^summary\.txt\z/ } readdir $dh };
+    my $fixtures = "$FindBin::Bin/../../tests/fixtures/listings";
+    my $quoted = $text =~ s/^/> /mgr;
+    my @hex = grep { /^[0-9A-F ]{62,}$/ } split /\n/, slurp("$fixtures/hex_apex_v2.txt");
+    my @cases = (
+        [ 'DS passes', $text, 181, 1 ],
+        [ 'a platform in two places', $text . v1_listing(id => 30001, day => '2009-11-20', profile => 14), 181, 0 ],
+        [ 'a web-service answer after them', $text . slurp("$fixtures/csv_apex_v1.csv"), 184, 0 ],
+        [ 'copies on lines of their own amid them', $text =~ s/^(?=\d{5} +30040 )/join("\n", 'Heard alone:', @hex) . "\n"/mer, 184, 0 ],
+        [ 'an e-mail quoting them', "From: service\nSubject: listing\n\n$quoted", 181, 1 ],
+        [ 'one float, many surfacings', join('', map { v1_listing(day => sprintf('2009-%02d-%02d', 1 + $_ / 28, 1 + $_ % 28), profile => $_) } 1 .. 60), 4, 0 ],
+    );
+    for my $c (@cases) {
+        my ($name, $listing, $count, $pieces) = @$c;
+        is defined(Tolvane::Decoder::_decode_pieces('Tolvane::ApexV1', undef, $listing, sub ($file) {}, 4)), !!$pieces,
+            "$name: " . ($pieces ? 'read in pieces' : 'read whole');
+        my %files;
+        for my $jobs (1, 4) {
+            local $ENV{TOLVANE_DECODER_JOBS} = $jobs;
+            my $dir = scratch_dir();
+            my ($rc, $err) = decode_in($dir, 'APEXreader-v1.pl', $listing);
+            is $rc, 0, "$name, $jobs process(es): exit 0";
+            opendir my $dh, $dir or die;
+            $files{$jobs} = { map { $_ => slurp("$dir/$_") } grep { /(?:-data\.txt|\.svg|\.json)\z|^summary\.txt\z/ } readdir $dh };
+        }
+        is scalar(keys %{ $files{4} }), $count, "$name: three files a float and the summary";
+        is_deeply [ sort keys %{ $files{4} } ], [ sort keys %{ $files{1} } ], "$name: the same files";
+        is scalar(grep { $files{1}{$_} ne $files{4}{$_} } keys %{ $files{1} }), 0, "$name: alike";
     }
-    is scalar(keys %{ $files{4} }), 181, 'three files a float and the summary';
-    ok $files{1}{$_} eq $files{4}{$_}, "$_ alike" for sort keys %{ $files{1} };
 
     local $ENV{TOLVANE_DECODER_JOBS} = 4;
     my $dir = scratch_dir();

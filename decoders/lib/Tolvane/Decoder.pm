@@ -110,10 +110,17 @@ sub _decode_float ($plugin, $missing, $f, $multi, $emit) {
     return (Tolvane::Output::float_summary($float, $multi), $suggested);
 }
 
+my $PIECE_BYTES = 64 * 1024;    # a few floats' text: the least worth a process
+
 # Decodes $text, handing each float's files to $emit as they are made, in
 # up to $jobs processes; returns the summary.
 sub _decode_listing ($plugin, $text, $emit, $jobs) {
     my $missing = load_plugin($plugin);
+    my $pieces = $jobs < 2 ? 1 : int(length($text) / $PIECE_BYTES);
+    if ($pieces > 1) {
+        my $summary = _decode_pieces($plugin, $missing, $text, $emit, $pieces < $jobs ? $pieces : $jobs);
+        return $summary if defined $summary;
+    }
     my $listing = Tolvane::Listing::parse($text);
     my $looks_like_diag = $listing->{looks_like_diag};
     my @notes = @{ $listing->{notes} // [] };    # what the listing as a whole lacks
@@ -123,26 +130,63 @@ sub _decode_listing ($plugin, $text, $emit, $jobs) {
         unless @$floats;
     my $multi = @$floats > 1;
     $floats->[0]{notes} = \@notes;
-    my $share = sub ($floats) {
-        my ($summary, $suggested, $first) = ('', undef, 1);
-        while (my $f = shift @$floats) {    # each float freed once written
-            my ($part, $s) = _decode_float($plugin, $missing, $f, $multi, $emit);
-            $summary .= $part;
-            $suggested = $s if $first;
-            $first = 0;
-        }
-        return ($summary, $suggested);
-    };
     my @shares = _shares($floats, $jobs);
     undef $floats;    # the shares hold the floats now
-    my @parts = Tolvane::Workers::in_shares($share, @shares);
+    return _summary(Tolvane::Workers::in_shares(sub ($share) { _decode_floats($plugin, $missing, $share, $multi, $emit) },
+                                                @shares));
+}
+
+# A share of the floats decoded: its part of the summary, the suggestion
+# made for its first float and its number of floats.
+sub _decode_floats ($plugin, $missing, $floats, $multi, $emit) {
+    my ($summary, $suggested, $count) = ('', undef, 0);
+    while (my $f = shift @$floats) {    # each float freed once written
+        my ($part, $s) = _decode_float($plugin, $missing, $f, $multi, $emit);
+        $summary .= $part;
+        $suggested = $s unless $count++;
+    }
+    return ($summary, $suggested, $count);
+}
+
+# The summary from the shares' parts, in order.  The run's suggestion is the
+# first float's: the line then stands before that float's sections, where a
+# reader of one float's suggestion looks, and a re-run of the whole listing
+# in another type is offered only when the float it starts with needs it.
+# For the window, outside the sections.
+sub _summary (@parts) {
+    my ($first) = grep { $_->[2] } @parts;
     my $summary = join '', map { $_->[0] } @parts;
-    # The run's suggestion is the first float's: the line then stands before
-    # that float's sections, where a reader of one float's suggestion looks,
-    # and a re-run of the whole listing in another type is offered only when
-    # the float it starts with needs it.  For the window, outside the sections.
-    my $suggested = $parts[0][1];
-    return defined $suggested ? Tolvane::Output::suggested_line($suggested) . $summary : $summary;
+    return defined $first->[1] ? Tolvane::Output::suggested_line($first->[1]) . $summary : $summary;
+}
+
+# A long DS listing is read, too, in pieces, each in the process that
+# decodes it, cut where another platform's passes start.  The processes
+# go on only when their pieces hold two floats or more and no platform is
+# in two pieces; otherwise (undef) the listing is read whole.  (Reading
+# takes a fifth of a run: for a day of 30 floats, 12 of 60 ms.)
+sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
+    my @at = map { int(length($text) * $_ / $n) } 0 .. $n;
+    my $floats;    # the floats of this process's piece
+    my $prepare = sub ($k) {
+        my $from = $k ? Tolvane::Listing::cut_after($text, $at[$k]) : 0;
+        my $to = $k < $n - 1 ? Tolvane::Listing::cut_after($text, $at[ $k + 1 ]) : length $text;
+        $floats = [];
+        return ('piecewise') unless $to > $from;
+        my $listing = Tolvane::Listing::parse(substr $text, $from, $to - $from);
+        $floats = Tolvane::Listing::floats($listing);
+        return ($listing->{piecewise} ? 'piecewise' : 'whole', map { $_->{argos_id} } @$floats);
+    };
+    my $agree = sub (@facts) {
+        my %seen;
+        for (@facts) {
+            my ($how, @ids) = @$_;
+            return 0 if $how ne 'piecewise' || grep { $seen{$_}++ } @ids;
+        }
+        return keys(%seen) > 1;    # a float alone is summed up without its ID
+    };
+    my @parts = Tolvane::Workers::agreed($prepare, $agree,
+        sub ($k) { _decode_floats($plugin, $missing, $floats, 1, $emit) }, 0 .. $n - 1) or return undef;
+    return _summary(@parts);
 }
 
 # The floats in up to $jobs runs of neighbours with about as many messages

@@ -351,7 +351,9 @@ sub _bare_pass ($copies) {
 }
 
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool,
-# notes => [ line, ... ] }.  The web service's CSV and XML answers go to
+# notes => [ line, ... ], piecewise => bool }: piecewise when the text is
+# DS passes alone, so that pieces of it cut by cut_after read as it does.
+# The web service's CSV and XML answers go to
 # Tolvane::Form, loaded only for a text that holds a line of one; the rest
 # is DS text and copies on lines of their own.
 sub parse {    # ($text), not copied: it may be large
@@ -359,7 +361,8 @@ sub parse {    # ($text), not copied: it may be large
     # The DS reader reads every text, and sees the lines that it skips: only
     # when one of them may belong to another form is the text split.
     my $l = _parse_ds($_[0], \@bare);
-    my $split = $l->{other_forms} && do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) };
+    my $other_forms = $l->{other_forms};
+    my $split = $other_forms && do { require Tolvane::Form; Tolvane::Form::split_text($_[0]) };
     my ($skipped, $diag_marks) = $split ? (0, 0) : @$l{qw(skipped diag_marks)};
     if ($split) {
         @bare = ();
@@ -376,7 +379,28 @@ sub parse {    # ($text), not copied: it may be large
     else { @passes = @{ $l->{passes} } }
     push @passes, _bare_pass(\@bare) if @bare;
     return { passes => \@passes, skipped => $skipped, notes => \@notes,
-             looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0 };
+             looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0,
+             piecewise => !$other_forms && !@bare && @passes ? 1 : 0 };
+}
+
+# A pass header line with its class and date: the DS reader takes it for a
+# header whatever came before, for no message's values hold a "-".
+my $CUT_HEADER = qr/\n[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+[A-Z][A-Z0-9]?[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
+
+# Where a DS text may be cut at or after offset $at so that each piece,
+# read alone, gives the passes that the whole gives there: at the start of
+# a pass header line of another platform than the first such line from $at
+# on, so that a platform's passes mostly stay in one piece.  The text's
+# length when there is none.  (The text is not copied: it may be large.)
+sub cut_after {    # ($text, $at)
+    my $at = $_[1];
+    pos($_[0]) = $at > 0 ? $at - 1 : 0;
+    my $first;
+    while ($_[0] =~ /$CUT_HEADER/go) {
+        $first //= $1;
+        return $-[0] + 1 if $1 ne $first;
+    }
+    return length $_[0];
 }
 
 # The first message of a pass in listing order, of either kind.

@@ -40,29 +40,64 @@ sub _allowed_processors () {
 # of lists of strings (or undef).  A share that dies makes this die with the
 # first failing share's error (a string, or a hash of strings), once every
 # child has ended.  Where fork fails, the share is done here.
-sub in_shares ($work, @shares) {
+sub in_shares ($work, @shares) { agreed(undef, undef, $work, @shares) }
+
+# As in_shares, with a word first: each process runs $prepare->($share),
+# which returns strings, and hands them to this process, which passes them,
+# a list for each share in order, to $agree.  When $agree returns true,
+# each runs $work->($share), and their results come back as from in_shares;
+# when it returns false, no $work runs and this returns nothing.  (What
+# $prepare keeps for $work stays in the process that made it.)
+sub agreed ($prepare, $agree, $work, @shares) {
     my @children;
     if (@shares > 1) {
         # What this process has buffered would otherwise be written again by each child.
         select((select(STDOUT), $| = 1)[0]);
         for my $share (@shares[ 1 .. $#shares ]) {
-            my ($from, $to);
-            my $pid = pipe($from, $to) ? fork : undef;
+            my ($from, $to, $verdict_in, $verdict_out);
+            my $pid = pipe($from, $to) && pipe($verdict_in, $verdict_out) ? fork : undef;
             unless (defined $pid) { push @children, { share => $share }; next }
             unless ($pid) {
                 close $from;
-                _child($to, $work, $share);
+                close $verdict_out;
+                close $_->{from}, close $_->{verdict} for grep { $_->{pid} } @children;
+                _child($to, $verdict_in, $prepare, $work, $share);
             }
             close $to;
-            push @children, { pid => $pid, from => $from };
+            close $verdict_in;
+            binmode $_ for $from, $verdict_out;
+            push @children, { pid => $pid, from => $from, verdict => $verdict_out };
         }
     }
     my (@results, $error);
+    if ($prepare) {
+        my @facts = ([ eval { $prepare->($shares[0]) } ]);
+        $error = $@ if $@;
+        for my $c (@children) {
+            my ($kind, @v) = $c->{pid} ? _read($c->{from}) : ('R', eval { $prepare->($c->{share}) });
+            $kind = 'E', @v = ($@) if !$c->{pid} && $@;
+            $error //= $kind eq 'E' ? $v[0] : undef;
+            push @facts, \@v;
+        }
+        my $go = !defined $error && $agree->(@facts);
+        for my $c (grep { $_->{pid} } @children) {
+            syswrite $c->{verdict}, $go ? 'G' : 'S';
+            close $c->{verdict};
+        }
+        unless ($go) {
+            waitpid $_->{pid}, 0 for grep { $_->{pid} } @children;
+            die $error if defined $error;
+            return ();
+        }
+    }
+    else {
+        close $_->{verdict} for grep { $_->{pid} } @children;
+    }
     my @own = eval { $work->($shares[0]) };
     if ($@) { $error = $@ } else { push @results, \@own }
     # Every child's message first, in order, and only then their ends: a
     # child's exit, which frees what it holds, then overlaps the others'.
-    $_->{message} = _message($_->{from}) for grep { $_->{pid} } @children;
+    $_->{message} = [ _read($_->{from}) ] for grep { $_->{pid} } @children;
     for my $c (@children) {
         my ($result, $e);
         if ($c->{pid}) { ($result, $e) = _result($c) }
@@ -74,14 +109,25 @@ sub in_shares ($work, @shares) {
     return @results;
 }
 
-# A child's result as it goes down the pipe: "R" and the values, or "E" and
+# A child's messages as they go up the pipe: "R" and the values, or "E" and
 # the error, "S" and a string or "H" and a hash's keys and values; each
-# value "-" when undef, else "+", its length and itself.
-sub _child ($to, $work, $share) {
-    my @r = eval { $work->($share) };
-    my $message = !$@ ? 'R' . _pack(@r) : ref $@ eq 'HASH' ? 'EH' . _pack(%{ $@ }) : 'ES' . _pack("$@");
+# value "-" when undef, else "+", its length and itself; each message after
+# its length.
+sub _child ($to, $verdict, $prepare, $work, $share) {
     binmode $to;
-    print {$to} $message;
+    select((select($to), $| = 1)[0]);    # each message goes at once
+    my $send = sub (@r) {
+        my $m = !$@ ? 'R' . _pack(@r) : ref $@ eq 'HASH' ? 'EH' . _pack(%{ $@ }) : 'ES' . _pack("$@");
+        print {$to} pack('N/a*', $m);
+        $@ = '';
+    };
+    if ($prepare) {
+        $send->(eval { $prepare->($share) });
+        my $word = '';
+        exit 0 unless sysread($verdict, $word, 1) && $word eq 'G';
+    }
+    close $verdict;
+    $send->(eval { $work->($share) });
     close $to;
     exit 0;
 }
@@ -105,21 +151,30 @@ sub _unpack ($bytes) {
     return @values;
 }
 
-sub _message ($fh) {
-    binmode $fh;
-    my $message = do { local $/; <$fh> } // '';
-    close $fh;
-    return $message;
+# One message from a child: its kind and values, or "X" at the end of the pipe.
+sub _read ($fh) {
+    my $n = _read_exactly($fh, 4) // return ('X');
+    my $m = _read_exactly($fh, unpack 'N', $n) // return ('X');
+    my $kind = substr($m, 0, 1, '');
+    return ('R', _unpack($m)) if $kind eq 'R';
+    return ('E', substr($m, 0, 1, '') eq 'H' ? { _unpack($m) } : (_unpack($m))[0]);
+}
+
+sub _read_exactly ($fh, $n) {
+    my $buf = '';
+    while (length $buf < $n) {
+        my $got = read $fh, $buf, $n - length $buf, length $buf;
+        return undef unless $got;
+    }
+    return $buf;
 }
 
 sub _result ($c) {
     waitpid $c->{pid}, 0;
     my $status = $?;
-    my $message = $c->{message};
-    my $kind = substr($message, 0, 1, '');
-    return ([ _unpack($message) ]) if $kind eq 'R';
-    return (undef, substr($message, 0, 1, '') eq 'H' ? { _unpack($message) } : (_unpack($message))[0])
-        if $kind eq 'E';
+    my ($kind, @v) = @{ $c->{message} };
+    return (\@v) if $kind eq 'R';
+    return (undef, $v[0]) if $kind eq 'E';
     return (undef, $status & 127 ? sprintf("a worker process was ended by signal %d\n", $status & 127)
                                  : sprintf("a worker process ended with status %d and no result\n", $status >> 8));
 }
