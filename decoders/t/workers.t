@@ -53,6 +53,46 @@ subtest 'the first failing share says why, once all have ended' => sub {
     }
 };
 
+subtest 'a word first: the work runs only when all agree' => sub {
+    my $dir = File::Temp::tempdir(CLEANUP => 1);
+    my %kept;
+    my $prepare = sub ($s) { $kept{$s} = "kept $s"; die "share 2 cannot\n" if $s eq 'fails 2'; ($s, "of $$") };
+    my $work = sub ($s) { open my $fh, '>', "$dir/worked-$s" or die; close $fh; ($kept{$s}) };
+    my @seen;
+    my $agree = sub (@facts) { @seen = @facts; $facts[0][0] eq 'a0' };
+    my @r = Tolvane::Workers::agreed($prepare, $agree, $work, 'a0', 'a1', 'a2');
+    is_deeply [ map { $_->[0] } @r ], [ 'kept a0', 'kept a1', 'kept a2' ], 'agreed: each share with what its process kept';
+    is_deeply [ map { $_->[0] } @seen ], [ 'a0', 'a1', 'a2' ], 'the words in order';
+    my %pids = map { $_->[1] => 1 } @seen;
+    is scalar(keys %pids), 3, 'each from its own process';
+    @r = Tolvane::Workers::agreed($prepare, $agree, $work, 'b0', 'b1', 'b2');
+    is_deeply \@r, [], 'not agreed: nothing';
+    ok !glob("$dir/worked-b*"), 'and no work ran';
+    is eval { Tolvane::Workers::agreed($prepare, $agree, $work, 'a0', 'a1', 'fails 2'); 1 }, undef, 'a word that fails';
+    is $@, "share 2 cannot\n", 'says why';
+    ok !-e "$dir/worked-fails 2", 'and no work ran';
+};
+
+subtest 'without fork every share is done here, after a word' => sub {
+    my $dir = File::Temp::tempdir(CLEANUP => 1);
+    open my $script, '>', "$dir/nofork.pl" or die;
+    print {$script} <<'PERL';
+BEGIN { *CORE::GLOBAL::fork = sub { undef } }
+use v5.36;
+use Tolvane::Workers;
+my %kept;
+my @r = Tolvane::Workers::agreed(sub ($s) { $kept{$s} = "kept $s"; ($s) },
+                                 sub (@facts) { print join(',', map { $_->[0] } @facts), "\n"; 1 },
+                                 sub ($s) { ($kept{$s}, $$) }, 0 .. 3);
+print join(',', map { "$_->[0] in " . ($_->[1] == $$ ? 'this' : 'another') } @r), "\n";
+PERL
+    close $script;
+    open my $run, '-|', $^X, "-I$FindBin::Bin/../lib", "$dir/nofork.pl" or die;
+    my $out = do { local $/; <$run> };
+    close $run;
+    is $out, "0,1,2,3\nkept 0 in this,kept 1 in this,kept 2 in this,kept 3 in this\n", 'in order, each with what it kept';
+};
+
 subtest 'how many processes' => sub {
     local $ENV{TOLVANE_DECODER_JOBS};
     my $own = Tolvane::Workers::jobs();

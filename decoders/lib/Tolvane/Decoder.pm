@@ -166,14 +166,14 @@ sub _summary (@parts) {
 # takes a fifth of a run: for a day of 30 floats, 12 of 60 ms.)
 sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
     my @at = map { int(length($text) * $_ / $n) } 0 .. $n;
-    my $floats;    # the floats of this process's piece
+    my %floats;    # piece => its floats, in the process that read it
     my $prepare = sub ($k) {
         my $from = $k ? Tolvane::Listing::cut_after($text, $at[$k]) : 0;
         my $to = $k < $n - 1 ? Tolvane::Listing::cut_after($text, $at[ $k + 1 ]) : length $text;
-        $floats = [];
+        $floats{$k} = [];
         return ('piecewise') unless $to > $from;
         my $listing = Tolvane::Listing::parse(substr $text, $from, $to - $from);
-        $floats = Tolvane::Listing::floats($listing);
+        my $floats = $floats{$k} = Tolvane::Listing::floats($listing);
         return ($listing->{piecewise} ? 'piecewise' : 'whole', map { $_->{argos_id} } @$floats);
     };
     my $agree = sub (@facts) {
@@ -185,7 +185,7 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
         return keys(%seen) > 1;    # a float alone is summed up without its ID
     };
     my @parts = Tolvane::Workers::agreed($prepare, $agree,
-        sub ($k) { _decode_floats($plugin, $missing, $floats, 1, $emit) }, 0 .. $n - 1) or return undef;
+        sub ($k) { _decode_floats($plugin, $missing, delete $floats{$k}, 1, $emit) }, 0 .. $n - 1) or return undef;
     return _summary(@parts);
 }
 
