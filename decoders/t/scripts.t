@@ -123,7 +123,10 @@ subtest 'floats decoded in several processes: the same files, a failure still fa
     my @hex = grep { /^[0-9A-F ]{62,}$/ } split /\n/, slurp("$fixtures/hex_apex_v2.txt");
     my @cases = (
         [ 'DS passes', $text, 181, 1 ],
-        [ 'a platform in two places', $text . v1_listing(id => 30001, day => '2009-11-20', profile => 14), 181, 0 ],
+        [ 'a platform in two places', $text . v1_listing(id => 30001, day => '2009-11-20', profile => 14), 181, 1 ],
+        [ 'day after day', join('', map { my $d = $_; map { v1_listing(id => 30000 + $_, day => "2009-11-0$d", profile => $d) } 1 .. 20 } 1 .. 3), 61, 1 ],
+        [ 'fewer platforms than processes', join('', map { my $d = $_; map { v1_listing(id => 30000 + $_, day => sprintf('2009-%02d-%02d', 1 + $d / 28, 1 + $d % 28), profile => $d) } 1 .. 3 } 1 .. 30), 10, 1 ],
+        [ 'a header that is not a whole line', $text =~ s/^(\d{5} +30030 +\d+ +\d+ +\w+) .*$/$1/mr, 181, 0 ],
         [ 'a web-service answer after them', $text . slurp("$fixtures/csv_apex_v1.csv"), 184, 0 ],
         [ 'copies on lines of their own amid them', $text =~ s/^(?=\d{5} +30040 )/join("\n", 'Heard alone:', @hex) . "\n"/mer, 184, 0 ],
         [ 'an e-mail quoting them', "From: service\nSubject: listing\n\n$quoted", 181, 1 ],

@@ -57,11 +57,13 @@ subtest 'a word first: the work runs only when all agree' => sub {
     my $dir = File::Temp::tempdir(CLEANUP => 1);
     my %kept;
     my $prepare = sub ($s) { $kept{$s} = "kept $s"; die "share 2 cannot\n" if $s eq 'fails 2'; ($s, "of $$") };
-    my $work = sub ($s) { open my $fh, '>', "$dir/worked-$s" or die; close $fh; ($kept{$s}) };
+    my $work = sub ($s, @orders) { open my $fh, '>', "$dir/worked-$s" or die; close $fh; ($kept{$s}, @orders) };
     my @seen;
-    my $agree = sub (@facts) { @seen = @facts; $facts[0][0] eq 'a0' };
+    my $agree = sub (@facts) { @seen = @facts; $facts[0][0] eq 'a0' ? [ map { [ "do $_->[0]", 'x' x 100_000 ] } @facts ] : undef };
     my @r = Tolvane::Workers::agreed($prepare, $agree, $work, 'a0', 'a1', 'a2');
-    is_deeply [ map { $_->[0] } @r ], [ 'kept a0', 'kept a1', 'kept a2' ], 'agreed: each share with what its process kept';
+    is_deeply [ map { "@$_[0, 1]" } @r ], [ 'kept a0 do a0', 'kept a1 do a1', 'kept a2 do a2' ],
+        'agreed: each share with what its process kept and its orders';
+    ok !grep({ length $_->[2] != 100_000 } @r), 'orders longer than a pipe holds';
     is_deeply [ map { $_->[0] } @seen ], [ 'a0', 'a1', 'a2' ], 'the words in order';
     my %pids = map { $_->[1] => 1 } @seen;
     is scalar(keys %pids), 3, 'each from its own process';
@@ -82,15 +84,15 @@ use v5.36;
 use Tolvane::Workers;
 my %kept;
 my @r = Tolvane::Workers::agreed(sub ($s) { $kept{$s} = "kept $s"; ($s) },
-                                 sub (@facts) { print join(',', map { $_->[0] } @facts), "\n"; 1 },
-                                 sub ($s) { ($kept{$s}, $$) }, 0 .. 3);
+                                 sub (@facts) { print join(',', map { $_->[0] } @facts), "\n"; [ map { [$_] } 0 .. 3 ] },
+                                 sub ($s, $order) { ("$kept{$s}/$order", $$) }, 0 .. 3);
 print join(',', map { "$_->[0] in " . ($_->[1] == $$ ? 'this' : 'another') } @r), "\n";
 PERL
     close $script;
     open my $run, '-|', $^X, "-I$FindBin::Bin/../lib", "$dir/nofork.pl" or die;
     my $out = do { local $/; <$run> };
     close $run;
-    is $out, "0,1,2,3\nkept 0 in this,kept 1 in this,kept 2 in this,kept 3 in this\n", 'in order, each with what it kept';
+    is $out, "0,1,2,3\nkept 0/0 in this,kept 1/1 in this,kept 2/2 in this,kept 3/3 in this\n", 'in order, each with what it kept';
 };
 
 subtest 'how many processes' => sub {

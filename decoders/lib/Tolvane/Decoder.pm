@@ -159,11 +159,14 @@ sub _summary (@parts) {
     return defined $first->[1] ? Tolvane::Output::suggested_line($first->[1]) . $summary : $summary;
 }
 
-# A long DS listing is read, too, in pieces, each in the process that
-# decodes it, cut where another platform's passes start.  The processes
-# go on only when their pieces hold two floats or more and no platform is
-# in two pieces; otherwise (undef) the listing is read whole.  (Reading
-# takes a fifth of a run: for a day of 30 floats, 12 of 60 ms.)
+# A long DS listing is read, too, in pieces, each by a process of its own,
+# cut where another platform's passes start.  When no platform is in two
+# pieces, each process decodes the floats it has read; otherwise each is
+# given neighbouring platforms and reads their passes again from their
+# places in the text.  The whole is read here (undef) when a piece holds
+# another form, copies on lines of their own or a pass whose header is not
+# a full line, or the listing holds one float.  (Reading takes a fifth of a
+# run: for a day of 30 floats, 12 of 60 ms.)
 sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
     my @at = map { int(length($text) * $_ / $n) } 0 .. $n;
     my %floats;    # piece => its floats, in the process that read it
@@ -172,26 +175,60 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
         my $to = $k < $n - 1 ? Tolvane::Listing::cut_after($text, $at[ $k + 1 ]) : length $text;
         $floats{$k} = [];
         return ('piecewise') unless $to > $from;
-        my $listing = Tolvane::Listing::parse(substr $text, $from, $to - $from);
-        my $floats = $floats{$k} = Tolvane::Listing::floats($listing);
-        return ($listing->{piecewise} ? 'piecewise' : 'whole', map { $_->{argos_id} } @$floats);
+        my $piece = substr $text, $from, $to - $from;
+        my $listing = Tolvane::Listing::parse($piece);
+        my @ids = map { $_->{argos_id} } @{ $listing->{passes} };
+        my $lines = Tolvane::Listing::header_lines($piece);
+        my $piecewise = $listing->{piecewise} && @$lines == @ids && !grep { $lines->[$_][1] ne $ids[$_] } 0 .. $#ids;
+        $floats{$k} = Tolvane::Listing::floats($listing);
+        return ($piecewise ? 'piecewise' : 'whole', map { "$_->[1] " . ($from + $_->[0]) } @$lines);
     };
     my $agree = sub (@facts) {
-        my %seen;
-        for (@facts) {
-            my ($how, @ids) = @$_;
-            return 0 if $how ne 'piecewise' || grep { $seen{$_}++ } @ids;
+        my (@passes, %piece_of, $shared);
+        for my $k (0 .. $#facts) {
+            my ($how, @lines) = @{ $facts[$k] };
+            return undef if $how ne 'piecewise';
+            for (@lines) {
+                push @passes, [ split ' ' ];
+                $shared = 1 if ($piece_of{ $passes[-1][0] } //= $k) != $k;
+            }
         }
-        return keys(%seen) > 1;    # a float alone is summed up without its ID
+        return undef if keys %piece_of < 2;    # a float alone is summed up without its ID
+        return [ map { ['keep'] } @facts ] unless $shared;
+        # A pass's text runs to the next pass's header line.
+        my (@order, %bytes, %places);
+        for my $i (0 .. $#passes) {
+            my ($id, $start) = @{ $passes[$i] };
+            my $end = $i < $#passes ? $passes[ $i + 1 ][1] : length $text;
+            push @order, $id unless $places{$id};
+            $bytes{$id} += $end - $start;
+            push @{ $places{$id} }, [ $start, $end ];
+        }
+        my @runs = _runs(\@order, [ @bytes{@order} ], $n);
+        push @runs, [] while @runs < $n;    # fewer platforms than processes
+        return [ map {
+            my @places = sort { $a->[0] <=> $b->[0] } map { @{ $places{$_} } } @$_;
+            my @merged;
+            for (@places) {
+                if (@merged && $merged[-1][1] == $_->[0]) { $merged[-1][1] = $_->[1] }
+                else { push @merged, [@$_] }
+            }
+            [ 'places', map { "@$_" } @merged ];
+        } @runs ];
     };
-    my @parts = Tolvane::Workers::agreed($prepare, $agree,
-        sub ($k) { _decode_floats($plugin, $missing, delete $floats{$k}, 1, $emit) }, 0 .. $n - 1) or return undef;
+    my $work = sub ($k, $how, @places) {
+        my $floats = delete $floats{$k};
+        $floats = Tolvane::Listing::floats(Tolvane::Listing::parse(
+            join '', map { my ($start, $end) = split ' '; substr $text, $start, $end - $start } @places)) if $how eq 'places';
+        return _decode_floats($plugin, $missing, $floats, 1, $emit);
+    };
+    my @parts = Tolvane::Workers::agreed($prepare, $agree, $work, 0 .. $n - 1) or return undef;
     return _summary(@parts);
 }
 
 # The floats in up to $jobs runs of neighbours with about as many messages
-# each, so that the summary's parts come back in the listing's order.  A
-# share is worth a process of its own only with a few floats' work in it.
+# each.  A share is worth a process of its own only with a few floats'
+# work in it.
 my $SHARE_MESSAGES = 150;
 sub _shares ($floats, $jobs) {
     my @weight = map { my $n = 0; $n += @{ $_->{messages} } for @{ $_->{surfacings} }; $n || 1 } @$floats;
@@ -199,13 +236,21 @@ sub _shares ($floats, $jobs) {
     $total += $_ for @weight;
     $jobs = int($total / $SHARE_MESSAGES) if $total / $SHARE_MESSAGES < $jobs;
     return [@$floats] if $jobs < 2 || @$floats < 2;
-    my (@shares, $sum);
-    for my $i (0 .. $#$floats) {
-        push @shares, [] if !@shares || ($sum >= $total * @shares / $jobs && @shares < $jobs);
-        push @{ $shares[-1] }, $floats->[$i];
-        $sum += $weight[$i];
+    return _runs($floats, \@weight, $jobs);
+}
+
+# Items in up to $n runs of neighbours of about equal weight, in order, so
+# that the summary's parts come back in the listing's order.
+sub _runs ($items, $weights, $n) {
+    my $total = 0;
+    $total += $_ for @$weights;
+    my (@runs, $sum);
+    for my $i (0 .. $#$items) {
+        push @runs, [] if !@runs || ($sum >= $total * @runs / $n && @runs < $n);
+        push @{ $runs[-1] }, $items->[$i];
+        $sum += $weights->[$i];
     }
-    return @shares;
+    return @runs;
 }
 
 sub _fail ($code, $msg) {

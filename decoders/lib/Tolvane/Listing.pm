@@ -383,24 +383,36 @@ sub parse {    # ($text), not copied: it may be large
              piecewise => !$other_forms && !@bare && @passes ? 1 : 0 };
 }
 
-# A pass header line with its class and date: the DS reader takes it for a
-# header whatever came before, for no message's values hold a "-".
-my $CUT_HEADER = qr/\n[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+[A-Z][A-Z0-9]?[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
+# A pass header line with its class and date, from the start of its line:
+# the DS reader takes it for a header whatever came before, for no
+# message's values hold a "-".  (The look-ahead spares the whole pattern at
+# most line ends: half the time.)
+my $FULL_HEADER = qr/[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+[A-Z][A-Z0-9]?[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
+my $NEXT_HEADER = qr/\n(?=[ \t>]*\d{5}[ \t])$FULL_HEADER/;
 
 # Where a DS text may be cut at or after offset $at so that each piece,
 # read alone, gives the passes that the whole gives there: at the start of
-# a pass header line of another platform than the first such line from $at
+# a full header line of another platform than the first such line from $at
 # on, so that a platform's passes mostly stay in one piece.  The text's
 # length when there is none.  (The text is not copied: it may be large.)
 sub cut_after {    # ($text, $at)
     my $at = $_[1];
     pos($_[0]) = $at > 0 ? $at - 1 : 0;
     my $first;
-    while ($_[0] =~ /$CUT_HEADER/go) {
+    while ($_[0] =~ /$NEXT_HEADER/go) {
         $first //= $1;
         return $-[0] + 1 if $1 ne $first;
     }
     return length $_[0];
+}
+
+# The full header lines of a text: [ [ offset, platform ], ... ].
+sub header_lines {    # ($text)
+    my @lines;
+    push @lines, [ 0, $1 ] if $_[0] =~ /\A$FULL_HEADER/o;
+    pos($_[0]) = 0;
+    push @lines, [ $-[0] + 1, $1 ] while $_[0] =~ /$NEXT_HEADER/go;
+    return \@lines;
 }
 
 # The first message of a pass in listing order, of either kind.

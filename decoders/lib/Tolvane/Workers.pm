@@ -44,32 +44,34 @@ sub in_shares ($work, @shares) { agreed(undef, undef, $work, @shares) }
 
 # As in_shares, with a word first: each process runs $prepare->($share),
 # which returns strings, and hands them to this process, which passes them,
-# a list for each share in order, to $agree.  When $agree returns true,
-# each runs $work->($share), and their results come back as from in_shares;
-# when it returns false, no $work runs and this returns nothing.  (What
-# $prepare keeps for $work stays in the process that made it.)
+# a list for each share in order, to $agree.  When $agree returns a list of
+# orders for each share ([ [ strings ], ... ]), each process runs
+# $work->($share, @its_orders), and their results come back as from
+# in_shares; when it returns false, no $work runs and this returns nothing.
+# (What $prepare keeps for $work stays in the process that made it.)
 sub agreed ($prepare, $agree, $work, @shares) {
     my @children;
     if (@shares > 1) {
         # What this process has buffered would otherwise be written again by each child.
         select((select(STDOUT), $| = 1)[0]);
-        for my $share (@shares[ 1 .. $#shares ]) {
-            my ($from, $to, $verdict_in, $verdict_out);
-            my $pid = pipe($from, $to) && pipe($verdict_in, $verdict_out) ? fork : undef;
-            unless (defined $pid) { push @children, { share => $share }; next }
+        for my $i (1 .. $#shares) {
+            my $share = $shares[$i];
+            my ($from, $to, $reply_in, $reply_out);
+            my $pid = pipe($from, $to) && pipe($reply_in, $reply_out) ? fork : undef;
+            unless (defined $pid) { push @children, { share => $share, index => $i }; next }
             unless ($pid) {
                 close $from;
-                close $verdict_out;
-                close $_->{from}, close $_->{verdict} for grep { $_->{pid} } @children;
-                _child($to, $verdict_in, $prepare, $work, $share);
+                close $reply_out;
+                close $_->{from}, close $_->{reply} for grep { $_->{pid} } @children;
+                _child($to, $reply_in, $prepare, $work, $share);
             }
             close $to;
-            close $verdict_in;
-            binmode $_ for $from, $verdict_out;
-            push @children, { pid => $pid, from => $from, verdict => $verdict_out };
+            close $reply_in;
+            binmode $_ for $from, $reply_out;
+            push @children, { pid => $pid, from => $from, reply => $reply_out };
         }
     }
-    my (@results, $error);
+    my (@results, $error, $orders);
     if ($prepare) {
         my @facts = ([ eval { $prepare->($shares[0]) } ]);
         $error = $@ if $@;
@@ -79,21 +81,23 @@ sub agreed ($prepare, $agree, $work, @shares) {
             $error //= $kind eq 'E' ? $v[0] : undef;
             push @facts, \@v;
         }
-        my $go = !defined $error && $agree->(@facts);
-        for my $c (grep { $_->{pid} } @children) {
-            syswrite $c->{verdict}, $go ? 'G' : 'S';
-            close $c->{verdict};
+        $orders = !defined $error && $agree->(@facts);
+        for my $i (1 .. $#shares) {
+            my $c = $children[ $i - 1 ];
+            next unless $c->{pid};
+            print { $c->{reply} } pack('N/a*', $orders ? 'R' . _pack(@{ $orders->[$i] }) : 'S');
+            close $c->{reply};
         }
-        unless ($go) {
+        unless ($orders) {
             waitpid $_->{pid}, 0 for grep { $_->{pid} } @children;
             die $error if defined $error;
             return ();
         }
     }
     else {
-        close $_->{verdict} for grep { $_->{pid} } @children;
+        close $_->{reply} for grep { $_->{pid} } @children;
     }
-    my @own = eval { $work->($shares[0]) };
+    my @own = eval { $work->($shares[0], @{ $orders->[0] }) };
     if ($@) { $error = $@ } else { push @results, \@own }
     # Every child's message first, in order, and only then their ends: a
     # child's exit, which frees what it holds, then overlaps the others'.
@@ -101,7 +105,10 @@ sub agreed ($prepare, $agree, $work, @shares) {
     for my $c (@children) {
         my ($result, $e);
         if ($c->{pid}) { ($result, $e) = _result($c) }
-        elsif (!defined $error) { my @r = eval { $work->($c->{share}) }; ($result, $e) = $@ ? (undef, $@) : (\@r) }
+        elsif (!defined $error) {
+            my @r = eval { $work->($c->{share}, @{ $orders->[ $c->{index} ] }) };
+            ($result, $e) = $@ ? (undef, $@) : (\@r);
+        }
         $error //= $e;
         push @results, $result unless defined $error;
     }
@@ -113,7 +120,7 @@ sub agreed ($prepare, $agree, $work, @shares) {
 # the error, "S" and a string or "H" and a hash's keys and values; each
 # value "-" when undef, else "+", its length and itself; each message after
 # its length.
-sub _child ($to, $verdict, $prepare, $work, $share) {
+sub _child ($to, $reply, $prepare, $work, $share) {
     binmode $to;
     select((select($to), $| = 1)[0]);    # each message goes at once
     my $send = sub (@r) {
@@ -121,13 +128,15 @@ sub _child ($to, $verdict, $prepare, $work, $share) {
         print {$to} pack('N/a*', $m);
         $@ = '';
     };
+    my @orders;
     if ($prepare) {
         $send->(eval { $prepare->($share) });
-        my $word = '';
-        exit 0 unless sysread($verdict, $word, 1) && $word eq 'G';
+        binmode $reply;
+        (my $word, @orders) = _read($reply);
+        exit 0 unless $word eq 'R';
     }
-    close $verdict;
-    $send->(eval { $work->($share) });
+    close $reply;
+    $send->(eval { $work->($share, @orders) });
     close $to;
     exit 0;
 }
@@ -151,13 +160,14 @@ sub _unpack ($bytes) {
     return @values;
 }
 
-# One message from a child: its kind and values, or "X" at the end of the pipe.
+# One message: its kind and values, or "X" at the end of the pipe.
 sub _read ($fh) {
     my $n = _read_exactly($fh, 4) // return ('X');
     my $m = _read_exactly($fh, unpack 'N', $n) // return ('X');
     my $kind = substr($m, 0, 1, '');
     return ('R', _unpack($m)) if $kind eq 'R';
-    return ('E', substr($m, 0, 1, '') eq 'H' ? { _unpack($m) } : (_unpack($m))[0]);
+    return ('E', substr($m, 0, 1, '') eq 'H' ? { _unpack($m) } : (_unpack($m))[0]) if $kind eq 'E';
+    return ($kind);
 }
 
 sub _read_exactly ($fh, $n) {
