@@ -73,6 +73,9 @@ subtest 'a word first: the work runs only when all agree' => sub {
     is eval { Tolvane::Workers::agreed($prepare, $agree, $work, 'a0', 'a1', 'fails 2'); 1 }, undef, 'a word that fails';
     is $@, "share 2 cannot\n", 'says why';
     ok !-e "$dir/worked-fails 2", 'and no work ran';
+    my $killed = sub ($s) { kill 'KILL', $$ if $s eq 'killed'; ($s) };
+    is eval { Tolvane::Workers::agreed($killed, $agree, $work, 'a0', 'killed', 'a2'); 1 }, undef, 'a process killed before its word';
+    is $@, "a worker process was ended by signal 9\n", 'says so';
 };
 
 subtest 'without fork every share is done here, after a word' => sub {

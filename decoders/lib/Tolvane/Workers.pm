@@ -50,6 +50,7 @@ sub in_shares ($work, @shares) { agreed(undef, undef, $work, @shares) }
 # in_shares; when it returns false, no $work runs and this returns nothing.
 # (What $prepare keeps for $work stays in the process that made it.)
 sub agreed ($prepare, $agree, $work, @shares) {
+    local $SIG{PIPE} = 'IGNORE';    # a child that is gone is reported, not fatal here
     my @children;
     if (@shares > 1) {
         # What this process has buffered would otherwise be written again by each child.
@@ -78,6 +79,7 @@ sub agreed ($prepare, $agree, $work, @shares) {
         for my $c (@children) {
             my ($kind, @v) = $c->{pid} ? _read($c->{from}) : ('R', eval { $prepare->($c->{share}) });
             $kind = 'E', @v = ($@) if !$c->{pid} && $@;
+            if ($kind eq 'X') { waitpid $c->{pid}, 0; $kind = 'E'; @v = (_ended($?)); delete $c->{pid} }
             $error //= $kind eq 'E' ? $v[0] : undef;
             push @facts, \@v;
         }
@@ -185,8 +187,12 @@ sub _result ($c) {
     my ($kind, @v) = @{ $c->{message} };
     return (\@v) if $kind eq 'R';
     return (undef, $v[0]) if $kind eq 'E';
-    return (undef, $status & 127 ? sprintf("a worker process was ended by signal %d\n", $status & 127)
-                                 : sprintf("a worker process ended with status %d and no result\n", $status >> 8));
+    return (undef, _ended($status));
+}
+
+sub _ended ($status) {
+    return $status & 127 ? sprintf("a worker process was ended by signal %d\n", $status & 127)
+                         : sprintf("a worker process ended with status %d and no result\n", $status >> 8);
 }
 
 1;
