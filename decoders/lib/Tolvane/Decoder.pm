@@ -165,14 +165,18 @@ sub _summary (@parts) {
 # given neighbouring platforms and reads their passes again from their
 # places in the text.  The whole is read here (undef) when a piece holds
 # another form, copies on lines of their own or a pass whose header is not
-# a full line, or the listing holds one float.  (Reading takes a fifth of a
-# run: for a day of 30 floats, 12 of 60 ms.)
+# a full line, or the listing holds one float.  (Read whole, a day of 30
+# floats takes 12 ms before any process can start on a float.)
 sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
     my @at = map { int(length($text) * $_ / $n) } 0 .. $n;
+    # Each process finds where its piece starts and ends; the first cut,
+    # found here, says whether there is any.
+    my %cut = (0 => 0, $n => length $text);
+    my $cut = sub ($k) { $cut{$k} //= Tolvane::Listing::cut_after($text, $at[$k]) };
+    return undef if $cut->(1) == length $text;
     my %floats;    # piece => its floats, in the process that read it
     my $prepare = sub ($k) {
-        my $from = $k ? Tolvane::Listing::cut_after($text, $at[$k]) : 0;
-        my $to = $k < $n - 1 ? Tolvane::Listing::cut_after($text, $at[ $k + 1 ]) : length $text;
+        my ($from, $to) = ($cut->($k), $cut->($k + 1));
         $floats{$k} = [];
         return ('piecewise') unless $to > $from;
         my $piece = substr $text, $from, $to - $from;
