@@ -169,11 +169,14 @@ sub _summary (@parts) {
 # floats takes 12 ms before any process can start on a float.)
 sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
     my @at = map { int(length($text) * $_ / $n) } 0 .. $n;
-    # Each process finds where its piece starts and ends; the first cut,
-    # found here, says whether there is any.
+    # Each process finds where its piece starts and ends.  Here, the first
+    # cut says whether there is any: a text without one within the second
+    # piece's bounds (one long pass, say) is read whole, and not searched
+    # to its end.
     my %cut = (0 => 0, $n => length $text);
     my $cut = sub ($k) { $cut{$k} //= Tolvane::Listing::cut_after($text, $at[$k]) };
-    return undef if $cut->(1) == length $text;
+    $cut{1} = Tolvane::Listing::cut_after($text, $at[1], $at[2]);
+    return undef if $cut{1} == length $text;
     my %floats;    # piece => its floats, in the process that read it
     my $prepare = sub ($k) {
         my ($from, $to) = ($cut->($k), $cut->($k + 1));

@@ -394,12 +394,14 @@ my $NEXT_HEADER = qr/\n(?=[ \t>]*\d{5}[ \t])$FULL_HEADER/;
 # read alone, gives the passes that the whole gives there: at the start of
 # a full header line of another platform than the first such line from $at
 # on, so that a platform's passes mostly stay in one piece.  The text's
-# length when there is none.  (The text is not copied: it may be large.)
-sub cut_after {    # ($text, $at)
-    my $at = $_[1];
+# length when there is none, or none before offset $before.  (The text is
+# not copied: it may be large.)
+sub cut_after {    # ($text, $at, $before)
+    my ($at, $before) = @_[ 1, 2 ];
     pos($_[0]) = $at > 0 ? $at - 1 : 0;
     my $first;
     while ($_[0] =~ /$NEXT_HEADER/go) {
+        last if defined $before && $-[0] >= $before;
         $first //= $1;
         return $-[0] + 1 if $1 ne $first;
     }
