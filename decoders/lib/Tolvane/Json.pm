@@ -174,18 +174,23 @@ sub ds_text ($p) {
     return $body;
 }
 
+# A fix, keys in their sorted order, straight into the text as below.
 sub _fix ($p) {
-    my %f = (time => _iso($p->{time_text}), lat => _num($p->{lat}), lon => _num($p->{lon}),
-             class => $p->{class}, satellite => $p->{satellite});
-    for my $k (qw(error_radius semi_major semi_minor orientation)) {
-        $f{$k} = _num($p->{$k}) if defined $p->{$k};
-    }
-    return \%f;
+    my $json = '{"class":' . _scalar($p->{class});
+    $json .= ',"error_radius":' . _scalar(_num($p->{error_radius})) if defined $p->{error_radius};
+    $json .= ',"lat":' . _scalar(_num($p->{lat})) . ',"lon":' . _scalar(_num($p->{lon}));
+    $json .= ',"orientation":' . _scalar(_num($p->{orientation})) if defined $p->{orientation};
+    $json .= ',"satellite":' . _scalar($p->{satellite});
+    $json .= ',"semi_major":' . _scalar(_num($p->{semi_major})) if defined $p->{semi_major};
+    $json .= ',"semi_minor":' . _scalar(_num($p->{semi_minor})) if defined $p->{semi_minor};
+    return $json . ',"time":' . _scalar(_iso($p->{time_text})) . '}';
 }
 
-# What every surfacing has many of, its properties and its samples, is
+# What every surfacing has many of, its properties and its samples, and
+# what a listing of many passes has many of, fixes and pass texts, is
 # written here straight into the text, keys in their sorted order, rather
-# than built as hashes and arrays for _json: each a fifth of the file's time.
+# than built as hashes and arrays for _json: each a fifth of the file's
+# time, and four fifths of it for a listing of 60,000 passes.
 
 # Rows of numbers, a missing one null (or $null).
 sub _rows ($out, $rows, $from, $null) {
@@ -226,7 +231,7 @@ sub _surfacing ($sf, $r) {
         first_message  => _iso($msgs->[0] ? $msgs->[0]{time_text} : $passes->[0] && $passes->[0]{time_text}),
         last_message   => _iso($msgs->[-1] ? $msgs->[-1]{time_text} : $passes->[-1] && $passes->[-1]{time_text}),
         profile_number => $profile,
-        fixes          => [ map { _fix($_) } Tolvane::Output::fixes(@$passes) ],
+        fixes          => sub ($out) { $$out .= '[' . join(',', map { _fix($_) } Tolvane::Output::fixes(@$passes)) . ']' },
         message_counts => ref $c eq 'HASH'
             ? { map { ($_ => ($c->{$_} // 0) + 0) } qw(expected received good repaired missing) } : undef,
         counts_text    => [ map { "$_" } @{ $r->{counts} } ],
@@ -235,8 +240,10 @@ sub _surfacing ($sf, $r) {
         profiles       => [ map { _profile($_, 'ascent') } @{ $r->{profiles} },
                             @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
         unreadable     => ($sf->{unreadable} // 0) + 0,
-        passes         => [ map { { start => _iso_epoch($_->{start}), end => _iso_epoch($_->{end}),
-                                    text => ds_text($_->{pass}) } } @{ $sf->{listing_passes} // [] } ],
+        passes         => sub ($out) {
+            $$out .= '[' . join(',', map { '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start}))
+                                           . ',"text":' . _scalar(ds_text($_->{pass})) . '}' } @{ $sf->{listing_passes} // [] }) . ']';
+        },
     };
 }
 
