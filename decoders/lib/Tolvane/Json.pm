@@ -241,8 +241,14 @@ sub _surfacing ($sf, $r) {
                             @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
         unreadable     => ($sf->{unreadable} // 0) + 0,
         passes         => sub ($out) {
-            $$out .= '[' . join(',', map { '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start}))
-                                           . ',"text":' . _scalar(ds_text($_->{pass})) . '}' } @{ $sf->{listing_passes} // [] }) . ']';
+            my $sep = '[';
+            for (@{ $sf->{listing_passes} // [] }) {
+                $$out .= $sep . '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start})) . ',"text":';
+                $$out .= _scalar(ds_text($_->{pass}));    # a long text held once more, not twice
+                $$out .= '}';
+                $sep = ',';
+            }
+            $$out .= $sep eq '[' ? '[]' : ']';
         },
     };
 }
