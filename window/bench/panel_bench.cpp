@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QHash>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -62,17 +64,52 @@ void writeSummary(const QString &path, int bodyLines)
     writeFile(path, text);
 }
 
-// Clicks GO! and waits until the run has ended and the window has painted.
+// Counts the paint events of the three summary panels.
+class PanelPaints : public QObject
+{
+public:
+    explicit PanelPaints(MainForm &form)
+    {
+        for (const char *name : {"DSLLQ", "MC", "FSt"}) {
+            QWidget *viewport = form.findChild<QPlainTextEdit *>(QString::fromLatin1(name))->viewport();
+            viewport->installEventFilter(this);
+            painted_.insert(viewport, false);
+        }
+    }
+    void reset()
+    {
+        for (bool &painted : painted_)
+            painted = false;
+    }
+    bool all() const { return !painted_.values().contains(false); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted_[watched] = true;
+        return false;
+    }
+
+private:
+    QHash<QObject *, bool> painted_;
+};
+
+// Clicks GO! and waits until the run has ended and Qt has painted the three
+// panels, as it does after any change: only what changed, not the whole
+// window, whose input box stays as it was.
 double pressGo(QApplication &app, MainForm &form)
 {
     auto *go = form.findChild<QPushButton *>(QStringLiteral("Start"));
+    PanelPaints paints(form);
+    app.processEvents(); // nothing left over from before the click
+    paints.reset();
     QElapsedTimer timer;
     timer.start();
     go->click();
     // GO! is enabled again once the panels hold the summary.
-    while (!go->isEnabled())
+    while (!go->isEnabled() || !paints.all())
         app.processEvents(QEventLoop::WaitForMoreEvents);
-    form.repaint();
     return timer.nsecsElapsed() / 1e9;
 }
 
