@@ -93,7 +93,7 @@ sub decode_surfacing ($plugin, $surfacing) { _decode($plugin, load_plugin($plugi
 # [ [ name, content ], ... ], "summary.txt" last.
 sub decode_text ($plugin, $text) {
     my @files;
-    my $summary = _decode_listing($plugin, $text, sub ($file) { push @files, $file }, 1);
+    my $summary = _decode_listing($plugin, \$text, sub ($file) { push @files, $file }, 1);
     return [ @files, [ 'summary.txt', $summary ] ];
 }
 
@@ -112,16 +112,19 @@ sub _decode_float ($plugin, $missing, $f, $multi, $emit) {
 
 my $PIECE_BYTES = 64 * 1024;    # a few floats' text: the least worth a process
 
-# Decodes $text, handing each float's files to $emit as they are made, in
-# up to $jobs processes; returns the summary.
+# Decodes the text that $text refers to, handing each float's files to
+# $emit as they are made, in up to $jobs processes; returns the summary.
+# Once read whole, the text is let go: what is still needed of it, the
+# listing holds.
 sub _decode_listing ($plugin, $text, $emit, $jobs) {
     my $missing = load_plugin($plugin);
-    my $pieces = $jobs < 2 ? 1 : int(length($text) / $PIECE_BYTES);
+    my $pieces = $jobs < 2 ? 1 : int(length($$text) / $PIECE_BYTES);
     if ($pieces > 1) {
-        my $summary = _decode_pieces($plugin, $missing, $text, $emit, $pieces < $jobs ? $pieces : $jobs);
+        my $summary = _decode_pieces($plugin, $missing, $$text, $emit, $pieces < $jobs ? $pieces : $jobs);
         return $summary if defined $summary;
     }
-    my $listing = Tolvane::Listing::parse($text);
+    my $listing = Tolvane::Listing::parse($$text);
+    undef $$text;
     my $looks_like_diag = $listing->{looks_like_diag};
     my @notes = @{ $listing->{notes} // [] };    # what the listing as a whole lacks
     my $floats = Tolvane::Listing::floats($listing);
@@ -285,7 +288,7 @@ sub run (%args) {
 
     # A file that cannot be written ends the run with its own reason.
     my $write = sub ($file) { eval { Tolvane::Output::write_atomic(@$file); 1 } or die { write => $@ } };
-    my $summary = eval { _decode_listing($plugin, $text, $write, Tolvane::Workers::jobs()) };
+    my $summary = eval { _decode_listing($plugin, \$text, $write, Tolvane::Workers::jobs()) };
     return _fail(1, ref $@ eq 'HASH' ? $@->{write} : "decoding failed: $@") unless defined $summary;
     eval { Tolvane::Output::write_atomic('summary.txt', $summary); 1 } or return _fail(1, $@);
     return 0;

@@ -17,6 +17,12 @@ my %ESCAPE = ("\r" => '\r', "\t" => '\t', "\f" => '\f', "\b" => '\b', '"' => '\"
 
 sub _string ($s) {
     return qq{"$s"} unless $s =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/;    # most text needs nothing
+    return '"' . _escaped($s) . '"';
+}
+
+# A string's characters as they stand between the quotes: each on its own,
+# so that a long text may be escaped piece by piece.
+sub _escaped ($s) {
     # A pass text's many line ends by a substitution of their own, after the
     # backslashes: three times as fast as through the table (an APEX V1 day:
     # 0.75 to 0.70 ms a float).
@@ -28,7 +34,7 @@ sub _string ($s) {
         $_ <= 127 ? chr : $_ <= 65535 ? sprintf('\u%04x', $_)
                         : sprintf('\u%x\u%x', ($_ - 0x10000) / 0x400 + 0xD800, ($_ - 0x10000) % 0x400 + 0xDC00)
     } unpack 'U*', $s if $s =~ /[^\x00-\x7f]/;
-    return qq{"$s"};
+    return $s;
 }
 
 my $CREATED_AS_NUMBER = \&builtin::created_as_number;    # by reference: no word of its being new
@@ -123,9 +129,12 @@ sub number_of ($text) {
 my %LAYOUT;    # by count of values: a format for them, four a line
 sub _layout ($n) { $LAYOUT{$n} = join "\n       ", map { join ' ', ('%s') x $_ } (4) x int($n / 4), $n % 4 || () }
 
-# A pass as a DS listing writes it: the header line, then each message, its
-# date line with up to four values and lines of four after it.  The listing
-# reader reads this back into the same pass, so that it can be decoded again.
+# A pass as a DS listing writes it, by reference: the header line, then each
+# message, its date line with up to four values and lines of four after it.
+# The listing reader reads this back into the same pass, so that it can be
+# decoded again.  (A sub's own variables keep their text once it has
+# returned, and a returned text is copied: by reference, a long one is
+# neither.)
 sub ds_text ($p) {
     my @msgs = @{ $p->{messages} // [] };
     # The messages are written as they come, an unreadable one back where it
@@ -137,16 +146,20 @@ sub ds_text ($p) {
     my $add = sub ($time, $copies, $count, $v) {    # $v: the values, four a line
         $sensors ||= $count;
         $lines += 1 + int(($count - 1) / 4) if $count;
-        $body .= "      $time " . ($copies // 1) . ($count ? "  $v" : '') . "\n";
+        $body .= "      $time " . ($copies // 1);
+        if ($count) { $body .= '  '; $body .= $v }    # a long text appended, not copied first
+        $body .= "\n";
     };
     for my $i (0 .. @msgs) {
         for (@{ $unreadable_at{$i} // [] }) {
             my $v = $_->{raw} =~ tr/\t\n\x0B\f\r\x85\xA0 / /sr;    # blanks as splitting them would leave them
             substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
             chop $v if substr($v, -1) eq ' ';
+            my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
             # Four values a line: every fourth blank between them starts the next.
-            $add->($_->{time_text}, $_->{copies}, length $v ? 1 + ($v =~ tr/ //) : 0,
-                   $v =~ s/(?:\S+ ){3}\S+\K /\n       /gr);
+            $v =~ s/(?:\S+ ){3}\S+\K /\n       /g;
+            $add->($_->{time_text}, $_->{copies}, $count, $v);
+            undef $v;
         }
         # A message's values are its bytes, put in a layout of as many, four
         # a line: a float's file in 12 to 16% less time than through the blanks
@@ -171,7 +184,7 @@ sub ds_text ($p) {
         push @head, $p->{class};
     }
     substr($body, 0, 0, join(' ', @head) . "\n");
-    return $body;
+    return \$body;
 }
 
 # A fix, keys in their sorted order, straight into the text as below.
@@ -208,6 +221,8 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
+my $TEXT_PIECE = 64 * 1024;
+
 # A property's key by its name: the same few names in every surfacing, and
 # a sixth of the file's time when each was made again.
 my %KEY_OF;
@@ -243,9 +258,15 @@ sub _surfacing ($sf, $r) {
         passes         => sub ($out) {
             my $sep = '[';
             for (@{ $sf->{listing_passes} // [] }) {
-                $$out .= $sep . '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start})) . ',"text":';
-                $$out .= _scalar(ds_text($_->{pass}));    # a long text held once more, not twice
-                $$out .= '}';
+                $$out .= $sep . '{"end":' . _scalar(_iso_epoch($_->{end})) . ',"start":' . _scalar(_iso_epoch($_->{start})) . ',"text":"';
+                # Escaped and appended a piece at a time: a long text is held
+                # once more, not three times.
+                my $text = ds_text($_->{pass});
+                for (my $at = 0; $at < length $$text; $at += $TEXT_PIECE) {
+                    my $piece = substr $$text, $at, $TEXT_PIECE;
+                    $$out .= $piece =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/ ? _escaped($piece) : $piece;
+                }
+                $$out .= '"}';
                 $sep = ',';
             }
             $$out .= $sep eq '[' ? '[]' : ']';
@@ -265,7 +286,8 @@ sub float_json ($float, $type) {
     my $out = '';
     _json(\$out, { schema_version => $SCHEMA_VERSION, argos_id => "$float->{argos_id}",
                    float_type => $type, float_id => $id, surfacings => \@surf });
-    return $out . "\n";
+    $out .= "\n";
+    return $out;
 }
 
 1;
@@ -281,7 +303,7 @@ Tolvane::Json - a float's decode as JSON, for the history store
 C<float_json($float, $type)> returns the text of "<Argos ID>.json" (keys in
 a fixed order, ASCII only), laid out as decoders/float-json.md describes.
 C<ds_text($pass)> writes a pass of the listing reader back as a DS listing
-does.  C<number_of($text)> and C<key_of($name)> are how a property's text
+does, and returns a reference to the text.  C<number_of($text)> and C<key_of($name)> are how a property's text
 becomes a number with its unit and its name a key.
 
 =cut

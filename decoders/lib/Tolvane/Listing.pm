@@ -91,7 +91,9 @@ sub _close_message ($pass, $msg, $raw) {
 # lines of 1 to 4 values.  $MSG_ROUGH takes the lines after the date line
 # up to the last that holds a hex digit, as long as there are only blanks,
 # hex digits and line ends, which is much cheaper: one run of characters
-# and a short step back from the next date line.  A float repeats each message,
+# and a short step back from the next date line; a date line longer than
+# any exact one is left to the line by line path, not captured whole.  A
+# float repeats each message,
 # written alike, so most value texts have been seen, and a text's record
 # (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
 # from the same place.  (The patterns never change, so /o spares the match
@@ -101,7 +103,7 @@ sub _close_message ($pass, $msg, $raw) {
 # instead of over the rest of the text, which cost the square of a long
 # run of lines without a date.
 my $HEX_MSG = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
-my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t][ \t0-9A-Fa-f]*)?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
+my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t][ \t0-9A-Fa-f]{0,111})?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
 # The record of an exact value text: [ hex (upper case), bytes ] for 31 or 32 values,
 # else [ undef, undef, the text ].  Copies written alike share it and so one
@@ -178,14 +180,15 @@ sub _parse_ds ($text, $bare) {
     my ($skipped, $diag_marks) = (0, 0);
     my $loose = 1;    # outside any pass's messages, where a copy may stand alone
     my $other_forms = 0;    # skipped lines that may be another form's
-    # The message being read line by line, its value text and its lines so far.
-    my ($msg, $raw, $cont);
+    # The message being read line by line, its value text and its lines so
+    # far; the line being read.
+    my ($msg, $raw, $cont, $line);
 
     $text =~ tr/\r//d if index($text, "\r") >= 0;    # the test is cheaper than the copy
     # Fields are split on runs of blanks, so one blank does for each run; a
     # listing's columns of values are mostly blanks, and every pattern below
     # then has a quarter of the text to read.
-    $text =~ tr/ \t/ /s;
+    $text =~ tr/ \t/ /s if index($text, '  ') >= 0 || index($text, "\t") >= 0;    # else the copy is all it does
     $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
     $text .= "\n" unless substr($text, -1) eq "\n";
     pos($text) = 0;
@@ -263,7 +266,7 @@ sub _parse_ds ($text, $bare) {
             next;
         }
         $text =~ /\G([^\n]*)\n/gc or last;
-        my $line = $1;
+        $line = $1;
 
         # Lines of fewer than four values can make a whole message longer
         # than usual: past the usual length, the count of values decides.
@@ -282,11 +285,12 @@ sub _parse_ds ($text, $bare) {
             else { $skipped++ }
             next;
         }
+        next unless $line =~ /\S/;    # a blank line ends nothing
         # A header has ten fields and a few more, and one that runs on into
         # a message has its date among the first sixty: the rest of a long
-        # line stays in one field.
-        my @f = split ' ', $line, 64;
-        next unless @f;    # a blank line ends nothing
+        # line stays in one field.  (The first field's test spares any other
+        # line the split, which would copy a long one.)
+        my @f = $line =~ /^\s*\d{5}\s/ ? split(' ', $line, 64) : ();
         if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^[A-Z][A-Z0-9]?$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
@@ -322,6 +326,9 @@ sub _parse_ds ($text, $bare) {
         $skipped++;
     }
     _close_message($pass, $msg, $raw) if $msg;
+    # A sub's variables keep their text after it returns: the copy of a
+    # long text, or a long line of it, would stay for the whole run.
+    undef $_ for $text, $raw, $line;
     return { passes => \@passes, skipped => $skipped, diag_marks => $diag_marks, other_forms => $other_forms };
 }
 
