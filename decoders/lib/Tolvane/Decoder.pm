@@ -10,7 +10,6 @@ use Tolvane::Graph;
 use Tolvane::Bytes ();
 use Tolvane::Health;
 use Tolvane::Json;
-use Tolvane::Workers;
 
 # The float types an operator can pick, for telling a listing of the wrong
 # type apart.
@@ -113,12 +112,15 @@ sub _decode_float ($plugin, $missing, $f, $multi, $emit) {
 my $PIECE_BYTES = 64 * 1024;    # a few floats' text: the least worth a process
 
 # Decodes the text that $text refers to, handing each float's files to
-# $emit as they are made, in up to $jobs processes; returns the summary.
-# Once read whole, the text is let go: what is still needed of it, the
-# listing holds.
+# $emit as they are made, in up to $jobs processes (undef: as many as the
+# machine gives, asked only of a listing worth sharing, so that a small run
+# loads no code for processes); returns the summary.  Once read whole, the
+# text is let go: what is still needed of it, the listing holds.
 sub _decode_listing ($plugin, $text, $emit, $jobs) {
     my $missing = load_plugin($plugin);
-    my $pieces = $jobs < 2 ? 1 : int(length($$text) / $PIECE_BYTES);
+    my $jobs_now = sub () { $jobs //= do { require Tolvane::Workers; Tolvane::Workers::jobs() } };
+    my $pieces = int(length($$text) / $PIECE_BYTES);
+    $pieces = 1 if $pieces > 1 && $jobs_now->() < 2;
     if ($pieces > 1) {
         my $summary = _decode_pieces($plugin, $missing, $$text, $emit, $pieces < $jobs ? $pieces : $jobs);
         return $summary if defined $summary;
@@ -133,10 +135,11 @@ sub _decode_listing ($plugin, $text, $emit, $jobs) {
         unless @$floats;
     my $multi = @$floats > 1;
     $floats->[0]{notes} = \@notes;
-    my @shares = _shares($floats, $jobs);
+    my @shares = _shares($floats, $jobs_now);
     undef $floats;    # the shares hold the floats now
-    return _summary(Tolvane::Workers::in_shares(sub ($share) { _decode_floats($plugin, $missing, $share, $multi, $emit) },
-                                                @shares));
+    my $work = sub ($share) { _decode_floats($plugin, $missing, $share, $multi, $emit) };
+    return _summary(@shares > 1 ? do { require Tolvane::Workers; Tolvane::Workers::in_shares($work, @shares) }
+                                : [ $work->(@shares) ]);
 }
 
 # A share of the floats decoded: its part of the summary, the suggestion
@@ -232,20 +235,23 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
             join '', map { my ($start, $end) = split ' '; substr $text, $start, $end - $start } @places)) if $how eq 'places';
         return _decode_floats($plugin, $missing, $floats, 1, $emit);
     };
+    require Tolvane::Workers;
     my @parts = Tolvane::Workers::agreed($prepare, $agree, $work, 0 .. $n - 1) or return undef;
     return _summary(@parts);
 }
 
-# The floats in up to $jobs runs of neighbours with about as many messages
-# each.  A share is worth a process of its own only with a few floats'
-# work in it.
+# The floats in up to $jobs_now->() runs of neighbours with about as many
+# messages each.  A share is worth a process of its own only with a few
+# floats' work in it.
 my $SHARE_MESSAGES = 150;
-sub _shares ($floats, $jobs) {
+sub _shares ($floats, $jobs_now) {
     my @weight = map { my $n = 0; $n += @{ $_->{messages} } for @{ $_->{surfacings} }; $n || 1 } @$floats;
     my $total = 0;
     $total += $_ for @weight;
+    return [@$floats] if @$floats < 2 || $total < 2 * $SHARE_MESSAGES;
+    my $jobs = $jobs_now->();
     $jobs = int($total / $SHARE_MESSAGES) if $total / $SHARE_MESSAGES < $jobs;
-    return [@$floats] if $jobs < 2 || @$floats < 2;
+    return [@$floats] if $jobs < 2;
     return _runs($floats, \@weight, $jobs);
 }
 
@@ -288,7 +294,7 @@ sub run (%args) {
 
     # A file that cannot be written ends the run with its own reason.
     my $write = sub ($file) { eval { Tolvane::Output::write_atomic(@$file); 1 } or die { write => $@ } };
-    my $summary = eval { _decode_listing($plugin, \$text, $write, Tolvane::Workers::jobs()) };
+    my $summary = eval { _decode_listing($plugin, \$text, $write, undef) };
     return _fail(1, ref $@ eq 'HASH' ? $@->{write} : "decoding failed: $@") unless defined $summary;
     eval { Tolvane::Output::write_atomic('summary.txt', $summary); 1 } or return _fail(1, $@);
     return 0;
