@@ -194,6 +194,7 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
         my $lines = Tolvane::Listing::header_lines($piece);
         my $piecewise = $listing->{piecewise} && @$lines == @ids && !grep { $lines->[$_][1] ne $ids[$_] } 0 .. $#ids;
         $floats{$k} = Tolvane::Listing::floats($listing);
+        undef $piece;    # else kept with the sub for the rest of the run
         return ($piecewise ? 'piecewise' : 'whole', map { "$_->[1] " . ($from + $_->[0]) } @$lines);
     };
     my $agree = sub (@facts) {
@@ -231,8 +232,13 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
     };
     my $work = sub ($k, $how, @places) {
         my $floats = delete $floats{$k};
-        $floats = Tolvane::Listing::floats(Tolvane::Listing::parse(
-            join '', map { my ($start, $end) = split ' '; substr $text, $start, $end - $start } @places)) if $how eq 'places';
+        if ($how eq 'places') {
+            undef $floats;    # what the piece gave is let go before the places are read
+            # One place at a time: a list of them and their join would hold the text twice.
+            my $places = '';
+            for (@places) { my ($start, $end) = split ' '; $places .= substr $text, $start, $end - $start }
+            $floats = Tolvane::Listing::floats(Tolvane::Listing::parse($places));
+        }
         return _decode_floats($plugin, $missing, $floats, 1, $emit);
     };
     require Tolvane::Workers;
