@@ -15,8 +15,10 @@ our $SCHEMA_VERSION = 1;
 
 my %ESCAPE = ("\r" => '\r', "\t" => '\t', "\f" => '\f', "\b" => '\b', '"' => '\"', '\\' => '\\\\');
 
+my $ESCAPED = qr/[^\x20\x21\x23-\x5b\x5d-\x7e]/;    # the characters not written as they are
+
 sub _string ($s) {
-    return qq{"$s"} unless $s =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/;    # most text needs nothing
+    return qq{"$s"} unless $s =~ $ESCAPED;    # most text needs nothing
     return '"' . _escaped($s) . '"';
 }
 
@@ -221,8 +223,6 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
-my $TEXT_PIECE = 64 * 1024;
-
 # A property's key by its name: the same few names in every surfacing, and
 # a sixth of the file's time when each was made again.
 my %KEY_OF;
@@ -262,9 +262,9 @@ sub _surfacing ($sf, $r) {
                 # Escaped and appended a piece at a time: a long text is held
                 # once more, not three times.
                 my $text = ds_text($_->{pass});
-                for (my $at = 0; $at < length $$text; $at += $TEXT_PIECE) {
-                    my $piece = substr $$text, $at, $TEXT_PIECE;
-                    $$out .= $piece =~ /[^\x20\x21\x23-\x5b\x5d-\x7e]/ ? _escaped($piece) : $piece;
+                for (my $at = 0; $at < length $$text; $at += 65536) {
+                    my $piece = substr $$text, $at, 65536;
+                    $$out .= $piece =~ $ESCAPED ? _escaped($piece) : $piece;
                 }
                 $$out .= '"}';
                 $sep = ',';
@@ -303,7 +303,8 @@ Tolvane::Json - a float's decode as JSON, for the history store
 C<float_json($float, $type)> returns the text of "<Argos ID>.json" (keys in
 a fixed order, ASCII only), laid out as decoders/float-json.md describes.
 C<ds_text($pass)> writes a pass of the listing reader back as a DS listing
-does, and returns a reference to the text.  C<number_of($text)> and C<key_of($name)> are how a property's text
-becomes a number with its unit and its name a key.
+does, and returns a reference to the text.  C<number_of($text)> and
+C<key_of($name)> are how a property's text becomes a number with its unit
+and its name a key.
 
 =cut

@@ -93,15 +93,14 @@ sub _close_message ($pass, $msg, $raw) {
 # hex digits and line ends, which is much cheaper: one run of characters
 # and a short step back from the next date line; a date line longer than
 # any exact one is left to the line by line path, not captured whole.  A
-# float repeats each message,
-# written alike, so most value texts have been seen, and a text's record
-# (below) says whether it is exact.  For an inexact text $HEX_MSG decides,
-# from the same place.  (The patterns never change, so /o spares the match
-# a check for a new pattern.)  parse() squeezes blanks first, so a line
-# starts with one blank at most: bounding that blank here, and in
-# $PASS_HEADER, keeps Perl's search for the date's "-" near the match
-# instead of over the rest of the text, which cost the square of a long
-# run of lines without a date.
+# float repeats each message, written alike, so most value texts have been
+# seen, and a text's record (below) says whether it is exact.  For an
+# inexact text $HEX_MSG decides, from the same place.  (The patterns never
+# change, so /o spares the match a check for a new pattern.)  parse()
+# squeezes blanks first, so a line starts with one blank at most: bounding
+# that blank here, and in $PASS_HEADER, keeps Perl's search for the date's
+# "-" near the match instead of over the rest of the text, which cost the
+# square of a long run of lines without a date.
 my $HEX_MSG = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t]+[0-9A-Fa-f]{2}){0,4}[ \t]*\n(?:[ \t]*[0-9A-Fa-f]{2}(?:[ \t]+[0-9A-Fa-f]{2}){0,3}[ \t]*\n){0,7})/;
 my $MSG_ROUGH = qr/\G[ \t]?(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+(\d{1,3})((?:[ \t][ \t0-9A-Fa-f]{0,111})?\n(?:[ \t0-9A-Fa-f\n]*[0-9A-Fa-f][ \t]*\n)?)/;
 
