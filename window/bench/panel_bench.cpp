@@ -4,7 +4,8 @@
 //     growing size. The decoder only renames a prepared summary into place,
 //     so the figures are Tolvane's own cost (and one perl start).
 //  2. Staging the input: a run's start up to the decoder's launch (lock,
-//     encoding, temp.txt written) against a plain write of the same bytes.
+//     encoding, temp.txt written), the launch itself left out, against a
+//     plain write of the same bytes.
 //  3. A 10 MB paste into Input Data, up to the repainted window.
 //  4. GO! to painted panels with the bundled APEX V1 decoder on a 30 KB
 //     listing, against that decoder's own run on the same file.
@@ -172,16 +173,18 @@ int main(int argc, char *argv[])
         });
         const double staged = bestOf(5, [&] {
             DecoderRun run(work.path());
-            QSignalSpy started(&run, &DecoderRun::started);
             QSignalSpy finished(&run, &DecoderRun::finished);
             QElapsedTimer timer;
+            // The run says it has started once temp.txt is written, just
+            // before it launches the decoder.
+            qint64 startedAt = -1;
+            QObject::connect(&run, &DecoderRun::started, [&] { startedAt = timer.nsecsElapsed(); });
             timer.start();
             run.start(FloatType::ApexV2, input); // no such decoder here: it fails at once
-            const double seconds = timer.nsecsElapsed() / 1e9;
-            if (started.isEmpty())
+            if (startedAt < 0)
                 qFatal("the run did not start");
             finished.wait(10000);
-            return seconds;
+            return startedAt / 1e9;
         });
         const double encoding = bestOf(5, [&] {
             QElapsedTimer timer;
