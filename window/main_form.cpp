@@ -145,7 +145,7 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this))
+    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this)), sessionSaver_(new SessionSaver(savedSessionPath(), this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -180,6 +180,8 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(textDataButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::TextData); });
     connect(svgButton_, &QPushButton::clicked, this, [this] { openViewer(Viewer::SvgGraph); });
     connect(exitAction_, &QAction::triggered, this, &MainForm::close);
+    connect(sessionSaver_, &SessionSaver::failed, this,
+            [this](const QString &trouble) { statusBar()->showMessage(trouble, 10000); });
     restoreSession();
 }
 
@@ -572,8 +574,7 @@ void MainForm::restoreSession()
 
 void MainForm::storeSession()
 {
-    if (const QString trouble = saveSession(session()); !trouble.isEmpty())
-        statusBar()->showMessage(trouble, 10000);
+    sessionSaver_->save(session());
 }
 
 void MainForm::openViewer(Viewer viewer)
@@ -604,5 +605,6 @@ void MainForm::closeEvent(QCloseEvent *event)
         closing_ = false; // a run that was only waiting ends at once
     }
     storeSession();
+    sessionSaver_->wait();
     event->accept();
 }

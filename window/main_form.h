@@ -17,6 +17,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class SessionSaver;
 struct SavedSession;
 
 // Tolvane's one window: the pasted messages and the float type on the left,
@@ -109,6 +110,7 @@ private:
     QToolButton *stopButton_;
 
     DecoderRun *run_;
+    SessionSaver *sessionSaver_;
     FloatChooser *floatChooser_;
     FloatViewers *floatViewers_;
     ListingInput *listingInput_;

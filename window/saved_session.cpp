@@ -8,6 +8,12 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <utility>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 QString savedSessionPath()
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
@@ -55,4 +61,52 @@ std::optional<SavedSession> loadSession(const QString &path)
     session.argosId = object.value(QStringLiteral("argosId")).toString();
     session.previousRun = object.value(QStringLiteral("previousRun")).toBool();
     return session;
+}
+
+SessionSaver::SessionSaver(QString path, QObject *parent) : QObject(parent), path_(std::move(path))
+{
+    onThread_.moveToThread(&thread_);
+    thread_.start();
+}
+
+SessionSaver::~SessionSaver()
+{
+    wait();
+    thread_.quit();
+    thread_.wait();
+}
+
+void SessionSaver::save(SavedSession session)
+{
+    const QMutexLocker locker(&mutex_);
+    const bool queued = waiting_.has_value();
+    waiting_ = std::move(session);
+    if (!queued)
+        QMetaObject::invokeMethod(&onThread_, [this] { writeWaiting(); }, Qt::QueuedConnection);
+}
+
+void SessionSaver::wait()
+{
+    // Queued calls run in order: once this one has, the saves before it have.
+    QMetaObject::invokeMethod(&onThread_, [] {}, Qt::BlockingQueuedConnection);
+}
+
+void SessionSaver::writeWaiting()
+{
+    std::optional<SavedSession> session;
+    {
+        const QMutexLocker locker(&mutex_);
+        session = std::exchange(waiting_, std::nullopt);
+    }
+    if (!session)
+        return;
+    const QString trouble = saveSession(*session, path_);
+    session.reset();
+#ifdef __GLIBC__
+    // The text's copies were made on this thread, whose own heap would keep
+    // their memory for good.
+    malloc_trim(0);
+#endif
+    if (!trouble.isEmpty())
+        emit failed(trouble);
 }

@@ -2,7 +2,10 @@
 
 #include "decoder_run.h"
 
+#include <QMutex>
+#include <QObject>
 #include <QString>
+#include <QThread>
 
 #include <optional>
 
@@ -30,3 +33,33 @@ QString savedSessionPath();
 QString saveSession(const SavedSession &session, const QString &path = savedSessionPath());
 // std::nullopt when there is nothing (readable) to restore.
 std::optional<SavedSession> loadSession(const QString &path = savedSessionPath());
+
+// Saves sessions on a thread of its own: with a large input, writing the
+// file and syncing it to disk after every run would hold the window for a
+// quarter of a second. Saves are written in the order asked for; one asked
+// for while another is being written replaces any still waiting, since only
+// the newest is worth keeping.
+class SessionSaver : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionSaver(QString path = savedSessionPath(), QObject *parent = nullptr);
+    ~SessionSaver() override; // writes what is still waiting first
+
+    void save(SavedSession session);
+    // Returns once every session asked for so far is written (or has failed).
+    void wait();
+
+signals:
+    // From the saving thread: why a session could not be saved.
+    void failed(const QString &trouble);
+
+private:
+    void writeWaiting();
+
+    const QString path_;
+    QThread thread_;
+    QObject onThread_; // the saving thread's end of queued calls
+    QMutex mutex_;
+    std::optional<SavedSession> waiting_;
+};

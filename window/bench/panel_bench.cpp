@@ -6,7 +6,9 @@
 //  2. Staging the input: a run's start up to the decoder's launch (lock,
 //     encoding, temp.txt written), the launch itself left out, against a
 //     plain write of the same bytes.
-//  3. A 10 MB paste into Input Data, up to the repainted window.
+//  3. A 10 MB paste into Input Data, up to the repainted window, and GO!
+//     with it (the text taken from the box, staged, and kept for the next
+//     session).
 //  4. GO! to painted panels with the bundled APEX V1 decoder on a 30 KB
 //     listing, against that decoder's own run on the same file.
 #include "main_form.h"
@@ -210,6 +212,11 @@ int main(int argc, char *argv[])
             return timer.nsecsElapsed() / 1e9;
         });
         std::printf("10 MB paste into Input Data, to the repainted window: %.3f s (goal: at most 0.25)\n", paste);
+        const double goWithPaste = bestOf(3, [&] {
+            writeSummary(work.filePath(QStringLiteral("prepared.txt")), 1000);
+            return pressGo(app, form);
+        });
+        std::printf("GO! with the 10 MB in Input Data, to filled panels, Tolvane's own cost: %.3f s\n", goWithPaste);
 
         // Memory over repeated pastes over the whole text: the undo history
         // must not keep the replaced listings.

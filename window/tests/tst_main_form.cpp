@@ -43,6 +43,7 @@ private slots:
     void secondWindowWaitsForTheFirst();
     void aSummaryWithoutAnIdKeepsTheFloat();
     void sessionSurvivesARestart();
+    void sessionsAreSavedNewestLast();
     void largePasteClearsTheUndoHistory();
 
     void ctrlXIsExitEverywhere_data();
@@ -722,8 +723,8 @@ void TestMainForm::sessionSurvivesARestart()
         QTest::mouseClick(control(form, "Start"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!textOf(form, "MC").isEmpty() && control(form, "Start")->isEnabled(), 20000);
         // Saved after the run already, in case the program never ends well.
+        QTRY_VERIFY(loadSession().has_value());
         const std::optional<SavedSession> saved = loadSession();
-        QVERIFY(saved);
         QCOMPARE(saved->input, listing);
         QCOMPARE(saved->messageCounts, textOf(form, "MC"));
 
@@ -744,6 +745,34 @@ void TestMainForm::sessionSurvivesARestart()
     QCOMPARE(form.argosId(), QStringLiteral("18862"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane"));
     QCOMPARE(form.statusBar()->currentMessage(), QStringLiteral("Restored the input and panels of the last session."));
+}
+
+void TestMainForm::sessionsAreSavedNewestLast()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("state/last-session.json"));
+    auto session = [](const QString &input) {
+        return SavedSession{input, FloatType::ProvorSbeStandard, {}, {}, {}, QStringLiteral("40000"), false};
+    };
+    {
+        SessionSaver saver(path);
+        for (int i = 0; i < 50; ++i)
+            saver.save(session(QString::number(i)));
+        saver.wait();
+        QCOMPARE(loadSession(path), session(QStringLiteral("49")));
+        saver.save(session(QStringLiteral("asked for last")));
+    } // a saver that goes writes what is waiting first
+    QCOMPARE(loadSession(path), session(QStringLiteral("asked for last")));
+
+    // A file where the folder should be: the failure is told.
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    SessionSaver saver(dir.filePath(QStringLiteral("blocker/last-session.json")));
+    QSignalSpy failed(&saver, &SessionSaver::failed);
+    saver.save(session(QStringLiteral("lost")));
+    QTRY_COMPARE(failed.count(), 1);
+    QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Could not create the folder of")));
 }
 
 void TestMainForm::largePasteClearsTheUndoHistory()
