@@ -210,6 +210,28 @@ subtest 'no pass, unreadable input, unwritable output' => sub {
     ok slurp("$dir2/big.txt") eq $want, 'a large text is written whole';
 };
 
+subtest 'an output replaces a file or a link whole, never a directory' => sub {
+    my $dir = scratch_dir();
+    Tolvane::Output::write_atomic("$dir/f.txt", "old\n");
+    chmod 0444, "$dir/f.txt";
+    Tolvane::Output::write_atomic("$dir/f.txt", "new\n");
+    is slurp("$dir/f.txt"), "new\n", 'a file, read-only too, gives way to the new one';
+    open my $fh, '>', "$dir/elsewhere" or die;
+    print {$fh} "kept\n";
+    close $fh;
+    symlink 'elsewhere', "$dir/l.txt" or die;
+    Tolvane::Output::write_atomic("$dir/l.txt", "new\n");
+    ok !-l "$dir/l.txt", 'a link is replaced by the file';
+    is slurp("$dir/l.txt"), "new\n";
+    is slurp("$dir/elsewhere"), "kept\n", 'what it pointed to is left alone';
+    mkdir "$dir/d.txt" or die;
+    ok !eval { Tolvane::Output::write_atomic("$dir/d.txt", "new\n"); 1 }, 'a directory is not replaced';
+    like $@, qr/\Acannot rename \S+d\.txt\.part\d+ to \S+d\.txt: .+\n\z/, 'with the reason';
+    ok -d "$dir/d.txt", 'and stays';
+    opendir my $dh, $dir or die;
+    is_deeply [ sort grep { !/^\./ } readdir $dh ], [ qw(d.txt elsewhere f.txt l.txt) ], 'nothing else is left';
+};
+
 subtest 'plug-in failures cost their surfacing only' => sub {
     my $text = v1_listing();
     my %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::NotThere', $text) };

@@ -23,7 +23,42 @@ sub write_atomic ($path, $text) {
     }
     $ok = close($fh) && $ok;
     unless ($ok) { my $e = $!; unlink $tmp; die "cannot write $path: $e\n" }
-    rename $tmp, $path or do { my $e = $!; unlink $tmp; die "cannot rename $tmp to $path: $e\n" };
+    _replace($tmp, $path) or do { my $e = $!; unlink $tmp; die "cannot rename $tmp to $path: $e\n" };
+}
+
+# Linux's renameat2, for RENAME_EXCHANGE: ext4 writes a file out at once
+# when it is renamed over another (0.2 to 1 ms a file, up to a third of a
+# float's work), but not when the two swap names; the old file is then
+# removed under the new one's former name, mostly before any of it has been
+# written out.  Readers see the old file or the new one, as with a rename.
+my $renameat2;    # its number here, 0 where there is none or it is refused
+
+sub _replace ($tmp, $path) {
+    $renameat2 //= _renameat2();
+    # Only over a plain file: a link is replaced, as rename does, and a
+    # directory must fail.
+    if ($renameat2 && lstat $path && -f _) {
+        if (syscall($renameat2, -100, $tmp, -100, $path, 2) == 0) {    # AT_FDCWD, RENAME_EXCHANGE
+            unlink $tmp;
+            return 1;
+        }
+        # Unless the file went meanwhile (ENOENT, 2 on Linux; %! would load
+        # Errno), this file system or kernel has no such call.
+        $renameat2 = 0 unless $! == 2;
+    }
+    return rename $tmp, $path;
+}
+
+# The call's number for the machine this perl runs as, from its ELF header
+# (64-bit, little-endian; the machine's code): the Config module would cost
+# more to load than the call saves.
+my %RENAMEAT2 = (62 => 316, 183 => 276, 243 => 276);    # x86-64, AArch64, RISC-V
+
+sub _renameat2 () {
+    return 0 unless $^O eq 'linux' && open my $fh, '<:raw', '/proc/self/exe';
+    return 0 unless (read($fh, my $header, 20) // 0) == 20;
+    my ($class, $order, $machine) = unpack 'x4 C C x12 v', $header;
+    return $class == 2 && $order == 1 && $RENAMEAT2{$machine} || 0;
 }
 
 # An empty body line would end the section early, and a line break inside a
