@@ -38,7 +38,7 @@ sub _replace ($tmp, $path) {
     # Only over a plain file: a link is replaced, as rename does, and a
     # directory must fail.
     if ($renameat2 && lstat $path && -f _) {
-        if (syscall($renameat2, -100, $tmp, -100, $path, 2) == 0) {    # AT_FDCWD, RENAME_EXCHANGE
+        if (syscall($renameat2, -100, "$tmp", -100, "$path", 2) == 0) {    # AT_FDCWD, RENAME_EXCHANGE
             unlink $tmp;
             return 1;
         }
