@@ -172,6 +172,7 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(listingInput_, &ListingInput::loaded, this, &MainForm::setStatus);
     connect(listingInput_, &ListingInput::problem, this, &MainForm::report);
 
+    connect(inputBox_->document(), &QTextDocument::contentsChanged, this, [this] { ++inputChanges_; });
     connect(goButton_, &QPushButton::clicked, this, &MainForm::startRun);
     connect(stopAction_, &QAction::triggered, run_, &DecoderRun::cancel);
     connect(run_, &DecoderRun::waiting, this, &MainForm::runWaiting);
@@ -449,7 +450,9 @@ void MainForm::startRun()
     goButton_->setEnabled(false);
     stopAction_->setEnabled(true);
     stopButton_->show();
-    run_->start(selectedType(), inputBox_->toPlainText());
+    runInput_ = inputBox_->toPlainText();
+    runInputChanges_ = inputChanges_;
+    run_->start(selectedType(), runInput_);
 }
 
 void MainForm::runWaiting()
@@ -552,7 +555,8 @@ void MainForm::offerFloatType(const QString &caption)
 
 SavedSession MainForm::session() const
 {
-    return {inputBox_->toPlainText(), selectedType(), positionsPanel_->toPlainText(),
+    const bool unchanged = !runInput_.isNull() && inputChanges_ == runInputChanges_;
+    return {unchanged ? runInput_ : inputBox_->toPlainText(), selectedType(), positionsPanel_->toPlainText(),
             messageCountsPanel_->toPlainText(), floatStatusPanel_->toPlainText(), argosId_, previousRun_};
 }
 
@@ -575,6 +579,7 @@ void MainForm::restoreSession()
 void MainForm::storeSession()
 {
     sessionSaver_->save(session());
+    runInput_ = QString(); // the saver holds it now, as long as it needs it
 }
 
 void MainForm::openViewer(Viewer viewer)

@@ -453,6 +453,8 @@ void TestMainForm::goIsDisabledWhileRunning()
     QCOMPARE(scratch_->read(QStringLiteral("runs.txt")), QByteArray("run\n"));
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QVERIFY(form.statusBar()->currentMessage().isEmpty());
+    // The session saved after the run keeps what was typed during it.
+    QTRY_COMPARE(loadSession().value_or(SavedSession{}).input, QStringLiteral("typed meanwhile"));
 }
 
 void TestMainForm::failedRunIsReported_data()
