@@ -145,7 +145,8 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this)), sessionSaver_(new SessionSaver(savedSessionPath(), this))
+    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this)),
+      sessionSaver_(new SessionSaver(savedSessionPath(), this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
