@@ -173,7 +173,7 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(listingInput_, &ListingInput::loaded, this, &MainForm::setStatus);
     connect(listingInput_, &ListingInput::problem, this, &MainForm::report);
 
-    connect(inputBox_->document(), &QTextDocument::contentsChanged, this, [this] { ++inputChanges_; });
+    connect(inputBox_->document(), &QTextDocument::contentsChanged, this, [this] { runInput_ = QString(); });
     connect(goButton_, &QPushButton::clicked, this, &MainForm::startRun);
     connect(stopAction_, &QAction::triggered, run_, &DecoderRun::cancel);
     connect(run_, &DecoderRun::waiting, this, &MainForm::runWaiting);
@@ -452,7 +452,6 @@ void MainForm::startRun()
     stopAction_->setEnabled(true);
     stopButton_->show();
     runInput_ = inputBox_->toPlainText();
-    runInputChanges_ = inputChanges_;
     run_->start(selectedType(), runInput_);
 }
 
@@ -556,8 +555,7 @@ void MainForm::offerFloatType(const QString &caption)
 
 SavedSession MainForm::session() const
 {
-    const bool unchanged = !runInput_.isNull() && inputChanges_ == runInputChanges_;
-    return {unchanged ? runInput_ : inputBox_->toPlainText(), selectedType(), positionsPanel_->toPlainText(),
+    return {runInput_.isNull() ? inputBox_->toPlainText() : runInput_, selectedType(), positionsPanel_->toPlainText(),
             messageCountsPanel_->toPlainText(), floatStatusPanel_->toPlainText(), argosId_, previousRun_};
 }
 

@@ -119,12 +119,10 @@ private:
     std::optional<FloatType> suggestedFrom_;
     FloatType runType_ = FloatType::ApexV1;
     QString argosId_;
-    // The input as the last run took it, for the session saved after the
-    // run unless Input Data has changed since: taking a 10 MB text out of
-    // the box again would hold the panels for 25 ms.
+    // The input as the last run took it, until Input Data changes: the
+    // session saved after the run takes it from here, since taking a 10 MB
+    // text out of the box again would hold the panels for 25 ms.
     QString runInput_;
-    quint64 inputChanges_ = 0;
-    quint64 runInputChanges_ = 0;
     QString status_;           // stays in the status bar until the next change
     bool previousRun_ = false; // the panels are from before a failed run
     bool busy_ = false;        // the busy cursor is shown
