@@ -18,6 +18,9 @@
 #   typical  the in-process benchmark's typical and harsh shapes, 1 MB
 #   harsh
 # and hostile inputs of --hostile-mb MB, for memory and time per MB.
+# After the one-surfacing rows, a "start-up" row for each type: Perl
+# loading the decoder and its plug-in as the script does, decoding nothing,
+# against the same split pass, which is as low as a small run's ratio goes.
 # Each row: median and minimum time of the split pass and of the decoder,
 # the decoder's spread (interquartile range over median), the median of the
 # turns' ratios, "cpu": the median of the decoder's processor time (all its
@@ -125,16 +128,17 @@ sub quartile_spread (@v) {
     return $q->(0.75) - $q->(0.25);
 }
 
-# Turns of the split pass and the decoder: at least five, three for a large
-# file, and more while the row has run less than $seconds, up to 41.
-sub measure ($script) {
+# Turns of the split pass and a decoder command (a script, or the words
+# after perl): at least five, three for a large file, and more while the
+# row has run less than $seconds, up to 41.
+sub measure (@command) {
     my $mb = (-s 'temp.txt') / 1_000_000;
     my $least = $mb > 20 ? 3 : 5;
     my (@split, @decode, @ratio, @cpu, $status);
     my $until = time + $seconds;
     while (@split < $least || (@split < 41 && time < $until)) {
         my (undef, $s) = run($^X, '-e', $SPLIT, 'temp.txt');
-        (my $rc, my $d, my $c) = run($^X, $script, 'temp.txt');
+        (my $rc, my $d, my $c) = run($^X, @command);
         $status //= $rc;
         push @cpu, $c / $s;
         push @split, $s;
@@ -142,7 +146,15 @@ sub measure ($script) {
         push @ratio, $d / $s;
     }
     return { mb => $mb, split => \@split, decode => \@decode, ratio => \@ratio, cpu => \@cpu, status => $status,
-             peak => peak_mb($^X, $script, 'temp.txt'), split_peak => peak_mb($^X, '-e', $SPLIT, 'temp.txt') };
+             peak => peak_mb($^X, @command), split_peak => peak_mb($^X, '-e', $SPLIT, 'temp.txt') };
+}
+
+# Perl code that loads a decoder as its script does, and its plug-in, and
+# decodes nothing.
+sub startup_code ($type) {
+    my $script = do { local $/; open my $fh, '<', "$decoders/$SCRIPT{$type}" or die "$SCRIPT{$type}: $!\n"; <$fh> };
+    my ($plugin) = $script =~ /plugin\s*=>\s*'([\w:]+)'/ or die "$SCRIPT{$type}: no plug-in named\n";
+    return "BEGIN { unshift \@INC, '$decoders/lib' } use Tolvane::Decoder; Tolvane::Decoder::load_plugin('$plugin')";
 }
 
 sub write_listing ($text) {
@@ -182,11 +194,18 @@ for my $name (@shapes) {
     my (undef, $shape, %opt) = @{ $ROW{$name} };
     for my $type (@types) {
         write_listing(listing($type, $shape, %opt));
-        my $r = $result{$name}{$type} = measure($SCRIPT{$type});
+        my $r = $result{$name}{$type} = measure($SCRIPT{$type}, 'temp.txt');
         row($NAME{$type}, $name, $r);
         my $ratio = median(@{ $r->{ratio} });
         $worst{$name} = [ $ratio, $NAME{$type}, quartile_spread(@{ $r->{ratio} }) ]
             if !$worst{$name} || $ratio > $worst{$name}[0];
+    }
+    # Where a small run's ratio cannot go below: Perl's start and the
+    # compiling of what every run loads, the decoding left out.
+    next unless $name eq 'one';
+    for my $type (@types) {
+        write_listing(listing($type, 'real', floats => 1, surfacings => 1));
+        row($NAME{$type}, 'start-up', measure('-e', startup_code($type)));
     }
 }
 unless ($no_hostile) {
