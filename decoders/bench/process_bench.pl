@@ -204,7 +204,7 @@ for my $name (@shapes) {
     # compiling of what every run loads, the decoding left out.
     next unless $name eq 'one';
     for my $type (@types) {
-        write_listing(listing($type, 'real', floats => 1, surfacings => 1));
+        write_listing(listing($type, $shape, %opt));
         row($NAME{$type}, 'start-up', measure('-e', startup_code($type)));
     }
 }
