@@ -8,7 +8,7 @@
 //     plain write of the same bytes.
 //  3. A 10 MB paste into Input Data, up to the repainted window, and GO!
 //     with it (the text taken from the box, staged, and kept for the next
-//     session).
+//     session); then a paste of one 1 MB line and a character typed into it.
 //  4. GO! to painted panels with the bundled APEX V1 decoder on a 30 KB
 //     listing, against that decoder's own run on the same file.
 #include "main_form.h"
@@ -226,8 +226,35 @@ int main(int argc, char *argv[])
             box->paste();
             app.processEvents();
         }
-        std::printf("six more select-all pastes of 10 MB: resident memory %.0f MB before, %.0f MB after\n\n", before,
+        std::printf("six more select-all pastes of 10 MB: resident memory %.0f MB before, %.0f MB after\n", before,
                     residentMb());
+
+        // The web service's XML answers come as one line, and the box lays
+        // out a line whole, at its paste and again at each change in it.
+        const QString message = QStringLiteral("<message><bestDate>2024-08-21T23:05:22.000Z</bestDate>"
+                                               "<rawData>66CB97BC00B75CFC8CE7000B01B7EEFC8F4C000DFFFFFFFFFFFF0000FFFF6A"
+                                               "</rawData></message>");
+        const QString oneLine = message.repeated((1 << 20) / message.size());
+        const double linePaste = bestOf(3, [&] {
+            box->clear();
+            QApplication::clipboard()->setText(oneLine);
+            app.processEvents();
+            QElapsedTimer timer;
+            timer.start();
+            box->paste();
+            form.repaint();
+            return timer.nsecsElapsed() / 1e9;
+        });
+        const double keystroke = bestOf(3, [&] {
+            QElapsedTimer timer;
+            timer.start();
+            box->insertPlainText(QStringLiteral("x"));
+            form.repaint();
+            return timer.nsecsElapsed() / 1e9;
+        });
+        std::printf("a paste of one 1 MB line, as XML answers come, to the repainted window: %.3f s; "
+                    "a character typed into it: %.3f s\n\n",
+                    linePaste, keystroke);
     }
 
     {
