@@ -201,16 +201,20 @@ int main(int argc, char *argv[])
         MainForm form(work.path());
         form.show();
         auto *box = form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"));
-        const double paste = bestOf(3, [&] {
-            box->clear();
-            QApplication::clipboard()->setText(input);
-            app.processEvents();
-            QElapsedTimer timer;
-            timer.start();
-            box->paste();
-            form.repaint();
-            return timer.nsecsElapsed() / 1e9;
-        });
+        // A paste of `text` into the emptied box, up to the repainted window.
+        const auto pasteTime = [&](const QString &text) {
+            return bestOf(3, [&] {
+                box->clear();
+                QApplication::clipboard()->setText(text);
+                app.processEvents();
+                QElapsedTimer timer;
+                timer.start();
+                box->paste();
+                form.repaint();
+                return timer.nsecsElapsed() / 1e9;
+            });
+        };
+        const double paste = pasteTime(input);
         std::printf("10 MB paste into Input Data, to the repainted window: %.3f s (goal: at most 0.25)\n", paste);
         const double goWithPaste = bestOf(3, [&] {
             writeSummary(work.filePath(QStringLiteral("prepared.txt")), 1000);
@@ -235,16 +239,7 @@ int main(int argc, char *argv[])
                                                "<rawData>66CB97BC00B75CFC8CE7000B01B7EEFC8F4C000DFFFFFFFFFFFF0000FFFF6A"
                                                "</rawData></message>");
         const QString oneLine = message.repeated((1 << 20) / message.size());
-        const double linePaste = bestOf(3, [&] {
-            box->clear();
-            QApplication::clipboard()->setText(oneLine);
-            app.processEvents();
-            QElapsedTimer timer;
-            timer.start();
-            box->paste();
-            form.repaint();
-            return timer.nsecsElapsed() / 1e9;
-        });
+        const double linePaste = pasteTime(oneLine);
         const double keystroke = bestOf(3, [&] {
             QElapsedTimer timer;
             timer.start();
