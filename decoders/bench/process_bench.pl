@@ -145,6 +145,8 @@ sub measure (@command) {
         push @decode, $d;
         push @ratio, $d / $s;
     }
+    # A failing run is quick, and its figures would pass for a fast one.
+    warn "the decoder exited with status ${\($status >> 8)}: this row times a failure\n" if $status;
     return { mb => $mb, split => \@split, decode => \@decode, ratio => \@ratio, cpu => \@cpu, status => $status,
              peak => peak_mb($^X, @command), split_peak => peak_mb($^X, '-e', $SPLIT, 'temp.txt') };
 }
@@ -212,7 +214,7 @@ unless ($no_hostile) {
     for my $h (@HOSTILE) {
         my ($name, $make) = @$h;
         write_listing($make->());
-        my $r = measure($SCRIPT{V1});
+        my $r = measure($SCRIPT{V1}, 'temp.txt');
         printf "hostile: %s\n", $name;
         row($NAME{V1}, '', $r);
         printf "         split pass peak %s MB\n", defined $r->{split_peak} ? sprintf('%.0f', $r->{split_peak}) : 'n/a';
