@@ -17,7 +17,7 @@
 #   big      300 floats, as many surfacings as make --big-mb MB
 #   typical  the in-process benchmark's typical and harsh shapes, 1 MB
 #   harsh
-# and hostile inputs of --hostile-mb MB, for memory and time per MB.
+# and hostile inputs of --hostile-mb MB and of 1 MB, for memory and time per MB.
 # After the one-surfacing rows, a "start-up" row for each type: Perl
 # loading the decoder and its plug-in as the script does, decoding nothing,
 # against the same split pass, which is as low as a small run's ratio goes.
@@ -64,29 +64,28 @@ my %ROW = map { $_->[0] => $_ } @ROWS;
 $ROW{$_} or die "unknown shape $_ (" . join(', ', map { $_->[0] } @ROWS) . ")\n" for @shapes;
 @shapes = map { $_->[0] } @ROWS unless @shapes || $no_listings;
 
-# Hostile inputs: name => text; their float type is V1's.
-my $hostile_bytes = $hostile_mb * 1_000_000;
+# Hostile inputs: name => the text of about $b bytes; their float type is V1's.
 my $HEADER = "01234 40000  9 31 M 1 2009-10-31 14:40:00 -60.000   20.000  0.000 401650578\n";
 my $HEX4 = "                                     12           34           56           78\n";
 my @HOSTILE = (
-    [ 'one line of "12 "'     => sub { ('12 ' x ($hostile_bytes / 3)) . "\n" } ],
-    [ 'one message line of "12 "' => sub { "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($hostile_bytes / 3)) . "\n" } ],
-    [ 'a pass twice, each one long message' => sub { my $p = "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($hostile_bytes / 6)) . "\n";
-                                                     $p x 2 } ],
-    [ 'hex lines, no date'    => sub { $HEADER . $HEX4 x ($hostile_bytes / length $HEX4) } ],
-    [ 'short messages'        => sub { my $m = "      2009-10-31 14:41:00  1           12           34\n";
-                                       $HEADER . $m x ($hostile_bytes / length $m) } ],
-    [ 'pass headers only'     => sub { my $t = '';
-                                       $t .= sprintf "01234 40000  1 31 M 1 2009-%02d-%02d %02d:%02d:00 -60.000   20.000  0.000 401650578\n",
-                                           1 + int($_ / 40000) % 12, 1 + int($_ / 1440) % 28, int($_ / 60) % 24, $_ % 60
-                                           for 0 .. $hostile_bytes / length($HEADER) - 1;
-                                       $t } ],
-    [ 'one pass, quoted, CRLF' => sub { my $l = listing('V1', 'real', floats => 1, surfacings => 1);
-                                        $l =~ s/^\d{5} .*\n//mg;
-                                        $l = $HEADER . $l x ($hostile_bytes / length $l);
-                                        $l =~ s/^/> /mg;
-                                        $l =~ s/\n/\r\n/g;
-                                        $l } ],
+    [ 'one line of "12 "'     => sub ($b) { ('12 ' x ($b / 3)) . "\n" } ],
+    [ 'one message line of "12 "' => sub ($b) { "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($b / 3)) . "\n" } ],
+    [ 'a pass twice, each one long message' => sub ($b) { my $p = "$HEADER      2009-10-31 14:41:00  1 " . ('12 ' x ($b / 6)) . "\n";
+                                                          $p x 2 } ],
+    [ 'hex lines, no date'    => sub ($b) { $HEADER . $HEX4 x ($b / length $HEX4) } ],
+    [ 'short messages'        => sub ($b) { my $m = "      2009-10-31 14:41:00  1           12           34\n";
+                                            $HEADER . $m x ($b / length $m) } ],
+    [ 'pass headers only'     => sub ($b) { my $t = '';
+                                            $t .= sprintf "01234 40000  1 31 M 1 2009-%02d-%02d %02d:%02d:00 -60.000   20.000  0.000 401650578\n",
+                                                1 + int($_ / 40000) % 12, 1 + int($_ / 1440) % 28, int($_ / 60) % 24, $_ % 60
+                                                for 0 .. $b / length($HEADER) - 1;
+                                            $t } ],
+    [ 'one pass, quoted, CRLF' => sub ($b) { my $l = listing('V1', 'real', floats => 1, surfacings => 1);
+                                             $l =~ s/^\d{5} .*\n//mg;
+                                             $l = $HEADER . $l x ($b / length $l);
+                                             $l =~ s/^/> /mg;
+                                             $l =~ s/\n/\r\n/g;
+                                             $l } ],
 );
 
 my $SPLIT = 'open my $in, "<:raw", $ARGV[0] or die; local $/; my $all = <$in>; my $words = 0; '
@@ -191,7 +190,7 @@ chomp(my $load = do { open my $fh, '<', '/proc/loadavg'; <$fh> // '?' });
 printf "%s processors, load %s, Perl %vd\n", scalar(grep { /^processor/ } do { open my $fh, '<', '/proc/cpuinfo'; <$fh> }),
     join(' ', (split ' ', $load)[0 .. 2]), $^V;
 heading();
-my (%result, %worst);
+my (%result, %hostile, %worst);
 for my $name (@shapes) {
     my (undef, $shape, %opt) = @{ $ROW{$name} };
     for my $type (@types) {
@@ -213,10 +212,14 @@ for my $name (@shapes) {
 unless ($no_hostile) {
     for my $h (@HOSTILE) {
         my ($name, $make) = @$h;
-        write_listing($make->());
-        my $r = measure($SCRIPT{V1}, 'temp.txt');
         printf "hostile: %s\n", $name;
-        row($NAME{V1}, '', $r);
+        # At 1 MB too, for its time per MB.
+        for my $mb ($hostile_mb > 1 ? 1 : (), $hostile_mb) {
+            write_listing($make->($mb * 1_000_000));
+            my $r = $hostile{$name}{$mb} = measure($SCRIPT{V1}, 'temp.txt');
+            row($NAME{V1}, '', $r);
+        }
+        my $r = $hostile{$name}{$hostile_mb};
         printf "         split pass peak %s MB\n", defined $r->{split_peak} ? sprintf('%.0f', $r->{split_peak}) : 'n/a';
         $worst{"hostile: $name"} = [ median(@{ $r->{ratio} }), $NAME{V1}, quartile_spread(@{ $r->{ratio} }),
                                      defined $r->{peak} ? $r->{peak} / $r->{mb} : undef ];
@@ -225,11 +228,17 @@ unless ($no_hostile) {
 unlink 'temp.txt', 'peak.txt';
 
 print "\n";
+my $per_mb = sub ($what, $small, $large) {
+    printf "time per MB, %.0f MB against %.1f MB, %s: %.2f (1.00 is linear)\n", $large->{mb}, $small->{mb}, $what,
+        (median(@{ $large->{decode} }) / $large->{mb}) / (median(@{ $small->{decode} }) / $small->{mb});
+};
 for my $type (@types) {
     my ($small, $large) = map { $result{$_}{$type} } '1MB', 'big';
-    next unless $small && $large;
-    printf "time per MB, %.0f MB against %.1f MB, %s: %.2f (1.00 is linear)\n", $large->{mb}, $small->{mb}, $NAME{$type},
-        (median(@{ $large->{decode} }) / $large->{mb}) / (median(@{ $small->{decode} }) / $small->{mb});
+    $per_mb->($NAME{$type}, $small, $large) if $small && $large;
+}
+for my $h ($hostile_mb > 1 ? @HOSTILE : ()) {
+    my ($small, $large) = @{ $hostile{ $h->[0] } // {} }{ 1, $hostile_mb };
+    $per_mb->("hostile: $h->[0]", $small, $large) if $small && $large;
 }
 my @mem = map { my $n = $_; map { my $r = $result{$n}{$_}; $r->{mb} >= 10 && defined $r->{peak} ? [ $r->{peak} / $r->{mb}, "$n, $NAME{$_}" ] : () } @types } @shapes;
 printf "highest peak memory against listing size, listings of 10 MB or more: %.1f (%s)\n",
