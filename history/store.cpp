@@ -787,8 +787,11 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
                                      .arg(argosId, day, floatType, messages);
             } else {
                 report->updated++;
-                report->lines << QStringLiteral("%1: surfacing %2, %3, now %4")
-                                     .arg(argosId, day, plural(added, "new pass", "new passes"), messages);
+                // "now" stands before a count; without one the line would read "now messages not counted".
+                const bool counted = s.value(QLatin1String("message_counts")).isObject();
+                report->lines << QStringLiteral("%1: surfacing %2, %3, %4")
+                                     .arg(argosId, day, plural(added, "new pass", "new passes"),
+                                          counted ? QStringLiteral("now ") + messages : messages);
             }
         }
     }

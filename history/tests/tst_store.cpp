@@ -218,6 +218,14 @@ void TestStore::secondPasteCompletesTheSurfacing()
     for (const Surfacing &s : store->surfacings(QStringLiteral("40000")))
         firsts << s.firstMessage;
     QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
+
+    // A pass without messages added to a surfacing of such passes: no count to give.
+    const QByteArray header = "01234 50000  1 31 M 1 2009-10-31 14:40:00 -60.000   20.000  0.000 401650578\n";
+    QVERIFY2(store->record(decoded(header), DecoderKit(), nullptr, &error), qPrintable(error));
+    RecordReport fourth;
+    QVERIFY2(store->record(decoded(QByteArray(header).replace("14:40:00", "15:40:00")), DecoderKit(), &fourth, &error),
+             qPrintable(error));
+    QCOMPARE(fourth.lines, QStringList{QStringLiteral("50000: surfacing 2009-10-31, 1 new pass, messages not counted")});
 }
 
 void TestStore::upgradesTheEarlierSchema()
