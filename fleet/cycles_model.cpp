@@ -43,8 +43,8 @@ QVariant CyclesModel::data(const QModelIndex &index, int role) const
     case Profile: return s.profileNumber ? QVariant(*s.profileNumber) : QVariant(QString());
     case FirstFix: return fix ? positionText(*fix) : QString();
     case Class: return fix ? fix->locationClass : QString();
-    case Messages: return QStringLiteral("%1/%2").arg(s.counts.good).arg(s.counts.expected);
-    case Missing: return s.counts.missing;
+    case Messages: return s.counts.counted ? QStringLiteral("%1/%2").arg(s.counts.good).arg(s.counts.expected) : QString();
+    case Missing: return s.counts.counted ? QVariant(s.counts.missing) : QVariant(QString());
     case Warnings: return s.warnings.join(QStringLiteral("; "));
     }
     const EngineeringColumn &c = columns_.value(column - FixedColumns);

@@ -481,6 +481,8 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
             for (const Fix &fix : s->fixes)
                 if (hasPosition(fix) && (!first || fix.time < first->time))
                     first = &fix;
+            // Counts that were never made are empty fields, not zeros.
+            const auto count = [s](int n) { return s->counts.counted ? QString::number(n) : QString(); };
             QStringList fields{part.summary.argosId,
                                part.summary.floatId,
                                isoUtc(s->firstMessage),
@@ -490,11 +492,11 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
                                first ? fixed(first->latitude, degreeDecimals) : QString(),
                                first ? fixed(first->longitude, degreeDecimals) : QString(),
                                first ? first->locationClass : QString(),
-                               QString::number(s->counts.expected),
-                               QString::number(s->counts.received),
-                               QString::number(s->counts.good),
-                               QString::number(s->counts.repaired),
-                               QString::number(s->counts.missing),
+                               count(s->counts.expected),
+                               count(s->counts.received),
+                               count(s->counts.good),
+                               count(s->counts.repaired),
+                               count(s->counts.missing),
                                QString::number(s->warnings.size())};
             QStringList values(columns.size());
             for (const Property &p : s->properties) {

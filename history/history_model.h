@@ -68,6 +68,9 @@ struct MessageCounts
     int good = 0;
     int repaired = 0;
     int missing = 0;
+    // False where the decoder gave no counts (no message of its float type
+    // was read): the zeros above then mean nothing.
+    bool counted = true;
 };
 
 struct Surfacing

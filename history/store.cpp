@@ -124,6 +124,7 @@ Surfacing surfacingOf(qint64 id, const QString &argosId, const QJsonObject &o)
     for (const QJsonValue &f : o.value(QLatin1String("fixes")).toArray())
         s.fixes.append(fixOf(f.toObject()));
     const QJsonObject c = o.value(QLatin1String("message_counts")).toObject();
+    s.counts.counted = o.value(QLatin1String("message_counts")).isObject();
     s.counts.expected = c.value(QLatin1String("expected")).toInt();
     s.counts.received = c.value(QLatin1String("received")).toInt();
     s.counts.good = c.value(QLatin1String("good")).toInt();

@@ -240,6 +240,14 @@ void FleetWindowTest::cyclesTableShowsEachSurfacing()
     QCOMPARE(cell(3, CyclesModel::Warnings), QStringLiteral("1 of 18 messages missing."));
     QCOMPARE(cell(2, CyclesModel::Messages), QStringLiteral("18/18"));
     QCOMPARE(cell(2, CyclesModel::Warnings), QString());
+    // Messages that were never counted show no count, not 0/0.
+    history::Surfacing uncounted = s;
+    uncounted.counts = {};
+    uncounted.counts.counted = false;
+    CyclesModel alone;
+    alone.setSurfacings({uncounted});
+    QCOMPARE(alone.index(0, CyclesModel::Messages).data().toString(), QString());
+    QCOMPARE(alone.index(0, CyclesModel::Missing).data().toString(), QString());
 
     QStringList headers;
     for (int c = CyclesModel::FixedColumns; c < cycles->columnCount(); ++c)

@@ -118,6 +118,7 @@ Fleet fleet()
     b1.profileNumber = 4;
     b1.fixes = {fix("2009-11-01T08:30:00Z", 50.123456, 10.5, "B", "M"), fix("2009-11-01T08:05:00Z", NAN, NAN, "Z", "")};
     b1.properties = {prop("surface_pressure", -0.4, "dbar")};
+    b1.counts.counted = false;
 
     Surfacing stray;
     stray.id = 9;
@@ -430,6 +431,7 @@ void TestExport::cyclesCsv()
     // The first fix is the first with a position.
     QCOMPARE(rows[3].mid(0, 9), (QStringList{"7401", "", "2009-11-01T08:00:00Z", "", "4", "2009-11-01T08:30:00Z",
                                              "50.12346", "10.50000", "B"}));
+    QCOMPARE(rows[3].mid(9, 6), (QStringList{"", "", "", "", "", "0"})); // no counts made: no zeros
     QCOMPARE(rows[3].mid(15), (QStringList{"", "", "-0.4", ""}));
     QCOMPARE(rows[4].mid(0, 9), (QStringList{"99999", "", "2009-11-02T08:00:00Z", "", "", "2009-11-02T08:10:00Z",
                                              "1.00000", "2.00000", "G"}));

@@ -226,6 +226,8 @@ void TestStore::secondPasteCompletesTheSurfacing()
     QVERIFY2(store->record(decoded(QByteArray(header).replace("14:40:00", "15:40:00")), DecoderKit(), &fourth, &error),
              qPrintable(error));
     QCOMPARE(fourth.lines, QStringList{QStringLiteral("50000: surfacing 2009-10-31, 1 new pass, messages not counted")});
+    QVERIFY(!store->surfacings(QStringLiteral("50000")).value(0).counts.counted);
+    QVERIFY(all[0].counts.counted);
 }
 
 void TestStore::upgradesTheEarlierSchema()
