@@ -66,13 +66,13 @@ bool parse(QCommandLineParser &p, const QStringList &arguments, const QString &s
     return true;
 }
 
-std::unique_ptr<history::Store> openStore(const QCommandLineParser &p)
+std::unique_ptr<history::Store> openStore(const QCommandLineParser &p, history::Store::Missing missing)
 {
     QString location = p.value(QStringLiteral("db"));
     if (!location.isEmpty() && !location.contains(QLatin1String("://")))
         location = callerPath(location);
     QString error;
-    auto store = history::Store::open(location, &error);
+    auto store = history::Store::open(location, &error, missing);
     if (!store)
         fail(error, 3);
     return store;
@@ -149,7 +149,7 @@ int importCommand(const QStringList &arguments)
         return fail(QStringLiteral("unknown float type %1 (APEX1, APEX2, PROVORSBES or auto)").arg(type));
     if (p.positionalArguments().isEmpty())
         return fail(QStringLiteral("no file to import\nusage: tolvane %1").arg(syntax));
-    auto store = openStore(p);
+    auto store = openStore(p, history::Store::Missing::Create);
     if (!store)
         return 3;
     const history::DecoderKit kit;
@@ -232,7 +232,7 @@ int floatsCommand(const QStringList &arguments)
         return p.isSet(QStringLiteral("help")) ? 0 : 2;
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1\nusage: tolvane floats [--db URL]").arg(p.positionalArguments().first()));
-    auto store = openStore(p);
+    auto store = openStore(p, history::Store::Missing::Fail);
     if (!store)
         return 3;
     QString error;
@@ -265,7 +265,7 @@ int exportCommand(const QStringList &arguments)
     const std::optional<history::ExportFormat> chosen = history::exportFormatFromName(format);
     if (!chosen)
         return fail(QStringLiteral("unknown format %1 (%2)").arg(format, history::exportFormatNames().join(QStringLiteral(", "))));
-    auto store = openStore(p);
+    auto store = openStore(p, history::Store::Missing::Fail);
     if (!store)
         return 3;
     QString error;

@@ -346,7 +346,7 @@ Store::~Store()
 
 bool Store::isPostgreSql() const { return db_.driverName() == QLatin1String("QPSQL"); }
 
-std::unique_ptr<Store> Store::open(const QString &requested, QString *error)
+std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Missing missing)
 {
     QString location = requested;
     if (location.isEmpty())
@@ -395,6 +395,8 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error)
         const QFileInfo info(location);
         if (info.isDir())
             return fail(QStringLiteral("it is a directory"));
+        if (missing == Missing::Fail && !info.exists())
+            return fail(QStringLiteral("there is no such file"));
         if (!QDir().mkpath(info.absolutePath()))
             return fail(QStringLiteral("cannot create the directory %1").arg(info.absolutePath()));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);

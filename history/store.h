@@ -41,8 +41,11 @@ public:
     // `location`: a file name, or postgresql://user[:password]@host[:port]/dbname
     // (host may be left out and given as ?host=/socket/dir); "" means TOLVANE_DB,
     // else the default. Returns null and sets `error` when the store cannot
-    // be opened or its schema is not one this program can use.
-    static std::unique_ptr<Store> open(const QString &location, QString *error);
+    // be opened or its schema is not one this program can use. With
+    // Missing::Fail a store file that is not there is an error, not made
+    // anew: a mistyped name must not read as an empty history.
+    enum class Missing { Create, Fail };
+    static std::unique_ptr<Store> open(const QString &location, QString *error, Missing missing = Missing::Create);
     ~Store() override;
 
     QString location() const { return location_; }

@@ -315,9 +315,16 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("unreadable file") << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
                                                     QStringLiteral("missing.txt")} << 1
                                      << QStringLiteral("tolvane: cannot read missing.txt: No such file or directory");
-    QTest::newRow("store that cannot be opened")
-        << QStringList{QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite")} << 3
-        << QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: cannot create the directory /proc/none");
+    QTest::newRow("store that cannot be made")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"), QStringLiteral("day.txt")}
+        << 3 << QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: cannot create the directory /proc/none");
+    // Reading a store that is not there makes none: a mistyped name is no empty history.
+    const QString absent = QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: there is no such file");
+    QTest::newRow("floats of a store that is not there")
+        << QStringList{QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite")} << 3 << absent;
+    QTest::newRow("export of a store that is not there")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"),
+                       QStringLiteral("--format"), QStringLiteral("gpx")} << 3 << absent;
     QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
                                                      QStringLiteral("99999"), QStringLiteral("--format"), QStringLiteral("gpx")}
                                       << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");
