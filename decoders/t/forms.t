@@ -47,6 +47,21 @@ subtest 'every form, every float type: the same result as DS' => sub {
     }
 };
 
+# Line ends of every system: CRLF, a CR alone (old Mac files, Excel's
+# Macintosh CSV) and the CR CR LF of terminal captures.
+subtest 'line ends of any system' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    for my $form (grep { $_ ne 'hex' } FORMS) {
+        my $text = render($form => @passes);
+        for (['CRLF', "\r\n"], ['CR', "\r"], ['CR CR LF', "\r\r\n"]) {
+            my ($name, $end) = @$_;
+            (my $t = $text) =~ s/\n/$end/g;
+            is_deeply decoded('APEX V1', $t), $ds, "$form, $name";
+        }
+    }
+};
+
 subtest 'forms mixed in one listing' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));

@@ -58,6 +58,20 @@ sub _epoch_of ($text) {
 
 sub epoch ($date, $time) { _epoch_of("$date $time") }
 
+# Line ends made "\n" in place: the CRs before a LF dropped (CRLF, and a
+# terminal capture's CR CR LF), and a CR alone (old Mac files, Excel's
+# Macintosh CSV) a line end of its own, where dropping it would join lines.
+sub unix_line_ends {    # ($text), not copied: it may be large
+    return if index($_[0], "\r") < 0;
+    # A CR that neither a LF nor another CR follows ends a run of CRs
+    # without a LF.  (A class, not a look-ahead: a third of the time.)
+    if ($_[0] =~ /\r[^\r\n]/ || substr($_[0], -1) eq "\r") {
+        $_[0] =~ s/\r+\n/\n/g;
+        $_[0] =~ tr/\r/\n/;
+    }
+    else { $_[0] =~ tr/\r//d }
+}
+
 sub _bytes ($hex) { my @b = unpack 'C*', pack 'H*', $hex; \@b }    # cheaper than [ ... ], which copies
 
 # A message read line by line (decimal values, odd spacing, cut short),
@@ -183,7 +197,7 @@ sub _parse_ds ($text, $bare) {
     # far; the line being read.
     my ($msg, $raw, $cont, $line);
 
-    $text =~ tr/\r//d if index($text, "\r") >= 0;    # the test is cheaper than the copy
+    unix_line_ends($text);
     # Fields are split on runs of blanks, so one blank does for each run; a
     # listing's columns of values are mostly blanks, and every pattern below
     # then has a quarter of the text to read.
