@@ -47,18 +47,24 @@ subtest 'every form, every float type: the same result as DS' => sub {
     }
 };
 
-# Line ends of every system: CRLF, a CR alone (old Mac files, Excel's
-# Macintosh CSV) and the CR CR LF of terminal captures.
-subtest 'line ends of any system' => sub {
+# Files as every system saves them: CRLF, a CR alone (old Mac files,
+# Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
+# a byte order mark, also before each of two files joined, and UTF-16.
+subtest 'line ends and encodings of any system' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
+    my $bom = "\xEF\xBB\xBF";
+    require Encode;
     for my $form (grep { $_ ne 'hex' } FORMS) {
         my $text = render($form => @passes);
-        for (['CRLF', "\r\n"], ['CR', "\r"], ['CR CR LF', "\r\r\n"]) {
-            my ($name, $end) = @$_;
-            (my $t = $text) =~ s/\n/$end/g;
-            is_deeply decoded('APEX V1', $t), $ds, "$form, $name";
-        }
+        my @saved = (
+            [ CRLF => $text =~ s/\n/\r\n/gr ], [ CR => $text =~ s/\n/\r/gr ], [ 'CR CR LF' => $text =~ s/\n/\r\r\n/gr ],
+            [ 'UTF-8 with a BOM' => "$bom$text" ],
+            [ 'UTF-16 LE' => Encode::encode('UTF-16LE', "\x{FEFF}$text") ], [ 'UTF-16 BE' => Encode::encode('UTF-16', $text) ],
+        );
+        push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
+            if $form eq 'ds';
+        is_deeply decoded('APEX V1', $_->[1]), $ds, "$form, $_->[0]" for @saved;
     }
 };
 

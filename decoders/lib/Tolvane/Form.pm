@@ -76,7 +76,7 @@ my %ENTITY = (quot => '"', amp => '&', lt => '<', gt => '>', apos => "'");
 sub _unescape ($s) {
     $s =~ s/&(?:#x([0-9A-Fa-f]+)|#(\d+)|(quot|amp|lt|gt|apos));/
         defined $1 ? chr(hex $1) : defined $2 ? chr($2) : $ENTITY{$3}/ge;
-    Tolvane::Listing::unix_line_ends($s);
+    Tolvane::Listing::plain_text($s);
     return $s;
 }
 
@@ -94,7 +94,7 @@ sub _unwrap_soap ($text) {
 # order, with the notes that the forms call for.  Returns undef when it
 # holds no form but DS.
 sub split_text ($text) {
-    Tolvane::Listing::unix_line_ends($text);
+    Tolvane::Listing::plain_text($text);
     $text = _unwrap_soap($text) if index($text, '<') >= 0;
     my @found;    # [ start, end, passes, notes ]
     if (index($text, '<') >= 0 && $text =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/) {

@@ -58,10 +58,14 @@ sub _epoch_of ($text) {
 
 sub epoch ($date, $time) { _epoch_of("$date $time") }
 
-# Line ends made "\n" in place: the CRs before a LF dropped (CRLF, and a
-# terminal capture's CR CR LF), and a CR alone (old Mac files, Excel's
-# Macintosh CSV) a line end of its own, where dropping it would join lines.
-sub unix_line_ends {    # ($text), not copied: it may be large
+# A text as the readers take it, in place: line ends made "\n" (the CRs
+# before a LF dropped, as of CRLF and a terminal capture's CR CR LF, and a
+# CR alone, as in old Mac files and Excel's Macintosh CSV, a line end of its
+# own, where dropping it would join lines), and UTF-8 byte order marks
+# dropped, which an editor writes at the start of a file (and so amid
+# files joined) and which would hide the line's header.
+sub plain_text {    # ($text), not copied: it may be large
+    $_[0] =~ s/\xEF\xBB\xBF//g if index($_[0], "\xEF\xBB\xBF") >= 0;
     return if index($_[0], "\r") < 0;
     # A CR that neither a LF nor another CR follows ends a run of CRs
     # without a LF.  (A class, not a look-ahead: a third of the time.)
@@ -197,7 +201,7 @@ sub _parse_ds ($text, $bare) {
     # far; the line being read.
     my ($msg, $raw, $cont, $line);
 
-    unix_line_ends($text);
+    plain_text($text);
     # Fields are split on runs of blanks, so one blank does for each run; a
     # listing's columns of values are mostly blanks, and every pattern below
     # then has a quarter of the text to read.
@@ -377,6 +381,12 @@ sub _bare_pass ($copies) {
 # Tolvane::Form, loaded only for a text that holds a line of one; the rest
 # is DS text and copies on lines of their own.
 sub parse {    # ($text), not copied: it may be large
+    # Saved as UTF-16 with its byte order mark (Windows' "Unicode", and
+    # what Windows PowerShell's ">" writes): read as UTF-8.
+    if ($_[0] =~ /\A(?:\xFF\xFE|\xFE\xFF)/) {
+        require Encode;
+        return parse(Encode::encode('UTF-8', Encode::decode('UTF-16', $_[0])));
+    }
     my (@notes, @passes, @bare);
     # The DS reader reads every text, and sees the lines that it skips: only
     # when one of them may belong to another form is the text split.
