@@ -42,6 +42,10 @@ is $s->{profiles}[0]{kind}, 'ascent', 'profile kind';
 ok @{ $s->{profiles}[0]{samples} } > 10, 'profile samples';
 like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
 
+# A CSV asked for without the satellite column: passes of no satellite.
+(my $no_satellite = slurp("$fixtures/csv_apex_v1.csv")) =~ s/^((?:[^;\n]*;){6})[^;\n]*;/$1/mg;
+round_trip('Tolvane::ApexV1', $no_satellite, 'APEX V1, a CSV without satellites');
+
 my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
 $s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];
 my $c = $s->{message_counts};

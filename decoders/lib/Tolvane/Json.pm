@@ -175,7 +175,9 @@ sub ds_text ($p) {
     # from a web-service answer may have lost the leading zeros or the number,
     # and its sensor count, which the first message's values then give.
     my $program = ($p->{program} // '') =~ /^\d{1,5}\z/ ? sprintf('%05d', $p->{program}) : '00000';
-    my @head = ($program, $p->{argos_id}, $lines, $p->{sensors} || $sensors, $p->{satellite});
+    # A pass of a web-service answer asked for without satellites has none:
+    # "-", which the reader takes for none.
+    my @head = ($program, $p->{argos_id}, $lines, $p->{sensors} || $sensors, $p->{satellite} // '-');
     my $located = defined $p->{lat} && defined $p->{lon};
     if (defined $p->{time_text} || $located) {
         push @head, $p->{class} // '-';

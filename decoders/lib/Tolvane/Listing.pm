@@ -163,7 +163,7 @@ sub _new_text ($by_text, $shapes, $text) {
 # latitude and longitude.  With $checked, all ten are there in their forms.
 sub _new_pass ($checked, @f) {
     my $pass = { program => $f[0], argos_id => $f[1], sensors => $f[3] + 0,
-                 satellite => $f[4], messages => [], unreadable => [] };
+                 satellite => $f[4] eq '-' ? undef : $f[4], messages => [], unreadable => [] };
     $pass->{class} = $f[5] if $checked || @f > 5 && $f[5] =~ /^[G0-3ABZ]$/;
     if ($checked || @f > 7 && $f[6] =~ $DATE && $f[7] =~ $TIME) {
         $pass->{time}      = _epoch_of("$f[6] $f[7]");
@@ -181,7 +181,7 @@ sub _new_pass ($checked, @f) {
 
 # A header line in its usual form, all ten fields there; its captures are
 # the fields that splitting the line gives.  Other forms go line by line.
-my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z][A-Z0-9]?)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
+my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z][A-Z0-9]?|-)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
 # The DS reader: { passes => [...], skipped => lines, diag_marks => lines
 # that DIAG listings have }; copies on lines of their own go to @$bare.
@@ -308,7 +308,7 @@ sub _parse_ds ($text, $bare) {
         # line stays in one field.  (The first field's test spares any other
         # line the split, which would copy a long one.)
         my @f = $line =~ /^\s*\d{5}\s/ ? split(' ', $line, 64) : ();
-        if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^[A-Z][A-Z0-9]?$/ && $f[0] =~ /^\d{5}$/
+        if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^(?:[A-Z][A-Z0-9]?|-)$/ && $f[0] =~ /^\d{5}$/
             && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             $loose = 0;
@@ -417,7 +417,7 @@ sub parse {    # ($text), not copied: it may be large
 # the DS reader takes it for a header whatever came before, for no
 # message's values hold a "-".  (The look-ahead spares the whole pattern at
 # most line ends: half the time.)
-my $FULL_HEADER = qr/[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+[A-Z][A-Z0-9]?[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
+my $FULL_HEADER = qr/[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+(?:[A-Z][A-Z0-9]?|-)[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
 my $NEXT_HEADER = qr/\n(?=[ \t>]*\d{5}[ \t])$FULL_HEADER/;
 
 # Where a DS text may be cut at or after offset $at so that each piece,
