@@ -46,6 +46,12 @@ like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
 (my $no_satellite = slurp("$fixtures/csv_apex_v1.csv")) =~ s/^((?:[^;\n]*;){6})[^;\n]*;/$1/mg;
 round_trip('Tolvane::ApexV1', $no_satellite, 'APEX V1, a CSV without satellites');
 
+# A copy count no pass holds makes its message unreadable, and again so
+# when read from the pass text.
+(my $implausible = slurp("$fixtures/apex_v1_ten_passes.txt")) =~ s/^(\s+2009-10-31 14:41:00\s+)2 /${1}1234 /m
+    or die 'no message to change';
+round_trip('Tolvane::ApexV1', $implausible, 'APEX V1, a copy count of 1234');
+
 my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
 $s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];
 my $c = $s->{message_counts};

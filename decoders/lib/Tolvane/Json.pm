@@ -160,7 +160,9 @@ sub ds_text ($p) {
             my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
             # Four values a line: every fourth blank between them starts the next.
             $v =~ s/(?:\S+ ){3}\S+\K /\n       /g;
-            $add->($_->{time_text}, $_->{copies}, $count, $v);
+            # A copy count that no pass holds, which made the message
+            # unreadable, as one the reader again takes for none.
+            $add->($_->{time_text}, $_->{implausible} ? $Tolvane::Listing::MAX_COPIES + 1 : $_->{copies}, $count, $v);
             undef $v;
         }
         # A message's values are its bytes, put in a layout of as many, four
