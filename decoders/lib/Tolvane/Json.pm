@@ -147,7 +147,7 @@ sub ds_text ($p) {
     my ($body, $lines, $sensors) = ('', 1, 0);
     my $add = sub ($time, $copies, $count, $v) {    # $v: the values, four a line
         $sensors ||= $count;
-        $lines += 1 + int(($count - 1) / 4) if $count;
+        $lines += 1 + ($v =~ tr/\n//) if $count;
         $body .= "      $time " . ($copies // 1);
         if ($count) { $body .= '  '; $body .= $v }    # a long text appended, not copied first
         $body .= "\n";
@@ -158,8 +158,17 @@ sub ds_text ($p) {
             substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
             chop $v if substr($v, -1) eq ' ';
             my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
-            # Four values a line: every fourth blank between them starts the next.
-            $v =~ s/(?:\S+ ){3}\S+\K /\n       /g;
+            # Four values a line: every fourth blank between them starts the
+            # next.  Past 32 values the reader would end the message after
+            # the eighth line, so the date line holds all but the last 28.
+            if ($count > 32) {
+                my $at = length $v;
+                $at = rindex($v, ' ', $at - 1) for 1 .. 28;
+                my $last = substr $v, $at + 1;
+                $last =~ s/(?:\S+ ){3}\S+\K /\n       /g;
+                substr($v, $at) = "\n       $last";
+            }
+            else { $v =~ s/(?:\S+ ){3}\S+\K /\n       /g }
             # A copy count that no pass holds, which made the message
             # unreadable, as one the reader again takes for none.
             $add->($_->{time_text}, $_->{implausible} ? $Tolvane::Listing::MAX_COPIES + 1 : $_->{copies}, $count, $v);
