@@ -52,13 +52,15 @@ round_trip('Tolvane::ApexV1', $no_satellite, 'APEX V1, a CSV without satellites'
     or die 'no message to change';
 round_trip('Tolvane::ApexV1', $implausible, 'APEX V1, a copy count of 1234');
 
-# Messages of more than 32 values, which no line of four ends, are read
-# back whole: a line of one value amid them, a long line of them.
+# Unreadable messages are read back whole: of more than 32 values (a line
+# of one value amid them, a long line of them), and with a word that is no
+# value.
 (my $long = slurp("$fixtures/apex_v1_ten_passes.txt")) =~ s/^(\s+2009-10-31 14:41:00\s+2 .*\n(?:.*\n){3})/$1       7F\n/m
     or die 'no message to change';
 $long =~ s/^(\s+2009-10-31 14:42:00\s+\d+ ).*\n(?:\s+[0-9A-F ]+\n)+/$1 . join(' ', ('12') x 200) . "\n"/me
     or die 'no message to change';
-round_trip('Tolvane::ApexV1', $long, 'APEX V1, messages of 33 and 200 values');
+$long =~ s/^(\s+2009-10-31 14:43:00.*)\n\s+\S+/$1 21:10:22/m or die 'no message to change';
+round_trip('Tolvane::ApexV1', $long, 'APEX V1, messages of 33 and 200 values and with a word');
 
 my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
 $s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];

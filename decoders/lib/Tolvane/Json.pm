@@ -158,17 +158,18 @@ sub ds_text ($p) {
             substr($v, 0, 1, '') if substr($v, 0, 1) eq ' ';
             chop $v if substr($v, -1) eq ' ';
             my $count = length $v ? 1 + ($v =~ tr/ //) : 0;
-            # Four values a line: every fourth blank between them starts the
-            # next.  Past 32 values the reader would end the message after
-            # the eighth line, so the date line holds all but the last 28.
-            if ($count > 32) {
+            # Four values a line, as the reader reads them back.  It ends a
+            # message after its eighth line, so past 32 values the date line
+            # holds all but the last 28; and it would lose a line that it
+            # does not take for values (a word that is none), so then all
+            # stay on the date line.
+            if (my $after = $count > 32 ? 28 : $count > 4 ? $count - 4 : 0) {
                 my $at = length $v;
-                $at = rindex($v, ' ', $at - 1) for 1 .. 28;
-                my $last = substr $v, $at + 1;
-                $last =~ s/(?:\S+ ){3}\S+\K /\n       /g;
-                substr($v, $at) = "\n       $last";
+                $at = rindex($v, ' ', $at - 1) for 1 .. $after;
+                my $lines = substr($v, $at + 1) =~ s/(?:\S+ ){3}\S+\K /\n       /gr;
+                substr($v, $at) = "\n       $lines"
+                    unless grep { !Tolvane::Listing::values_line($_) } split /\n/, $lines;
             }
-            else { $v =~ s/(?:\S+ ){3}\S+\K /\n       /g }
             # A copy count that no pass holds, which made the message
             # unreadable, as one the reader again takes for none.
             $add->($_->{time_text}, $_->{implausible} ? $Tolvane::Listing::MAX_COPIES + 1 : $_->{copies}, $count, $v);
