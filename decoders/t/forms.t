@@ -87,6 +87,19 @@ subtest 'forms mixed in one listing' => sub {
     is_deeply decoded('APEX V1', $xml), $ds, 'XML in UTF-8';
 };
 
+# A platform ID names the float's files: one that is no Argos ID names none.
+subtest 'platform IDs that are no Argos ID' => sub {
+    my @passes = float_passes('APEX V1');
+    for my $form (qw(csv xml)) {
+        for my $id ('../../18862', '18862"', '') {
+            (my $text = render($form => @passes)) =~ s/(["<>])18862(["<])/$1$id$2/g;
+            my $files = decoded('APEX V1', $text);
+            is_deeply [ sort grep { $_ ne 'summary.txt' } keys %$files ], [ 'unknown-data.txt', 'unknown.json', 'unknown.svg' ],
+                "$form, platform ID '$id'";
+        }
+    }
+};
+
 subtest 'a cut download, locations without messages, no message at all' => sub {
     my @passes = float_passes('APEX V2');
     my $cut = decoded('APEX V2', render(csv => @passes) . "MAX_RESPONSE_REACHED\n");

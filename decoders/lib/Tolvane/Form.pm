@@ -22,11 +22,13 @@ sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]
 # programNumber, satellite, locationDate, latitude, longitude,
 # locationClass and the error ellipse.  A class of A or B carries 0.0 for
 # the ellipse, which is no ellipse.  A pass without a platform ID (a piece
-# of an answer) gets "unknown", which no Argos ID is.
+# of an answer), or with one that is no Argos ID, which are digits, gets
+# "unknown", which no Argos ID is: the ID names the float's files, and a
+# garbled one ('../x', a stray quote) must not name a file elsewhere.
 sub new_pass (%f) {
     my $id = $f{platformId} // '';
     $id =~ s/^\s+|\s+\z//g;
-    my $pass = { program => $f{programNumber}, argos_id => length $id ? $id : 'unknown', satellite => $f{satellite},
+    my $pass = { program => $f{programNumber}, argos_id => $id =~ /^\d+\z/ ? $id : 'unknown', satellite => $f{satellite},
                  messages => [], unreadable => [] };
     my $class = $f{locationClass} // '';
     $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;
