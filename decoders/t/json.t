@@ -45,6 +45,8 @@ like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
 # A CSV asked for without the satellite column: passes of no satellite.
 (my $no_satellite = slurp("$fixtures/csv_apex_v1.csv")) =~ s/^((?:[^;\n]*;){6})[^;\n]*;/$1/mg;
 round_trip('Tolvane::ApexV1', $no_satellite, 'APEX V1, a CSV without satellites');
+(my $odd_satellite = slurp("$fixtures/csv_apex_v1.csv")) =~ s/;"M";/;"M 2";/g or die 'no satellite to change';
+round_trip('Tolvane::ApexV1', $odd_satellite, 'APEX V1, a CSV of a satellite no DS header names');
 
 # A copy count no pass holds makes its message unreadable, and again so
 # when read from the pass text.

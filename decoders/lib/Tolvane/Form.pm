@@ -28,8 +28,11 @@ sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]
 sub new_pass (%f) {
     my $id = $f{platformId} // '';
     $id =~ s/^\s+|\s+\z//g;
-    my $pass = { program => $f{programNumber}, argos_id => $id =~ /^\d+\z/ ? $id : 'unknown', satellite => $f{satellite},
-                 messages => [], unreadable => [] };
+    # A satellite is named as in a DS header, or the pass text that the
+    # store keeps would not read back.
+    my $satellite = ($f{satellite} // '') =~ s/^\s+|\s+\z//gr;
+    my $pass = { program => $f{programNumber}, argos_id => $id =~ /^\d+\z/ ? $id : 'unknown',
+                 satellite => $satellite =~ /^[A-Z][A-Z0-9]?\z/ ? $satellite : undef, messages => [], unreadable => [] };
     my $class = $f{locationClass} // '';
     $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;
     my ($lat, $lon) = (_number($f{latitude}), _number($f{longitude}));
