@@ -22,17 +22,18 @@ sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]
 # programNumber, satellite, locationDate, latitude, longitude,
 # locationClass and the error ellipse.  A class of A or B carries 0.0 for
 # the ellipse, which is no ellipse.  A pass without a platform ID (a piece
-# of an answer), or with one that is no Argos ID, which are digits, gets
-# "unknown", which no Argos ID is: the ID names the float's files, and a
-# garbled one ('../x', a stray quote) must not name a file elsewhere.
+# of an answer), or with one that is no Argos ID as a DS header has it,
+# gets "unknown", which no Argos ID is: the ID names the float's files, and
+# a garbled one ('../x', a stray quote) must not name a file elsewhere.
 sub new_pass (%f) {
     my $id = $f{platformId} // '';
     $id =~ s/^\s+|\s+\z//g;
     # A satellite is named as in a DS header, or the pass text that the
     # store keeps would not read back.
     my $satellite = ($f{satellite} // '') =~ s/^\s+|\s+\z//gr;
-    my $pass = { program => $f{programNumber}, argos_id => $id =~ /^\d+\z/ ? $id : 'unknown',
-                 satellite => $satellite =~ /^[A-Z][A-Z0-9]?\z/ ? $satellite : undef, messages => [], unreadable => [] };
+    my $pass = { program => $f{programNumber}, argos_id => $id =~ /^$Tolvane::Listing::ARGOS_ID\z/ ? $id : 'unknown',
+                 satellite => $satellite =~ /^$Tolvane::Listing::SATELLITE\z/ ? $satellite : undef,
+                 messages => [], unreadable => [] };
     my $class = $f{locationClass} // '';
     $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;
     my ($lat, $lon) = (_number($f{latitude}), _number($f{longitude}));

@@ -16,6 +16,10 @@ my $DATE_LINE    = qr/^[ \t]*(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)(?:\.\d*)?[ \t]+([-
 my $DATE   = qr/^(\d{4})-(\d\d)-(\d\d)$/;
 my $TIME   = qr/^(\d\d):(\d\d):(\d\d)(?:\.\d+)?$/;
 my $NUMBER = qr/^[-+]?\d+(?:\.\d+)?$/;
+# A DS header's Argos ID and satellite: a pass of another form is written
+# with them, so it needs them as the header reader takes them.
+our $ARGOS_ID  = qr/\d{4,7}/;
+our $SATELLITE = qr/[A-Z][A-Z0-9]?/;
 my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
 
 # Whether a line after a message's date line is read as more of its values.
@@ -184,7 +188,7 @@ sub _new_pass ($checked, @f) {
 
 # A header line in its usual form, all ten fields there; its captures are
 # the fields that splitting the line gives.  Other forms go line by line.
-my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t](\d{4,7})[ \t](\d{1,4})[ \t](\d{1,4})[ \t]([A-Z][A-Z0-9]?|-)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
+my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t]($ARGOS_ID)[ \t](\d{1,4})[ \t](\d{1,4})[ \t]($SATELLITE|-)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
 # The DS reader: { passes => [...], skipped => lines, diag_marks => lines
 # that DIAG listings have }; copies on lines of their own go to @$bare.
@@ -311,8 +315,8 @@ sub _parse_ds ($text, $bare) {
         # line stays in one field.  (The first field's test spares any other
         # line the split, which would copy a long one.)
         my @f = $line =~ /^\s*\d{5}\s/ ? split(' ', $line, 64) : ();
-        if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^(?:[A-Z][A-Z0-9]?|-)$/ && $f[0] =~ /^\d{5}$/
-            && $f[1] =~ /^\d{4,7}$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
+        if (@f >= 5 && length $f[4] <= 2 && $f[4] =~ /^(?:$SATELLITE|-)$/ && $f[0] =~ /^\d{5}$/
+            && $f[1] =~ /^$ARGOS_ID$/ && $f[2] =~ /^\d+$/ && $f[3] =~ /^\d+$/) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             $loose = 0;
             # A header that runs on into its first message: the header is
@@ -420,7 +424,7 @@ sub parse {    # ($text), not copied: it may be large
 # the DS reader takes it for a header whatever came before, for no
 # message's values hold a "-".  (The look-ahead spares the whole pattern at
 # most line ends: half the time.)
-my $FULL_HEADER = qr/[ \t>]*\d{5}[ \t]+(\d{4,7})[ \t]+\d+[ \t]+\d+[ \t]+(?:[A-Z][A-Z0-9]?|-)[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
+my $FULL_HEADER = qr/[ \t>]*\d{5}[ \t]+($ARGOS_ID)[ \t]+\d+[ \t]+\d+[ \t]+(?:$SATELLITE|-)[ \t]+\S+[ \t]+\d{4}-\d\d-\d\d[ \t]/;
 my $NEXT_HEADER = qr/\n(?=[ \t>]*\d{5}[ \t])$FULL_HEADER/;
 
 # Where a DS text may be cut at or after offset $at so that each piece,
