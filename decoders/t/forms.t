@@ -91,7 +91,7 @@ subtest 'forms mixed in one listing' => sub {
 subtest 'platform IDs that are no Argos ID' => sub {
     my @passes = float_passes('APEX V1');
     for my $form (qw(csv xml)) {
-        for my $id ('../../18862', '18862"', '') {
+        for my $id ('../../18862', '18862"', '188', '') {
             (my $text = render($form => @passes)) =~ s/(["<>])18862(["<])/$1$id$2/g;
             my $files = decoded('APEX V1', $text);
             is_deeply [ sort grep { $_ ne 'summary.txt' } keys %$files ], [ 'unknown-data.txt', 'unknown.json', 'unknown.svg' ],
