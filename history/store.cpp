@@ -202,6 +202,11 @@ Digest digestOf(const QJsonObject &o)
     return d;
 }
 
+// Passes that name no Argos ID (pieces of a web-service answer) are no one
+// float's: kept as one they would mix platforms, and their pass texts, which
+// name none, could not be decoded again.
+bool namesNoFloat(const QString &argosId) { return argosId == QLatin1String("unknown"); }
+
 QString hashOf(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -518,7 +523,7 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
         const QString type = doc.value(QLatin1String("float_type")).toString();
         QSqlQuery q = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"),
                                {argosId});
-        if (argosId.isEmpty() || !q.exec())
+        if (argosId.isEmpty() || namesNoFloat(argosId) || !q.exec())
             continue;
         QList<PassSpan> spans;
         QSet<QString> stored;
@@ -604,6 +609,10 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         *error = QStringLiteral("%1: the decoder's JSON has schema version %2, this Tolvane reads %3")
                      .arg(argosId).arg(version).arg(floatJsonVersion);
         return false;
+    }
+    if (namesNoFloat(argosId)) {
+        report->lines << QStringLiteral("%1: not recorded: its passes name no Argos ID").arg(argosId);
+        return true;
     }
     const QString floatType = doc.value(QLatin1String("float_type")).toString();
     // Never null: the column is NOT NULL.

@@ -46,6 +46,8 @@ private slots:
     void anotherTypeReplacesTheDecode();
     void secondPasteCompletesTheSurfacing_data() { backends(); }
     void secondPasteCompletesTheSurfacing();
+    void passesWithoutCountsOrArgosId_data() { backends(); }
+    void passesWithoutCountsOrArgosId();
     void upgradesTheEarlierSchema_data() { backends(); }
     void upgradesTheEarlierSchema();
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
@@ -201,6 +203,7 @@ void TestStore::secondPasteCompletesTheSurfacing()
     const QList<Surfacing> all = store->surfacings(QStringLiteral("40000"));
     QCOMPARE(all.size(), 2);
     QCOMPARE(all[0].counts.missing, 0);
+    QVERIFY(all[0].counts.counted);
     QCOMPARE(all[0].fixes.size(), 10);
     QCOMPARE(store->passTexts(all[0].id).size(), 10);
     QCOMPARE(store->floats().value(0).surfacings, 2);
@@ -218,16 +221,29 @@ void TestStore::secondPasteCompletesTheSurfacing()
     for (const Surfacing &s : store->surfacings(QStringLiteral("40000")))
         firsts << s.firstMessage;
     QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
+}
 
+void TestStore::passesWithoutCountsOrArgosId()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
     // A pass without messages added to a surfacing of such passes: no count to give.
     const QByteArray header = "01234 50000  1 31 M 1 2009-10-31 14:40:00 -60.000   20.000  0.000 401650578\n";
     QVERIFY2(store->record(decoded(header), DecoderKit(), nullptr, &error), qPrintable(error));
-    RecordReport fourth;
-    QVERIFY2(store->record(decoded(QByteArray(header).replace("14:40:00", "15:40:00")), DecoderKit(), &fourth, &error),
+    RecordReport added;
+    QVERIFY2(store->record(decoded(QByteArray(header).replace("14:40:00", "15:40:00")), DecoderKit(), &added, &error),
              qPrintable(error));
-    QCOMPARE(fourth.lines, QStringList{QStringLiteral("50000: surfacing 2009-10-31, 1 new pass, messages not counted")});
+    QCOMPARE(added.lines, QStringList{QStringLiteral("50000: surfacing 2009-10-31, 1 new pass, messages not counted")});
     QVERIFY(!store->surfacings(QStringLiteral("50000")).value(0).counts.counted);
-    QVERIFY(all[0].counts.counted);
+
+    // Passes that name no Argos ID are no float's.
+    RecordReport nameless;
+    QVERIFY2(store->record(decoded(fixtureListing("csv_apex_v1.csv").replace("\"18862\"", "\"\"")), DecoderKit(), &nameless,
+                           &error),
+             qPrintable(error));
+    QCOMPARE(nameless.lines, QStringList{QStringLiteral("unknown: not recorded: its passes name no Argos ID")});
+    QVERIFY(!store->hasFloat(QStringLiteral("unknown")));
 }
 
 void TestStore::upgradesTheEarlierSchema()
