@@ -24,6 +24,7 @@ my $MAX_CONTINUATION = 7;    # 4 values on the date line + 7 x 4 = 32
 
 # Whether a line after a message's date line is read as more of its values.
 sub values_line ($line) { $line =~ $CONTINUATION }
+
 # A pass holds a dozen copies of a message at most: a count over 999 (more
 # than three digits in the patterns below) or below 0 is none, and its
 # message unreadable.
