@@ -88,11 +88,12 @@ sub _unescape ($s) {
 
 # A SOAP answer holds its CSV or XML escaped (or as CDATA) inside <return>:
 # the lines from the one where <return> opens to the one where it closes
-# become the text it holds.
+# become the text it holds.  (Its line ends are plain already: only an
+# escaped CR is left to make one.)
 sub _unwrap_soap ($text) {
     return $text unless index($text, 'return>') >= 0;
     $text =~ s{^[^\n]*<(?:[\w.-]+:)?return>(?:<!\[CDATA\[(.*?)\]\]>|([^<]*))</(?:[\w.-]+:)?return>[^\n]*\n?}
-              { (defined $1 ? $1 =~ tr/\r//dr : _unescape($2)) =~ s/\n?\z/\n/r }gmse;
+              { (defined $1 ? $1 : _unescape($2)) =~ s/\n?\z/\n/r }gmse;
     return $text;
 }
 
