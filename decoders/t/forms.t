@@ -49,7 +49,8 @@ subtest 'every form, every float type: the same result as DS' => sub {
 
 # Files as every system saves them: CRLF, a CR alone (old Mac files,
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
-# a byte order mark, also before each of two files joined, and UTF-16.
+# a byte order mark, also before each of two files joined, and UTF-16; and
+# text copied from a web page, no-break spaces for blanks.
 subtest 'line ends and encodings of any system' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
@@ -61,6 +62,7 @@ subtest 'line ends and encodings of any system' => sub {
             [ CRLF => $text =~ s/\n/\r\n/gr ], [ CR => $text =~ s/\n/\r/gr ], [ 'CR CR LF' => $text =~ s/\n/\r\r\n/gr ],
             [ 'UTF-8 with a BOM' => "$bom$text" ],
             [ 'UTF-16 LE' => Encode::encode('UTF-16LE', "\x{FEFF}$text") ], [ 'UTF-16 BE' => Encode::encode('UTF-16', $text) ],
+            [ 'no-break spaces' => $text =~ s/  / \xC2\xA0/gr ],
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';

@@ -69,11 +69,14 @@ sub epoch ($date, $time) { _epoch_of("$date $time") }
 # A text as the readers take it, in place: line ends made "\n" (the CRs
 # before a LF dropped, as of CRLF and a terminal capture's CR CR LF, and a
 # CR alone, as in old Mac files and Excel's Macintosh CSV, a line end of its
-# own, where dropping it would join lines), and UTF-8 byte order marks
-# dropped, which an editor writes at the start of a file (and so amid
-# files joined) and which would hide the line's header.
+# own, where dropping it would join lines); UTF-8 byte order marks dropped,
+# which an editor writes at the start of a file (and so amid files joined)
+# and which would hide the line's header; and no-break spaces, which a
+# listing copied from a web page or an HTML e-mail has for blanks, made
+# blanks.
 sub plain_text {    # ($text), not copied: it may be large
     $_[0] =~ s/\xEF\xBB\xBF//g if index($_[0], "\xEF\xBB\xBF") >= 0;
+    $_[0] =~ s/\xC2\xA0/ /g if index($_[0], "\xC2\xA0") >= 0;
     return if index($_[0], "\r") < 0;
     # A CR that neither a LF nor another CR follows ends a run of CRs
     # without a LF.  (A class, not a look-ahead: a third of the time.)
