@@ -49,9 +49,10 @@ subtest 'every form, every float type: the same result as DS' => sub {
 
 # Files as every system saves them: CRLF, a CR alone (old Mac files,
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
-# a byte order mark, also before each of two files joined, and UTF-16; and
-# text copied from a web page, no-break spaces for blanks.
-subtest 'line ends and encodings of any system' => sub {
+# a byte order mark, also before each of two files joined, and UTF-16;
+# text copied from a web page, no-break spaces for blanks; and a CSV saved
+# again by a spreadsheet with decimal commas.
+subtest 'files as every system saves them' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
     my $bom = "\xEF\xBB\xBF";
@@ -66,6 +67,8 @@ subtest 'line ends and encodings of any system' => sub {
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';
+        push @saved, [ 'decimal commas, as a spreadsheet in a European language saves them' => $text =~ s/"(-?\d+)\.(\d+)"/"$1,$2"/gr ]
+            if $form eq 'csv';
         is_deeply decoded('APEX V1', $_->[1]), $ds, "$form, $_->[0]" for @saved;
     }
 };

@@ -16,7 +16,13 @@ sub time_text ($iso) {
     return defined $iso && $iso =~ /^(\d{4}-\d\d-\d\d)[T ](\d\d:\d\d:\d\d)/ ? "$1 $2" : undef;
 }
 
-sub _number ($v) { defined $v && $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)\s*$/ ? $1 + 0 : undef }
+# A number, also with the decimal comma of a spreadsheet in a European
+# language that saved the answer again.
+sub _number ($v) {
+    return undef unless defined $v;
+    $v =~ tr/,/./ if $v =~ /^\s*[-+]?\d+,\d+\s*$/;
+    return $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)\s*$/ ? $1 + 0 : undef;
+}
 
 # A pass from named fields (CSV columns or XML elements): platformId,
 # programNumber, satellite, locationDate, latitude, longitude,
