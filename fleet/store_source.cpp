@@ -33,6 +33,31 @@ history::Store *storeAt(const QString &location, QString *error)
     return stores.insert(location, std::shared_ptr<history::Store>(std::move(store)))->get();
 }
 
+// A read of the store at `location` on this thread, or `none` when the
+// store cannot be opened. One that fails is made once more on the store
+// opened anew: a server that restarted has dropped the connection, and Qt
+// does not open it again by itself.
+template <typename T, typename Read>
+T readStore(const QString &location, QString *error, T none, Read read)
+{
+    for (int attempt = 0;; ++attempt) {
+        QString why;
+        history::Store *store = storeAt(location, &why);
+        if (!store) {
+            if (error)
+                *error = why;
+            return none;
+        }
+        auto result = read(store, &why);
+        if (why.isEmpty() || attempt > 0) {
+            if (error)
+                *error = why;
+            return result;
+        }
+        openStores.localData().remove(location);
+    }
+}
+
 } // namespace
 
 StoreSource::StoreSource(QString location, int pollMs, QObject *parent)
@@ -53,20 +78,20 @@ StoreSource::~StoreSource() = default;
 
 QList<history::FloatSummary> StoreSource::floats(QString *error) const
 {
-    history::Store *store = storeAt(location_, error);
-    return store ? store->floats(error) : QList<history::FloatSummary>();
+    return readStore(location_, error, QList<history::FloatSummary>(),
+                     [](history::Store *store, QString *why) { return store->floats(why); });
 }
 
 QList<history::Surfacing> StoreSource::surfacings(const QString &argosId, QString *error) const
 {
-    history::Store *store = storeAt(location_, error);
-    return store ? store->surfacings(argosId, error) : QList<history::Surfacing>();
+    return readStore(location_, error, QList<history::Surfacing>(),
+                     [&argosId](history::Store *store, QString *why) { return store->surfacings(argosId, why); });
 }
 
 QList<QDateTime> StoreSource::surfacingTimes(const QString &argosId, QString *error) const
 {
-    history::Store *store = storeAt(location_, error);
-    return store ? store->surfacingTimes(argosId, error) : QList<QDateTime>();
+    return readStore(location_, error, QList<QDateTime>(),
+                     [&argosId](history::Store *store, QString *why) { return store->surfacingTimes(argosId, why); });
 }
 
 void StoreSource::checkForChanges()
@@ -86,8 +111,12 @@ void StoreSource::checkForChanges()
             emit changed();
     });
     watcher->setFuture(QtConcurrent::run([location = location_] {
-        history::Store *store = storeAt(location, nullptr);
-        return store ? store->revision() : qint64(-1);
+        return readStore(location, nullptr, qint64(-1), [](history::Store *store, QString *why) {
+            const qint64 r = store->revision();
+            if (r < 0)
+                *why = QStringLiteral("no revision");
+            return r;
+        });
     }));
 }
 

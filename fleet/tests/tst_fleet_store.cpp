@@ -4,6 +4,7 @@
 #include "cycles_model.h"
 #include "fleet_listings.h"
 #include "fleet_window.h"
+#include "pg_server.h"
 #include "store_source.h"
 #include "track_view.h"
 #include "trends_view.h"
@@ -31,6 +32,7 @@ private slots:
     void exportsFromTheStore();
     void followsNewRecords();
     void saysWhenTheStoreCannotBeOpened();
+    void readsOnAfterTheServerRestarts();
 
 private:
     std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
@@ -175,6 +177,27 @@ void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
     QCOMPARE(window->fleetModel()->rowCount(), 0);
     QVERIFY2(!window->statusBar()->currentMessage().isEmpty() && !window->statusBar()->currentMessage().contains(u"0 floats"),
              qPrintable(window->statusBar()->currentMessage()));
+}
+
+// A team's server restarted for maintenance drops every connection, and Qt
+// opens none again by itself: a window kept open reads on.
+void FleetStoreTest::readsOnAfterTheServerRestarts()
+{
+    PgServer server;
+    QString why;
+    if (!server.start(&why))
+        QSKIP(qPrintable(QStringLiteral("PostgreSQL not available: %1").arg(why)));
+    const QString url = server.newDatabaseUrl(QStringLiteral("fleet_restart"), &why);
+    QVERIFY2(!url.isEmpty(), qPrintable(why));
+    StoreSource source(url, 3600 * 1000);
+    QString error;
+    source.floats(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY2(server.restart(&why), qPrintable(why));
+    source.floats(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    source.surfacings(QStringLiteral("41000"), &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 QTEST_MAIN(FleetStoreTest)

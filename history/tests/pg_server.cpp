@@ -83,14 +83,24 @@ bool PgServer::start(QString *why)
                                             QStringLiteral("-U"), QStringLiteral("tolvane"), QStringLiteral("-E"),
                                             QStringLiteral("UTF8"), QStringLiteral("--no-sync")}, why))
         return false;
-    if (!runTool(QStringLiteral("pg_ctl"),
-                 {QStringLiteral("-D"), data, QStringLiteral("-l"), root_.filePath(QStringLiteral("server.log")),
-                  QStringLiteral("-w"), QStringLiteral("-o"),
-                  QStringLiteral("-k %1 -c listen_addresses= -c fsync=off").arg(socket), QStringLiteral("start")}, why))
+    if (!control(QStringLiteral("start"), why))
         return false;
     running_ = true;
     return true;
 }
+
+bool PgServer::control(const QString &action, QString *why)
+{
+    return runTool(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), root_.filePath(QStringLiteral("data")), QStringLiteral("-l"),
+                    root_.filePath(QStringLiteral("server.log")), QStringLiteral("-w"), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-o"),
+                    QStringLiteral("-k %1 -c listen_addresses= -c fsync=off").arg(root_.filePath(QStringLiteral("socket"))),
+                    action},
+                   why);
+}
+
+bool PgServer::restart(QString *why) { return running_ && control(QStringLiteral("restart"), why); }
 
 QString PgServer::newDatabaseUrl(const QString &name, QString *why)
 {

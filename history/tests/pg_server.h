@@ -20,9 +20,13 @@ public:
     bool isRunning() const { return running_; }
     // A new empty database and the store URL that reaches it.
     QString newDatabaseUrl(const QString &name, QString *why);
+    // Stops and starts the server, as a maintenance would: every
+    // connection to it is dropped.
+    bool restart(QString *why);
 
 private:
     bool runTool(const QString &tool, const QStringList &arguments, QString *why);
+    bool control(const QString &action, QString *why);
 
     QTemporaryDir root_;
     QString bin_;
