@@ -59,11 +59,27 @@ QSqlQuery prepared(QSqlDatabase &db, const QString &sql, const QVariantList &val
     return q;
 }
 
-// Rolls back unless committed.
+// A transaction that writes, rolled back unless committed. On SQLite it
+// takes the write lock at once (IMMEDIATE), waiting its busy time for
+// another writer: begun deferred, a read would come first, and SQLite
+// answers a reader that then wants to write while another commits with
+// "database is locked" at once.
 class Transaction
 {
 public:
-    explicit Transaction(QSqlDatabase &db) : db_(db), open_(db.transaction()) {}
+    explicit Transaction(QSqlDatabase &db) : db_(db)
+    {
+        if (db.driverName() != QLatin1String("QSQLITE")) {
+            open_ = db.transaction();
+            return;
+        }
+        QSqlQuery begin(db);
+        open_ = begin.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        if (!open_)
+            error_ = begin.lastError().text().trimmed();
+    }
+    // Why it could not begin.
+    QString error() const { return error_.isEmpty() ? db_.lastError().text().trimmed() : error_; }
     ~Transaction()
     {
         if (open_)
@@ -83,7 +99,8 @@ public:
 
 private:
     QSqlDatabase &db_;
-    bool open_;
+    bool open_ = false;
+    QString error_;
 };
 
 QVariant nullInt() { return QVariant(QMetaType::fromType<int>()); }
@@ -423,28 +440,13 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
 
 bool Store::prepareSchema(QString *error)
 {
-    QSqlQuery probe(db_);
-    if (!db_.tables().contains(QStringLiteral("store_info"))) {
-        // An existing file that is not a store is left alone.
-        if (!db_.tables().isEmpty()) {
-            *error = QStringLiteral("it holds other tables and no history");
-            return false;
-        }
-        if (!probe.exec(QStringLiteral("SELECT 1")) ) {
-            *error = probe.lastError().text().trimmed();
-            return false;
-        }
-        Transaction tx(db_);
-        for (const char *sql : schemaV1)
-            if (!run(db_, QLatin1String(sql), error))
-                return false;
-        if (!tx.commit(error))
-            return false;
-    }
+    if (!db_.tables().contains(QStringLiteral("store_info")) && !makeSchema(error))
+        return false;
     QSqlQuery q = prepared(db_, QStringLiteral("SELECT value FROM store_info WHERE name = 'schema_version'"));
     if (!run(q, error))
         return false;
     const int version = q.next() ? q.value(0).toString().toInt() : 0;
+    q.finish(); // read: an open read would keep the upgrade from waiting for SQLite's lock
     if (version > schemaVersion) {
         *error = QStringLiteral("its schema version %1 is newer than this Tolvane knows (%2)").arg(version).arg(schemaVersion);
         return false;
@@ -458,11 +460,51 @@ bool Store::prepareSchema(QString *error)
     return true;
 }
 
+// The tables of a new store, made under a lock that every other opener
+// waits for, and only when none made them meanwhile: peers, or a window's
+// threads, may open a new store at the same moment.
+bool Store::makeSchema(QString *error)
+{
+    QSqlQuery probe(db_);
+    if (!probe.exec(QStringLiteral("SELECT 1"))) {
+        *error = probe.lastError().text().trimmed();
+        return false;
+    }
+    probe.finish(); // an open read would keep SQLite from waiting for the lock
+    Transaction tx(db_);
+    // On the server, a lock of the transaction's (its number is its name).
+    if (!tx.isOpen() || (isPostgreSql() && !run(db_, QStringLiteral("SELECT pg_advisory_xact_lock(74660001)"), error))) {
+        if (!tx.isOpen())
+            *error = tx.error();
+        return false;
+    }
+    const QStringList tables = db_.tables();
+    if (tables.contains(QStringLiteral("store_info")))
+        return true; // made meanwhile
+    if (!tables.isEmpty()) {
+        // An existing file that is not a store is left alone.
+        *error = QStringLiteral("it holds other tables and no history");
+        return false;
+    }
+    for (const char *sql : schemaV1)
+        if (!run(db_, QLatin1String(sql), error))
+            return false;
+    return tx.commit(error);
+}
+
 bool Store::upgradeTo2(QString *error)
 {
     Transaction tx(db_);
     if (!lockForWrite(db_, error))
         return false;
+    // Another Tolvane may have upgraded the store while this one waited.
+    QSqlQuery done = prepared(db_, QStringLiteral("SELECT value FROM store_info WHERE name = 'schema_version'"));
+    if (!run(done, error))
+        return false;
+    const bool upgraded = done.next() && done.value(0).toString().toInt() >= 2;
+    done.finish();
+    if (upgraded)
+        return true;
     for (const char *sql : schemaV2)
         if (!run(db_, QLatin1String(sql), error))
             return false;
@@ -620,7 +662,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
 
     Transaction tx(db_);
     if (!tx.isOpen()) {
-        *error = db_.lastError().text().trimmed();
+        *error = tx.error();
         return false;
     }
     if (!lockForWrite(db_, error))

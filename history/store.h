@@ -81,6 +81,7 @@ signals:
 private:
     Store(QSqlDatabase db, QString location);
     bool prepareSchema(QString *error);
+    bool makeSchema(QString *error);
     bool upgradeTo2(QString *error);
     QHash<QString, QList<QJsonObject>> decodeAgainAtOnce(const QList<QByteArray> &floatJsons, const DecoderKit &decoders);
     bool recordFloat(const QByteArray &json, const DecoderKit &decoders,

@@ -48,6 +48,8 @@ private slots:
     void secondPasteCompletesTheSurfacing();
     void passesWithoutCountsOrArgosId_data() { backends(); }
     void passesWithoutCountsOrArgosId();
+    void newStoreOpenedAtOnce_data() { backends(); }
+    void newStoreOpenedAtOnce();
     void upgradesTheEarlierSchema_data() { backends(); }
     void upgradesTheEarlierSchema();
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
@@ -221,6 +223,27 @@ void TestStore::secondPasteCompletesTheSurfacing()
     for (const Surfacing &s : store->surfacings(QStringLiteral("40000")))
         firsts << s.firstMessage;
     QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
+}
+
+// Peers, or a window's threads, that open a new store at the same moment
+// each get it: the schema is made once.
+void TestStore::newStoreOpenedAtOnce()
+{
+    for (int round = 0; round < 5; ++round) {
+        const QString location = newStore();
+        QStringList errors(4);
+        std::vector<std::thread> openers;
+        for (int i = 0; i < 4; ++i)
+            openers.emplace_back([&, i] {
+                QString error;
+                if (!Store::open(location, &error))
+                    errors[i] = error.isEmpty() ? QStringLiteral("not opened") : error;
+            });
+        for (std::thread &t : openers)
+            t.join();
+        for (const QString &e : std::as_const(errors))
+            QVERIFY2(e.isEmpty(), qPrintable(e));
+    }
 }
 
 void TestStore::passesWithoutCountsOrArgosId()
