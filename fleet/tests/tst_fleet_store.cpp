@@ -5,7 +5,6 @@
 #include "fleet_listings.h"
 #include "fleet_window.h"
 #include "pg_server.h"
-#include "store.h"
 #include "store_source.h"
 #include "track_view.h"
 #include "trends_view.h"
@@ -190,7 +189,6 @@ void FleetStoreTest::readsOnAfterTheServerRestarts()
         QSKIP(qPrintable(QStringLiteral("PostgreSQL not available: %1").arg(why)));
     const QString url = server.newDatabaseUrl(QStringLiteral("fleet_restart"), &why);
     QVERIFY2(!url.isEmpty(), qPrintable(why));
-    QVERIFY2(history::Store::open(url, &why), qPrintable(why)); // made before the source's threads open it
     StoreSource source(url, 3600 * 1000);
     QString error;
     source.floats(&error);
