@@ -36,6 +36,16 @@ is_deeply $s->{message_counts}, { expected => 18, received => 18, good => 18, re
     'APEX message counts';
 is_deeply [ @$s{qw(first_message last_message profile_number)} ], [ '2009-10-31T14:40:00Z', '2009-10-31T20:53:00Z', 0 ],
     'times and profile number';
+# A surfacing heard only in unreadable messages, its first pass unlocated,
+# is dated by when they came.
+{
+    my $unreadable = "01234 40000  2 31 M\n      2009-10-31 14:41:00  1 -.17000E+1   0.70000E+1\n"
+                   . "01234 40000  2 31 M 1 2009-10-31 15:10:00 -60.000   20.000  0.000 401650578\n"
+                   . "      2009-10-31 15:12:07  1        163           58\n";
+    my $t = JSON::PP::decode_json(files_of('Tolvane::ApexV1', $unreadable)->{'40000.json'})->{surfacings}[0];
+    is_deeply [ @$t{qw(first_message last_message unreadable)} ], [ '2009-10-31T14:41:00Z', '2009-10-31T15:12:07Z', 2 ],
+        'times of a surfacing of unreadable messages';
+}
 is scalar @{ $s->{fixes} }, 10, 'a fix per located pass';
 is_deeply $s->{fixes}[0], { time => '2009-10-31T14:40:00Z', lat => -60, lon => 20, class => '1', satellite => 'M' }, 'fix';
 is $s->{profiles}[0]{kind}, 'ascent', 'profile kind';

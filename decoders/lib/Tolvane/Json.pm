@@ -237,6 +237,15 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
+# When a surfacing without a readable message began or ended: its passes'
+# headers and the times of its unreadable messages, which were heard then.
+sub _span_of ($sf, $which) {
+    my @t = grep { defined } map { $_->{$which} } @{ $sf->{listing_passes} // [] };
+    my $t = shift @t;
+    for (@t) { $t = $_ if $which eq 'start' ? $_ < $t : $_ > $t }
+    return $t;
+}
+
 # A property's key by its name: the same few names in every surfacing, and
 # a sixth of the file's time when each was made again.
 my %KEY_OF;
@@ -257,8 +266,8 @@ sub _surfacing ($sf, $r) {
     }
     my $c = $r->{message_counts};
     return $float_id, {
-        first_message  => _iso($msgs->[0] ? $msgs->[0]{time_text} : $passes->[0] && $passes->[0]{time_text}),
-        last_message   => _iso($msgs->[-1] ? $msgs->[-1]{time_text} : $passes->[-1] && $passes->[-1]{time_text}),
+        first_message  => $msgs->[0] ? _iso($msgs->[0]{time_text}) : _iso_epoch(_span_of($sf, 'start')),
+        last_message   => $msgs->[-1] ? _iso($msgs->[-1]{time_text}) : _iso_epoch(_span_of($sf, 'end')),
         profile_number => $profile,
         fixes          => sub ($out) { $$out .= '[' . join(',', map { _fix($_) } Tolvane::Output::fixes(@$passes)) . ']' },
         message_counts => ref $c eq 'HASH'
