@@ -248,6 +248,15 @@ QString dayOf(const QJsonObject &surf)
     return t.isEmpty() ? QStringLiteral("of unknown date") : t.left(10);
 }
 
+// A decoded surfacing's "Float ID" property, as the float JSON's float_id is.
+QString floatIdOf(const QJsonObject &surfacing)
+{
+    for (const QJsonValue &p : surfacing.value(QLatin1String("properties")).toArray())
+        if (p.toObject().value(QLatin1String("key")).toString() == QLatin1String("float_id"))
+            return p.toObject().value(QLatin1String("text")).toString();
+    return QString();
+}
+
 QString plural(qsizetype n, const char *one, const char *many)
 {
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
@@ -567,6 +576,8 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
                                {argosId});
         if (argosId.isEmpty() || namesNoFloat(argosId) || !q.exec())
             continue;
+        QSqlQuery t = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {argosId});
+        const bool retyped = t.exec() && t.next() && t.value(0).toString() != type;
         QList<PassSpan> spans;
         QSet<QString> stored;
         while (q.next()) {
@@ -589,12 +600,12 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
             }
             incomingKeys.insert(keyOf(hashes));
         }
-        if (freshText.empty())
+        if (freshText.empty() && !retyped)
             continue;
         for (const QList<PassSpan> &group : groupsOf(spans)) {
             const QString key = keyOf(group);
             const bool adds = std::any_of(group.begin(), group.end(), [&](const PassSpan &p) { return freshText.count(p.hash); });
-            if (!adds || incomingKeys.contains(key))
+            if ((!adds && !retyped) || incomingKeys.contains(key))
                 continue;
             Job &job = jobs[type];
             for (const PassSpan &p : group) {
@@ -705,8 +716,8 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     if (!run(known, error))
         return false;
     const bool isKnown = known.next();
-    // A float decoded again as another type: its surfacings in this decode
-    // replace those of the other type.
+    // A float decoded again as another type: every surfacing of it is
+    // decoded again as that type, and its float ID is that type's.
     const bool retyped = isKnown && known.value(0).toString() != floatType;
     if (fresh.isEmpty() && !retyped) {
         report->unchanged++;
@@ -718,7 +729,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         // The type of the latest decode with something new decodes them all again.
         QSqlQuery w = isKnown
             ? prepared(db_, QStringLiteral("UPDATE floats SET float_type = ?, float_id = ? WHERE argos_id = ?"),
-                       {floatType, floatId.isEmpty() ? known.value(1).toString() : floatId, argosId})
+                       {floatType, floatId.isEmpty() && !retyped ? known.value(1).toString() : floatId, argosId})
             : prepared(db_, QStringLiteral("INSERT INTO floats (argos_id, float_type, float_id) VALUES (?, ?, ?)"),
                        {argosId, floatType, floatId});
         if (!run(w, error))
@@ -739,6 +750,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         groups = groupsOf(spans);
     }
 
+    QString retypedId = floatId;
     for (const QList<PassSpan> &group : std::as_const(groups)) {
         QSet<QString> hashes;
         qsizetype added = 0;
@@ -746,8 +758,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
             hashes.insert(p.hash);
             added += fresh.contains(p.hash);
         }
-        const bool matched = std::any_of(incoming.begin(), incoming.end(), [&](const Incoming &in) { return in.hashes == hashes; });
-        if (!added && !(retyped && matched))
+        if (!added && !retyped)
             continue;
         QSet<qint64> old;
         for (const QString &h : std::as_const(hashes)) {
@@ -797,6 +808,8 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
                 return false;
         }
         for (QJsonObject s : std::as_const(decoded)) {
+            if (retyped && retypedId.isEmpty())
+                retypedId = floatIdOf(s);
             QSqlQuery next = prepared(db_, QStringLiteral("SELECT MAX(id) FROM surfacings"));
             if (!run(next, error))
                 return false;
@@ -848,6 +861,12 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
                                           counted ? QStringLiteral("now ") + messages : messages);
             }
         }
+    }
+    if (retyped && retypedId != floatId) {
+        // The pasted passes did not name the float, an earlier surfacing does.
+        QSqlQuery w = prepared(db_, QStringLiteral("UPDATE floats SET float_id = ? WHERE argos_id = ?"), {retypedId, argosId});
+        if (!run(w, error))
+            return false;
     }
     if (writeHook_)
         writeHook_();

@@ -53,7 +53,9 @@ public:
 
     // Records the decoders' JSON files of one run, each float in one
     // transaction. Surfacings whose passes were partly stored already are
-    // decoded again from all their passes with `decoders`. Returns false and
+    // decoded again from all their passes with `decoders`; a float decoded
+    // as another type than it has is decoded again whole as that type, so
+    // that its surfacings and float ID are all of one type. Returns false and
     // sets `error` when a write fails; what was written before stays.
     bool record(const QList<QByteArray> &floatJsons, const DecoderKit &decoders, RecordReport *report,
                 QString *error);

@@ -180,6 +180,38 @@ void TestStore::anotherTypeReplacesTheDecode()
     const QList<Surfacing> s = store->surfacings(QStringLiteral("40000"));
     QCOMPARE(s.size(), 1);
     QCOMPARE(s[0].counts.good, 18);
+
+    // A float of two surfacings whose later one, which does not name the
+    // float, is pasted as another type: both are that type's decode, and
+    // so is the float ID, which the earlier surfacing gives again once the
+    // float is APEX once more.
+    QString text = QString::fromLatin1(fixtureListing("apex_v1_two_surfacings.txt"));
+    text.replace(QRegularExpression(QStringLiteral("^\\s+2009-11-05 17:(00|21):00 .*\\n(\\s+[0-9A-F ]+\\n)*"),
+                                    QRegularExpression::MultilineOption),
+                 QString());
+    const QByteArray two = text.toLatin1(), later = listingPasses(two, 2);
+    QVERIFY2(store->record(decoded(two), DecoderKit(), nullptr, &error), qPrintable(error));
+    auto float18862 = [&] {
+        for (const FloatSummary &f : store->floats())
+            if (f.argosId == QLatin1String("18862"))
+                return f;
+        return FloatSummary();
+    };
+    QCOMPARE(float18862().floatId, QStringLiteral("4321"));
+    RecordReport retyped;
+    QVERIFY2(store->record(decoded(later, "PROVOR SBE STANDARD"), DecoderKit(), &retyped, &error), qPrintable(error));
+    QCOMPARE(retyped.lines,
+             (QStringList{QStringLiteral("18862: surfacing 2009-10-31 decoded again as PROVOR SBE STANDARD, 0 of 1 messages"),
+                          QStringLiteral("18862: surfacing 2009-11-05 decoded again as PROVOR SBE STANDARD, 0 of 1 messages")}));
+    FloatSummary f = float18862();
+    QCOMPARE(f.floatType, QStringLiteral("PROVOR SBE STANDARD"));
+    QCOMPARE(f.floatId, QString());
+    QVERIFY2(store->record(decoded(later), DecoderKit(), nullptr, &error), qPrintable(error));
+    f = float18862();
+    QCOMPARE(f.floatType, QStringLiteral("APEX V1"));
+    QCOMPARE(f.floatId, QStringLiteral("4321"));
+    for (const Surfacing &t : store->surfacings(QStringLiteral("18862")))
+        QVERIFY(t.counts.expected > 1);
 }
 
 void TestStore::secondPasteCompletesTheSurfacing()
