@@ -2,6 +2,7 @@
 
 #include "decoder_kit.h"
 #include "export.h"
+#include "importer.h"
 #include "store.h"
 
 #include <QCommandLineParser>
@@ -78,61 +79,6 @@ std::unique_ptr<history::Store> openStore(const QCommandLineParser &p, history::
     return store;
 }
 
-int goodMessages(const QByteArray &json)
-{
-    int good = 0;
-    for (const QJsonValue &s : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray())
-        good += s.toObject().value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
-    return good;
-}
-
-QString argosIdOf(const QByteArray &json)
-{
-    return QJsonDocument::fromJson(json).object().value(QLatin1String("argos_id")).toString();
-}
-
-// Each float's JSON from the type its decoders suggest, else from the type
-// that reads most good messages.
-QList<QByteArray> decodeAuto(const history::DecoderKit &kit, const QByteArray &listing, QString *error)
-{
-    const QStringList types = history::DecoderKit::typeNames();
-    const QList<history::DecodeOutput> outs = kit.decodeAll(listing, types);
-    std::map<QString, QString> suggested;
-    QStringList order;
-    for (qsizetype t = 0; t < outs.size(); ++t) {
-        if (!outs[t].error.isEmpty()) {
-            *error = outs[t].error;
-            return {};
-        }
-        for (const auto &[id, name] : history::summarySuggestions(outs[t].summary))
-            if (!history::DecoderKit::typeNameOf(name).isEmpty() && !suggested.count(id))
-                suggested[id] = history::DecoderKit::typeNameOf(name);
-        for (const QByteArray &j : outs[t].jsons)
-            if (!order.contains(argosIdOf(j)))
-                order << argosIdOf(j);
-    }
-    QList<QByteArray> chosen;
-    for (const QString &id : std::as_const(order)) {
-        QByteArray best;
-        int bestGood = -1;
-        for (qsizetype t = 0; t < outs.size(); ++t) {
-            for (const QByteArray &j : outs[t].jsons) {
-                if (argosIdOf(j) != id)
-                    continue;
-                const auto s = suggested.find(id);
-                const int good = s != suggested.end() ? (s->second == types[t] ? INT_MAX : -1) : goodMessages(j);
-                if (good > bestGood) {
-                    bestGood = good;
-                    best = j;
-                }
-            }
-        }
-        if (!best.isEmpty())
-            chosen << best;
-    }
-    return chosen;
-}
-
 int importCommand(const QStringList &arguments)
 {
     const QString syntax = QStringLiteral("import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...");
@@ -184,29 +130,22 @@ int importCommand(const QStringList &arguments)
             continue;
         }
         QString error;
-        QList<QByteArray> jsons;
-        if (automatic) {
-            jsons = decodeAuto(kit, listing, &error);
-        } else {
-            const history::DecodeOutput o = kit.decode(listing, typeName);
-            error = o.error;
-            jsons = o.jsons;
-        }
-        if (!error.isEmpty()) {
+        history::RecordReport report;
+        const history::ImportOutcome outcome =
+            history::importListing(*store, kit, listing, automatic ? QString() : typeName, &report, &error);
+        if (outcome == history::ImportOutcome::DecodeFailed) {
             fail(QStringLiteral("%1: %2").arg(shown, error), 1);
             status = 1;
             continue;
         }
-        if (jsons.isEmpty()) {
+        if (outcome == history::ImportOutcome::NoPass) {
             out() << shown << ": no Argos pass found\n" << Qt::flush;
             continue;
         }
-        history::RecordReport report;
-        const bool ok = store->record(jsons, kit, &report, &error);
         for (const QString &line : std::as_const(report.lines))
             out() << line << "\n";
         out().flush();
-        if (!ok) {
+        if (outcome == history::ImportOutcome::RecordFailed) {
             fail(QStringLiteral("%1: not recorded: %2").arg(shown, error), 1);
             status = 1;
         }

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QObject>
 
+#include <optional>
+
 namespace fleet {
 
 // Where the Float History window reads its floats from. The window calls
@@ -26,6 +28,9 @@ public:
     virtual QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const;
     // Where the floats come from, for the status bar.
     virtual QString location() const = 0;
+    // The store that listings are recorded in, as history::Store::open
+    // takes it; none where the floats cannot be added to.
+    virtual std::optional<QString> storeForWriting() const { return std::nullopt; }
 
 signals:
     // Something new was recorded: the window reads everything again.

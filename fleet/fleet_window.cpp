@@ -1,7 +1,10 @@
 #include "fleet_window.h"
 
 #include "cycles_model.h"
+#include "decoder_kit.h"
+#include "importer.h"
 #include "profiles_view.h"
+#include "store.h"
 #include "store_source.h"
 #include "track_view.h"
 #include "trends_view.h"
@@ -28,6 +31,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <utility>
 
 namespace fleet {
 
@@ -157,6 +161,9 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
         fleetView_->resizeColumnToContents(FleetModel::Age); // room for "overdue"
         emit overdueMarked();
     });
+    connect(&importWatcher_, &QFutureWatcherBase::progressTextChanged, this,
+            [this](const QString &text) { statusBar()->showMessage(text); });
+    connect(&importWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::importFinished);
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
         const QString error = exportWatcher_.result();
         const QString path = exportWatcher_.property("path").toString();
@@ -186,11 +193,17 @@ FleetWindow::~FleetWindow()
     floatWatcher_.disconnect(this);
     cyclesWatcher_.disconnect(this);
     exportWatcher_.disconnect(this);
+    importWatcher_.disconnect(this);
+    // An import stops after the file it is at: each is written whole or not.
+    importWatcher_.cancel();
 }
 
 void FleetWindow::buildMenus()
 {
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    importAction_ = file->addAction(QStringLiteral("&Import Listings..."), this, &FleetWindow::chooseImport);
+    importAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    file->addSeparator();
     QAction *exportFloats = file->addAction(QStringLiteral("&Export Selected Floats..."), this, &FleetWindow::chooseExport);
     exportFloats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction *save = file->addAction(QStringLiteral("&Save View as Picture..."), this, &FleetWindow::chooseSaveView);
@@ -225,10 +238,12 @@ void FleetWindow::fleetArrived()
         fleetModel_->setNow(QDateTime::currentDateTimeUtc());
         fleetModel_->setRows(load.rows);
     }
+    const QString news = std::exchange(afterReload_, QString());
     if (!load.error.isEmpty())
         statusBar()->showMessage(load.error);
     else
-        statusBar()->showMessage(QStringLiteral("%1 float%2 in %3")
+        statusBar()->showMessage(QStringLiteral("%1%2 float%3 in %4")
+                                     .arg(news.isEmpty() ? news : news + u' ')
                                      .arg(load.rows.size())
                                      .arg(load.rows.size() == 1 ? "" : "s", QDir::toNativeSeparators(source_->location())));
 
@@ -382,6 +397,100 @@ void FleetWindow::cyclesSelectionChanged()
     track_->setSelectedCycles(cycles);
     trends_->setSelectedCycles(cycles);
     profiles_->setSelectedCycles(cycles);
+}
+
+void FleetWindow::importListings(const QStringList &paths)
+{
+    if (importWatcher_.isRunning() || paths.isEmpty())
+        return;
+    const std::optional<QString> location = source_->storeForWriting();
+    if (!location) {
+        statusBar()->showMessage(QStringLiteral("The floats of %1 cannot be added to.").arg(source_->location()));
+        return;
+    }
+    importAction_->setEnabled(false);
+    // The worker holds no part of the window or its source: it may outlive both.
+    importWatcher_.setFuture(QtConcurrent::run([location = *location, paths](QPromise<ImportDone> &promise) {
+        ImportDone done;
+        done.files = int(paths.size());
+        QString error;
+        const std::unique_ptr<history::Store> store = history::Store::open(location, &error);
+        if (!store) {
+            done.problems << error;
+            promise.addResult(done);
+            return;
+        }
+        const history::DecoderKit kit;
+        promise.setProgressRange(0, done.files);
+        for (qsizetype i = 0; i < paths.size() && !promise.isCanceled(); ++i) {
+            const QString name = QFileInfo(paths[i]).fileName();
+            promise.setProgressValueAndText(int(i), QStringLiteral("Importing %1 (%2 of %3)...").arg(name).arg(i + 1).arg(paths.size()));
+            QFile file(paths[i]);
+            const QByteArray listing = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (!file.isOpen() || file.error() != QFileDevice::NoError) {
+                done.problems << QStringLiteral("%1: cannot be read: %2").arg(name, file.errorString());
+                continue;
+            }
+            history::RecordReport report;
+            error.clear();
+            switch (history::importListing(*store, kit, listing, QString(), &report, &error)) {
+            case history::ImportOutcome::Recorded: done.imported++; break;
+            case history::ImportOutcome::NoPass: done.problems << QStringLiteral("%1: no Argos pass found").arg(name); break;
+            case history::ImportOutcome::DecodeFailed: done.problems << QStringLiteral("%1: %2").arg(name, error); break;
+            case history::ImportOutcome::RecordFailed:
+                done.problems << QStringLiteral("%1: not recorded: %2").arg(name, error);
+                break;
+            }
+            done.recorded += report.recorded;
+            done.updated += report.updated;
+        }
+        promise.addResult(done);
+    }));
+}
+
+void FleetWindow::importFinished()
+{
+    importAction_->setEnabled(true);
+    if (importWatcher_.isCanceled() || importWatcher_.future().resultCount() == 0)
+        return;
+    const ImportDone done = importWatcher_.result();
+    auto count = [](int n, const char *one, const char *many) {
+        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+    };
+    QString summary = QStringLiteral("Imported %1 of %2: ").arg(done.imported).arg(count(done.files, "file", "files"));
+    if (done.recorded + done.updated == 0)
+        summary += QStringLiteral("nothing new.");
+    else
+        summary += QStringLiteral("%1 recorded, %2 updated.").arg(count(done.recorded, "surfacing", "surfacings")).arg(done.updated);
+    if (done.recorded + done.updated > 0) {
+        afterReload_ = summary;
+        reloadFleet();
+    } else {
+        statusBar()->showMessage(summary);
+    }
+    if (!done.problems.isEmpty()) {
+        auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Float History"),
+                                    done.problems.size() == 1 ? done.problems.first()
+                                                              : QStringLiteral("%1 files were not imported, or not wholly.")
+                                                                    .arg(done.problems.size()),
+                                    QMessageBox::Ok, this);
+        if (done.problems.size() > 1)
+            box->setDetailedText(done.problems.join(u'\n'));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
+    }
+    emit imported(summary, done.problems);
+}
+
+void FleetWindow::chooseImport()
+{
+    auto *dialog = new QFileDialog(this, QStringLiteral("Import Listings"), QString(),
+                                   QStringLiteral("Listings (*.txt *.csv *.xml *.log *.eml);;All files (*)"));
+    dialog->setObjectName(QStringLiteral("importListingsDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::filesSelected, this, &FleetWindow::importListings);
+    dialog->open();
 }
 
 void FleetWindow::exportSelected(history::ExportFormat format, const QString &path)

@@ -64,6 +64,9 @@ public:
     void selectFloat(const QString &argosId);
     void selectCycles(const QList<int> &cycles);
 
+    // Decodes the listing files and records them in the store, as `tolvane
+    // import` does, on a worker thread; emits imported() when done.
+    void importListings(const QStringList &paths);
     // Writes the selected floats in the format, as `tolvane export` does;
     // reads the source on a worker thread and emits exported() when done.
     void exportSelected(history::ExportFormat format, const QString &path);
@@ -77,6 +80,9 @@ signals:
     void overdueMarked();
     void floatLoaded(const QString &argosId);
     void exported(const QString &path, const QString &error);
+    // `summary` as the status bar shows it; a line for each file that was
+    // not imported, or not wholly.
+    void imported(const QString &summary, const QStringList &problems);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -89,6 +95,8 @@ private:
     void floatArrived();
     void cyclesSelectionChanged();
     void fleetSelectionChanged();
+    void chooseImport();
+    void importFinished();
     void chooseExport();
     void chooseSaveView();
     void saveSettings() const;
@@ -98,6 +106,14 @@ private:
         QString argosId;
         QList<history::Surfacing> surfacings;
         QString error;
+    };
+    struct ImportDone
+    {
+        int files = 0;
+        int imported = 0; // files whose floats are in the store
+        int recorded = 0; // surfacings
+        int updated = 0;
+        QStringList problems;
     };
     struct FleetLoad
     {
@@ -125,7 +141,10 @@ private:
     QFutureWatcher<FloatLoad> floatWatcher_;
     QFutureWatcher<QHash<QString, std::optional<qint64>>> cyclesWatcher_;
     QFutureWatcher<QString> exportWatcher_;
+    QFutureWatcher<ImportDone> importWatcher_;
+    QAction *importAction_ = nullptr;
     bool reloadAgain_ = false;
+    QString afterReload_; // what the status bar says once the fleet is read again
     QString current_;
     QString wanted_; // the float being loaded
     QList<history::Surfacing> surfacings_;

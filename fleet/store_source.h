@@ -27,6 +27,7 @@ public:
     QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override;
     QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const override;
     QString location() const override { return shown_; }
+    std::optional<QString> storeForWriting() const override { return location_; }
 
     // Looks at the store's revision now (on a worker thread) and announces
     // changed() when it moved.

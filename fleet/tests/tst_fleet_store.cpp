@@ -10,6 +10,7 @@
 #include "trends_view.h"
 
 #include <QJsonArray>
+#include <QMessageBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -31,6 +32,7 @@ private slots:
     void showsAStoredFloat();
     void exportsFromTheStore();
     void followsNewRecords();
+    void importsListingFiles();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
 
@@ -164,6 +166,57 @@ void FleetStoreTest::followsNewRecords()
     QVERIFY(loaded.wait(10000));
     QCOMPARE(window->fleetTable()->model()->index(0, FleetModel::Cycles).data().toString(), QStringLiteral("3"));
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+}
+
+// Listing files imported from the window, each float as the type that its
+// messages are; a file that is no listing or not there is said, the others
+// go in all the same.
+void FleetStoreTest::importsListingFiles()
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+        return file.fileName();
+    };
+    const QString apex = write(QStringLiteral("apex.txt"),
+                               listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("43000"),
+                                                 listings::cycles(2, 10, today_.addDays(-5), 0, 0, 0, 0)));
+    const QString provor = write(QStringLiteral("provor.txt"),
+                                 listings::listing(QStringLiteral("provor_ten_passes.txt"), QStringLiteral("61000"),
+                                                   listings::cycles(1, 5, today_.addDays(-1), 10, -30, 0, 0)));
+    const QString notes = write(QStringLiteral("notes.txt"), "nothing from Argos here\n");
+    auto window = open(dir.filePath(QStringLiteral("h.sqlite")), 3600 * 1000);
+    QCOMPARE(window->fleetModel()->rowCount(), 0);
+
+    QSignalSpy imported(window.get(), &FleetWindow::imported);
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    window->importListings({apex, notes, dir.filePath(QStringLiteral("gone.txt")), provor});
+    QVERIFY(imported.wait(60000));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: 3 surfacings recorded, 0 updated."));
+    QCOMPARE(imported.last().at(1).toStringList(),
+             (QStringList{QStringLiteral("notes.txt: no Argos pass found"),
+                          QStringLiteral("gone.txt: cannot be read: No such file or directory")}));
+    auto *box = window->findChild<QMessageBox *>();
+    QVERIFY(box && box->isVisible());
+    QCOMPARE(box->detailedText(), imported.last().at(1).toStringList().join(u'\n'));
+    box->close();
+
+    QVERIFY(fleet.wait(10000));
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(imported.last().at(0).toString() + QStringLiteral(" 2 floats in ")),
+             qPrintable(window->statusBar()->currentMessage()));
+    QMap<QString, QString> types;
+    for (int row = 0; row < window->fleetModel()->rowCount(); ++row)
+        types.insert(window->fleetModel()->index(row, FleetModel::ArgosId).data().toString(),
+                     window->fleetModel()->index(row, FleetModel::Type).data().toString());
+    QCOMPARE(types, (QMap<QString, QString>{{"43000", "APEX V1"}, {"61000", "PROVOR SBE STANDARD"}}));
+
+    window->importListings({apex});
+    QVERIFY(imported.wait(60000));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 1 of 1 file: nothing new."));
+    QCOMPARE(window->statusBar()->currentMessage(), imported.last().at(0).toString());
+    QVERIFY(imported.last().at(1).toStringList().isEmpty());
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()

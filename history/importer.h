@@ -1,0 +1,33 @@
+#pragma once
+
+// Listings recorded in the history store as they come, without a window's
+// run: `tolvane import` and the Float History window's import.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace history {
+
+class DecoderKit;
+class Store;
+struct RecordReport;
+
+// Each float's JSON of `listing`, decoded as the float type that its
+// decoders suggest for it, else as the type that reads most of its messages
+// good.
+QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error);
+
+enum class ImportOutcome {
+    Recorded,     // its floats are in the store (`report` says what was new)
+    NoPass,       // nothing in it is an Argos pass
+    DecodeFailed, // the decoders could not run: `error` says why
+    RecordFailed, // the store refused a write: `error` says why; what `report` lists was written
+};
+
+// Decodes `listing` as `typeName` ("APEX V1"...; "" for decodeAuto) and
+// records its floats.
+ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArray &listing, const QString &typeName,
+                            RecordReport *report, QString *error);
+
+} // namespace history
