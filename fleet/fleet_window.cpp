@@ -484,12 +484,22 @@ void FleetWindow::importFinished()
 
 void FleetWindow::chooseImport()
 {
-    auto *dialog = new QFileDialog(this, QStringLiteral("Import Listings"), QString(),
+    // The folder of the last import, else the home folder: never the
+    // working directory that the program runs in.
+    QSettings settings;
+    settings.beginGroup(settingsGroup());
+    const QString folder = settings.value(QStringLiteral("importFolder"), QDir::homePath()).toString();
+    auto *dialog = new QFileDialog(this, QStringLiteral("Import Listings"), folder,
                                    QStringLiteral("Listings (*.txt *.csv *.xml *.log *.eml);;All files (*)"));
     dialog->setObjectName(QStringLiteral("importListingsDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QFileDialog::filesSelected, this, &FleetWindow::importListings);
+    connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
+        QSettings settings;
+        settings.beginGroup(settingsGroup());
+        settings.setValue(QStringLiteral("importFolder"), QFileInfo(paths.value(0)).absolutePath());
+        importListings(paths);
+    });
     dialog->open();
 }
 

@@ -4,10 +4,12 @@
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
@@ -72,13 +74,21 @@ bool ListingInput::eventFilter(QObject *watched, QEvent *event)
 
 void ListingInput::chooseFile()
 {
-    auto *dialog = new QFileDialog(window_, QStringLiteral("Open Listing"), QString(),
+    // The folder of the last listing opened, else the home folder: never
+    // the working directory that the program runs in.
+    QSettings settings(QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"));
+    const QString folder = settings.value(QStringLiteral("listingFolder"), QDir::homePath()).toString();
+    auto *dialog = new QFileDialog(window_, QStringLiteral("Open Listing"), folder,
                                    QStringLiteral("Listings (*.txt *.csv *.xml *.log *.eml);;All files (*)"));
     dialog->setObjectName(QStringLiteral("openListingDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) { load({path}); });
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString &path) {
+        QSettings(QSettings::UserScope, QStringLiteral("Tolvane"), QStringLiteral("Tolvane"))
+            .setValue(QStringLiteral("listingFolder"), QFileInfo(path).absolutePath());
+        load({path});
+    });
     dialog->open();
 }
 

@@ -9,8 +9,11 @@
 #include "track_view.h"
 #include "trends_view.h"
 
+#include <QAction>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -192,7 +195,21 @@ void FleetStoreTest::importsListingFiles()
 
     QSignalSpy imported(window.get(), &FleetWindow::imported);
     QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
-    window->importListings({apex, notes, dir.filePath(QStringLiteral("gone.txt")), provor});
+    QSettings settings;
+    settings.remove(QStringLiteral("FloatHistory/importFolder"));
+    QAction *import = nullptr;
+    for (QAction *a : window->findChildren<QAction *>())
+        if (a->text() == QLatin1String("&Import Listings..."))
+            import = a;
+    QVERIFY(import);
+    QCOMPARE(import->shortcut(), QKeySequence(QStringLiteral("Ctrl+I")));
+    import->trigger();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
+    QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
+    QCOMPARE(dialog->directory().absolutePath(), QDir::home().absolutePath());
+    emit dialog->filesSelected({apex, notes, dir.filePath(QStringLiteral("gone.txt")), provor});
+    dialog->close();
     QVERIFY(imported.wait(60000));
     QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: 3 surfacings recorded, 0 updated."));
     QCOMPARE(imported.last().at(1).toStringList(),
@@ -212,6 +229,11 @@ void FleetStoreTest::importsListingFiles()
                      window->fleetModel()->index(row, FleetModel::Type).data().toString());
     QCOMPARE(types, (QMap<QString, QString>{{"43000", "APEX V1"}, {"61000", "PROVOR SBE STANDARD"}}));
 
+    QTRY_VERIFY(!window->findChild<QFileDialog *>());
+    import->trigger();
+    QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog->close();
     window->importListings({apex});
     QVERIFY(imported.wait(60000));
     QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 1 of 1 file: nothing new."));

@@ -373,8 +373,15 @@ void TestMainFormFloatsAndFiles::listingOpensFromAFile()
     QTRY_VERIFY((dialog = form.findChild<QFileDialog *>()) && dialog->isVisible());
     QVERIFY(dialog->nameFilters().first().contains(u"*.csv"));
     QVERIFY(dialog->nameFilters().first().contains(u"*.xml"));
+    // Not in the working directory, which holds the program's own files.
+    QCOMPARE(dialog->directory().absolutePath(), QDir::home().absolutePath());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     emit dialog->fileSelected(scratch_->path(QStringLiteral("listing.csv")));
+    dialog->close();
+    QTRY_VERIFY(!form.findChild<QFileDialog *>());
+    form.listingInput()->chooseFile();
+    QTRY_VERIFY((dialog = form.findChild<QFileDialog *>()) && dialog->isVisible());
+    QCOMPARE(dialog->directory().absolutePath(), QFileInfo(scratch_->path(QStringLiteral("listing.csv"))).absolutePath());
     dialog->close();
 
     QCOMPARE(input->toPlainText(), QStringLiteral("platformId;rawData\n18862;00AB\n"));
