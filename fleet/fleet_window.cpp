@@ -609,7 +609,10 @@ FleetWindow *showFleetWindow(QWidget *owner)
 {
     auto *window = owner ? owner->findChild<FleetWindow *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
     if (!window)
-        window = new FleetWindow(std::make_shared<StoreSource>(), owner);
+        // A read still running when the window goes holds the source last:
+        // the source, a QObject with a timer of this thread, is deleted here.
+        window = new FleetWindow(std::shared_ptr<StoreSource>(new StoreSource(), [](StoreSource *s) { s->deleteLater(); }),
+                                 owner);
     window->show();
     window->raise();
     window->activateWindow();

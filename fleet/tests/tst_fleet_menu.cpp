@@ -16,7 +16,22 @@ class FleetMenuTest : public QObject
     Q_OBJECT
 private slots:
     void ctrlHOpensTheFloatHistory();
+    void quitWhileTheHistoryIsReadLeavesNoTimerBehind();
 };
+
+namespace {
+
+QStringList threadWarnings;
+QtMessageHandler testLibHandler = nullptr;
+
+void watchingHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("another thread")))
+        threadWarnings << message;
+    testLibHandler(type, context, message);
+}
+
+} // namespace
 
 void FleetMenuTest::ctrlHOpensTheFloatHistory()
 {
@@ -52,6 +67,26 @@ void FleetMenuTest::ctrlHOpensTheFloatHistory()
     view->actions().at(0)->trigger();
     QCOMPARE(form.findChildren<fleet::FleetWindow *>().size(), 1);
     QVERIFY(window->isVisible());
+}
+
+// Tolvane quitting while the Float History window reads the store: the read
+// ends after the window, and the source, a QObject with a timer of the
+// window's thread, must not be deleted on the reading thread.
+void FleetMenuTest::quitWhileTheHistoryIsReadLeavesNoTimerBehind()
+{
+    QTemporaryDir work;
+    qputenv("TOLVANE_DB", work.filePath(QStringLiteral("history.sqlite")).toLocal8Bit());
+    threadWarnings.clear();
+    testLibHandler = qInstallMessageHandler(watchingHandler);
+    for (int i = 0; i < 100; ++i) {
+        auto form = std::make_unique<MainForm>(work.path());
+        fleet::showFleetWindow(form.get());
+        form.reset();
+        QTest::qWait(1);
+    }
+    QTest::qWait(200);
+    qInstallMessageHandler(testLibHandler);
+    QVERIFY2(threadWarnings.isEmpty(), qPrintable(threadWarnings.join(u'\n')));
 }
 
 QTEST_MAIN(FleetMenuTest)
