@@ -42,11 +42,13 @@ int fail(const QString &message, int status = 2)
 
 // The launcher starts the program in its working directory; names on the
 // command line are the caller's.
-QString callerPath(const QString &name)
+QDir callerDir()
 {
     const QString base = qEnvironmentVariable("TOLVANE_CALLER_DIR");
-    return QDir(base.isEmpty() ? QDir::currentPath() : base).absoluteFilePath(name);
+    return QDir(base.isEmpty() ? QDir::currentPath() : base);
 }
+
+QString callerPath(const QString &name) { return callerDir().absoluteFilePath(name); }
 
 const QString dbHelp = QStringLiteral("The history store: a file, or postgresql://user@host/dbname "
                                       "(default: $TOLVANE_DB, else the user's data directory).");
@@ -100,19 +102,8 @@ int importCommand(const QStringList &arguments)
         return 3;
     const history::DecoderKit kit;
     int status = 0;
-    // A folder stands for its files, in the order of their names: a
-    // folder of daily listings goes in day by day.
-    QStringList names;
-    for (const QString &name : p.positionalArguments()) {
-        const QDir folder(callerPath(name));
-        if (name == QLatin1String("-") || !QFileInfo(folder.path()).isDir()) {
-            names << name;
-            continue;
-        }
-        for (const QString &entry : folder.entryList(QDir::Files | QDir::Readable, QDir::Name))
-            names << QDir(name).filePath(entry);
-    }
-    for (const QString &name : std::as_const(names)) {
+    const QStringList names = history::listingFiles(p.positionalArguments(), callerDir());
+    for (const QString &name : names) {
         QFile file;
         bool opened;
         QString shown = name;

@@ -11,11 +11,13 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
@@ -27,6 +29,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -79,6 +82,7 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     setObjectName(QStringLiteral("FloatHistory"));
     setWindowTitle(QStringLiteral("Float History"));
+    setAcceptDrops(true);
 
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setObjectName(QStringLiteral("fleetSplitter"));
@@ -597,6 +601,42 @@ void FleetWindow::saveSettings() const
     settings.beginGroup(settingsGroup());
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("splitter"), splitter_->saveState());
+}
+
+namespace {
+
+QStringList droppedFiles(const QMimeData *mime)
+{
+    QStringList paths;
+    for (const QUrl &url : mime->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    return history::listingFiles(paths, QDir());
+}
+
+} // namespace
+
+void FleetWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    dragMoveEvent(event);
+}
+
+void FleetWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!importAction_->isEnabled() || droppedFiles(event->mimeData()).isEmpty())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void FleetWindow::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = droppedFiles(event->mimeData());
+    if (paths.isEmpty() || !importAction_->isEnabled())
+        return;
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    importListings(paths);
 }
 
 void FleetWindow::closeEvent(QCloseEvent *event)

@@ -86,6 +86,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // Listing files, or folders of them, dropped on the window are imported.
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildMenus();

@@ -3,6 +3,7 @@
 #include "decoder_kit.h"
 #include "store.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,21 @@ QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, Q
             chosen << best;
     }
     return chosen;
+}
+
+QStringList listingFiles(const QStringList &names, const QDir &base)
+{
+    QStringList files;
+    for (const QString &name : names) {
+        const QDir folder(base.absoluteFilePath(name));
+        if (!QFileInfo(folder.path()).isDir()) {
+            files << name;
+            continue;
+        }
+        for (const QString &entry : folder.entryList(QDir::Files | QDir::Readable, QDir::Name))
+            files << QDir(name).filePath(entry);
+    }
+    return files;
 }
 
 ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArray &listing, const QString &typeName,

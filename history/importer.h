@@ -4,8 +4,10 @@
 // run: `tolvane import` and the Float History window's import.
 
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace history {
 
@@ -17,6 +19,12 @@ struct RecordReport;
 // decoders suggest for it, else as the type that reads most of its messages
 // good.
 QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error);
+
+// The files that `names` stand for: a folder stands for its readable files,
+// in the order of their names (a folder of daily listings goes in day by
+// day); anything else for itself. A relative name is `base`'s, and stays
+// relative.
+QStringList listingFiles(const QStringList &names, const QDir &base);
 
 enum class ImportOutcome {
     Recorded,     // its floats are in the store (`report` says what was new)

@@ -10,9 +10,12 @@
 #include "trends_view.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -177,8 +180,9 @@ void FleetStoreTest::followsNewRecords()
 void FleetStoreTest::importsListingFiles()
 {
     QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("listings")));
     auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
+        QFile file(dir.filePath(QStringLiteral("listings/") + name));
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
             qFatal("cannot write %s", qPrintable(file.fileName()));
         return file.fileName();
@@ -208,7 +212,7 @@ void FleetStoreTest::importsListingFiles()
     QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(dialog->directory().absolutePath(), QDir::home().absolutePath());
-    emit dialog->filesSelected({apex, notes, dir.filePath(QStringLiteral("gone.txt")), provor});
+    emit dialog->filesSelected({apex, notes, dir.filePath(QStringLiteral("listings/gone.txt")), provor});
     dialog->close();
     QVERIFY(imported.wait(60000));
     QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: 3 surfacings recorded, 0 updated."));
@@ -232,13 +236,23 @@ void FleetStoreTest::importsListingFiles()
     QTRY_VERIFY(!window->findChild<QFileDialog *>());
     import->trigger();
     QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
-    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+    QCOMPARE(dialog->directory().absolutePath(), QDir(dir.filePath(QStringLiteral("listings"))).absolutePath());
     dialog->close();
-    window->importListings({apex});
+
+    // The folder dropped on the window: its files again.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(dir.filePath(QStringLiteral("listings")))});
+    QWidget *target = window->fleetTable()->viewport();
+    QDragEnterEvent enter(target->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(target->rect().center(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
     QVERIFY(imported.wait(60000));
-    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 1 of 1 file: nothing new."));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 3 files: nothing new."));
     QCOMPARE(window->statusBar()->currentMessage(), imported.last().at(0).toString());
-    QVERIFY(imported.last().at(1).toStringList().isEmpty());
+    QCOMPARE(imported.last().at(1).toStringList(), QStringList{QStringLiteral("notes.txt: no Argos pass found")});
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
