@@ -224,6 +224,36 @@ int exportCommand(const QStringList &arguments)
     return 0;
 }
 
+int removeCommand(const QStringList &arguments)
+{
+    const QString syntax = QStringLiteral("remove [--db URL] --float ID...");
+    QCommandLineParser p;
+    p.addOption({QStringLiteral("float"), QStringLiteral("The float to remove (Argos ID); may be repeated."), QStringLiteral("ID")});
+    if (!parse(p, arguments, syntax))
+        return p.isSet(QStringLiteral("help")) ? 0 : 2;
+    if (!p.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument %1\nusage: tolvane %2").arg(p.positionalArguments().first(), syntax));
+    const QStringList wanted = p.values(QStringLiteral("float"));
+    if (wanted.isEmpty())
+        return fail(QStringLiteral("no --float given\nusage: tolvane %1").arg(syntax));
+    auto store = openStore(p, history::Store::Missing::Fail);
+    if (!store)
+        return 3;
+    QList<QPair<QString, int>> removed;
+    QString error;
+    if (!store->removeFloats(wanted, &removed, &error))
+        return fail(QStringLiteral("nothing removed from the history store %1: %2").arg(store->location(), error), 1);
+    QStringList missing = wanted;
+    for (const auto &[id, surfacings] : std::as_const(removed)) {
+        out() << id << ": removed, " << surfacings << (surfacings == 1 ? " surfacing\n" : " surfacings\n");
+        missing.removeAll(id);
+    }
+    out().flush();
+    for (const QString &id : std::as_const(missing))
+        fail(QStringLiteral("no float with Argos ID %1 in the history store %2").arg(id, store->location()), 4);
+    return missing.isEmpty() ? 0 : 4;
+}
+
 } // namespace
 
 bool isCommand(const QString &first)
@@ -240,13 +270,15 @@ int run(const QStringList &arguments)
         "usage: tolvane                 (the window)\n"
         "       tolvane import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...\n"
         "       tolvane floats [--db URL]\n"
-        "       tolvane export [--db URL] [--float ID]... --format F [-o FILE]");
+        "       tolvane export [--db URL] [--float ID]... --format F [-o FILE]\n"
+        "       tolvane remove [--db URL] --float ID...");
     const QString command = arguments.value(0);
     if (command == QLatin1String("--help") || command == QLatin1String("help")) {
         out() << commands << "\n" << Qt::flush;
         return 0;
     }
-    if (command != QLatin1String("import") && command != QLatin1String("floats") && command != QLatin1String("export"))
+    if (command != QLatin1String("import") && command != QLatin1String("floats") && command != QLatin1String("export")
+        && command != QLatin1String("remove"))
         return fail(QStringLiteral("unknown command \"%1\"\n%2").arg(command, commands));
     // The parser takes the program's name first.
     QStringList args = arguments;
@@ -255,6 +287,8 @@ int run(const QStringList &arguments)
         return importCommand(args);
     if (arguments.first() == QLatin1String("floats"))
         return floatsCommand(args);
+    if (arguments.first() == QLatin1String("remove"))
+        return removeCommand(args);
     return exportCommand(args);
 }
 

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
@@ -168,6 +169,17 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     connect(&importWatcher_, &QFutureWatcherBase::progressTextChanged, this,
             [this](const QString &text) { statusBar()->showMessage(text); });
     connect(&importWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::importFinished);
+    connect(&removeWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        removeAction_->setEnabled(true);
+        const auto [summary, error] = removeWatcher_.result();
+        if (error.isEmpty()) {
+            afterReload_ = summary;
+            reloadFleet();
+        } else {
+            statusBar()->showMessage(error);
+        }
+        emit removed(summary, error);
+    });
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
         const QString error = exportWatcher_.result();
         const QString path = exportWatcher_.property("path").toString();
@@ -198,6 +210,7 @@ FleetWindow::~FleetWindow()
     cyclesWatcher_.disconnect(this);
     exportWatcher_.disconnect(this);
     importWatcher_.disconnect(this);
+    removeWatcher_.disconnect(this);
     // An import stops after the file it is at: each is written whole or not.
     importWatcher_.cancel();
 }
@@ -212,6 +225,8 @@ void FleetWindow::buildMenus()
     exportFloats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     QAction *save = file->addAction(QStringLiteral("&Save View as Picture..."), this, &FleetWindow::chooseSaveView);
     save->setShortcut(QKeySequence::Save);
+    file->addSeparator();
+    removeAction_ = file->addAction(QStringLiteral("&Remove Selected Floats..."), this, &FleetWindow::chooseRemove);
     file->addSeparator();
     QAction *close = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
     close->setShortcut(QKeySequence::Close);
@@ -505,6 +520,64 @@ void FleetWindow::chooseImport()
         importListings(paths);
     });
     dialog->open();
+}
+
+void FleetWindow::removeFloats(const QStringList &argosIds)
+{
+    const std::optional<QString> location = source_->storeForWriting();
+    if (removeWatcher_.isRunning() || argosIds.isEmpty() || !location)
+        return;
+    removeAction_->setEnabled(false);
+    statusBar()->showMessage(QStringLiteral("Removing..."));
+    removeWatcher_.setFuture(QtConcurrent::run([location = *location, argosIds]() -> QPair<QString, QString> {
+        QString error;
+        const std::unique_ptr<history::Store> store = history::Store::open(location, &error, history::Store::Missing::Fail);
+        QList<QPair<QString, int>> removed;
+        if (!store || !store->removeFloats(argosIds, &removed, &error))
+            return {QString(), QStringLiteral("Nothing was removed: %1").arg(error)};
+        int surfacings = 0;
+        for (const auto &r : std::as_const(removed))
+            surfacings += r.second;
+        return {QStringLiteral("Removed %1 (%2).")
+                    .arg(removed.size() == 1 ? QStringLiteral("float %1").arg(removed.first().first)
+                                             : QStringLiteral("%1 floats").arg(removed.size()))
+                    .arg(surfacings == 1 ? QStringLiteral("1 surfacing") : QStringLiteral("%1 surfacings").arg(surfacings)),
+                QString()};
+    }));
+}
+
+void FleetWindow::chooseRemove()
+{
+    const QStringList ids = selectedFloats();
+    if (ids.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Select the floats to remove first."));
+        return;
+    }
+    if (!source_->storeForWriting()) {
+        statusBar()->showMessage(QStringLiteral("The floats of %1 cannot be removed.").arg(source_->location()));
+        return;
+    }
+    int cycles = 0;
+    for (const QString &id : ids)
+        if (const int row = fleetModel_->rowOf(id); row >= 0)
+            cycles += fleetModel_->rows().at(row).summary.surfacings;
+    const QString what = ids.size() == 1 ? QStringLiteral("float %1 and its %2").arg(ids.first())
+                                         : QStringLiteral("%1 floats and their %2").arg(ids.size());
+    auto *question = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Remove Selected Floats"),
+        QStringLiteral("Remove %1 from the history?").arg(what.arg(cycles == 1 ? QStringLiteral("1 cycle") : QStringLiteral("%1 cycles").arg(cycles))),
+        QMessageBox::Cancel, this);
+    question->setInformativeText(QStringLiteral("Whoever reads %1 will no longer see them. Listings imported or "
+                                                "decoded again record them anew.")
+                                     .arg(QDir::toNativeSeparators(source_->location())));
+    QPushButton *remove = question->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
+    question->setDefaultButton(QMessageBox::Cancel);
+    question->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question, &QMessageBox::finished, this, [this, question, remove, ids] {
+        if (question->clickedButton() == remove)
+            removeFloats(ids);
+    });
+    question->open();
 }
 
 void FleetWindow::exportSelected(history::ExportFormat format, const QString &path)

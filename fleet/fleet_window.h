@@ -67,6 +67,9 @@ public:
     // Decodes the listing files and records them in the store, as `tolvane
     // import` does, on a worker thread; emits imported() when done.
     void importListings(const QStringList &paths);
+    // Takes the floats out of the store, as `tolvane remove` does, on a
+    // worker thread; emits removed() when done. chooseRemove() asks first.
+    void removeFloats(const QStringList &argosIds);
     // Writes the selected floats in the format, as `tolvane export` does;
     // reads the source on a worker thread and emits exported() when done.
     void exportSelected(history::ExportFormat format, const QString &path);
@@ -83,6 +86,8 @@ signals:
     // `summary` as the status bar shows it; a line for each file that was
     // not imported, or not wholly.
     void imported(const QString &summary, const QStringList &problems);
+    // `summary` as the status bar shows it, or `error`.
+    void removed(const QString &summary, const QString &error);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -101,6 +106,7 @@ private:
     void fleetSelectionChanged();
     void chooseImport();
     void importFinished();
+    void chooseRemove();
     void chooseExport();
     void chooseSaveView();
     void saveSettings() const;
@@ -147,6 +153,8 @@ private:
     QFutureWatcher<QString> exportWatcher_;
     QFutureWatcher<ImportDone> importWatcher_;
     QAction *importAction_ = nullptr;
+    QFutureWatcher<QPair<QString, QString>> removeWatcher_; // summary, error
+    QAction *removeAction_ = nullptr;
     bool reloadAgain_ = false;
     QString afterReload_; // what the status bar says once the fleet is read again
     QString current_;

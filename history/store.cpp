@@ -876,6 +876,44 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     return true;
 }
 
+bool Store::removeFloats(const QStringList &argosIds, QList<QPair<QString, int>> *removed, QString *error)
+{
+    removed->clear();
+    Transaction tx(db_);
+    if (!tx.isOpen()) {
+        *error = tx.error();
+        return false;
+    }
+    if (!lockForWrite(db_, error))
+        return false;
+    for (const QString &id : argosIds) {
+        QSqlQuery known = prepared(db_, QStringLiteral("SELECT COUNT(*) FROM floats WHERE argos_id = ?"), {id});
+        QSqlQuery count = prepared(db_, QStringLiteral("SELECT COUNT(*) FROM surfacings WHERE argos_id = ?"), {id});
+        if (!run(known, error) || !run(count, error))
+            return false;
+        if (!known.next() || known.value(0).toInt() == 0)
+            continue;
+        removed->append({id, count.next() ? count.value(0).toInt() : 0});
+        known.finish();
+        count.finish();
+        for (const char *sql : {"DELETE FROM surfacing_passes WHERE surfacing_id IN (SELECT id FROM surfacings WHERE argos_id = ?)",
+                                "DELETE FROM surfacings WHERE argos_id = ?", "DELETE FROM passes WHERE argos_id = ?",
+                                "DELETE FROM floats WHERE argos_id = ?"}) {
+            QSqlQuery d = prepared(db_, QString::fromLatin1(sql), {id});
+            if (!run(d, error))
+                return false;
+        }
+    }
+    if (removed->isEmpty())
+        return true; // nothing written; rolled back
+    if (writeHook_)
+        writeHook_();
+    if (!bumpRevision(db_, error) || !tx.commit(error))
+        return false;
+    emit changed();
+    return true;
+}
+
 QList<FloatSummary> Store::floats(QString *error)
 {
     QList<FloatSummary> out;

@@ -60,6 +60,12 @@ public:
     bool record(const QList<QByteArray> &floatJsons, const DecoderKit &decoders, RecordReport *report,
                 QString *error);
 
+    // Takes the floats out of the store, with their surfacings and passes,
+    // in one transaction: a float recorded by mistake, or not a float at
+    // all. `removed` gets each float's number of surfacings; a float the
+    // store does not hold is not in it. Listings pasted again record them anew.
+    bool removeFloats(const QStringList &argosIds, QList<QPair<QString, int>> *removed, QString *error);
+
     QList<FloatSummary> floats(QString *error = nullptr);
     bool hasFloat(const QString &argosId);
     // A float's surfacings in time order.

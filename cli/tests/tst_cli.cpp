@@ -238,6 +238,15 @@ void TestCli::importFloatsExport()
                 QCOMPARE(csvFields(row)[0], QStringLiteral("40000"));
         }
     }
+
+    // A float taken out; one the store does not hold is said, the others go.
+    r = tolvane({QStringLiteral("remove"), QStringLiteral("--db"), db, QStringLiteral("--float"), QStringLiteral("60000"),
+                 QStringLiteral("--float"), QStringLiteral("99999")});
+    QCOMPARE(r.status, 4);
+    QCOMPARE(r.out, QByteArray("60000: removed, 1 surfacing\n"));
+    QVERIFY2(r.err.startsWith("tolvane: no float with Argos ID 99999 in the history store "), r.err.constData());
+    r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
+    QVERIFY2(r.out.startsWith("40000\t") && !r.out.contains("60000"), r.out.constData());
 }
 
 void TestCli::autoTypePerFloat()
@@ -325,6 +334,11 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("export of a store that is not there")
         << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"),
                        QStringLiteral("--format"), QStringLiteral("gpx")} << 3 << absent;
+    QTest::newRow("remove from a store that is not there")
+        << QStringList{QStringLiteral("remove"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"),
+                       QStringLiteral("--float"), QStringLiteral("1")} << 3 << absent;
+    QTest::newRow("remove without a float") << QStringList{QStringLiteral("remove"), QStringLiteral("--db"), db} << 2
+                                            << QStringLiteral("tolvane: no --float given\nusage: tolvane remove");
     QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
                                                      QStringLiteral("99999"), QStringLiteral("--format"), QStringLiteral("gpx")}
                                       << 4 << QStringLiteral("tolvane: no float with Argos ID 99999 in the history store ");

@@ -5,10 +5,12 @@
 #include "fleet_listings.h"
 #include "fleet_window.h"
 #include "pg_server.h"
+#include "store.h"
 #include "store_source.h"
 #include "track_view.h"
 #include "trends_view.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -39,6 +42,7 @@ private slots:
     void exportsFromTheStore();
     void followsNewRecords();
     void importsListingFiles();
+    void removesTheSelectedFloatsWhenAsked();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
 
@@ -253,6 +257,66 @@ void FleetStoreTest::importsListingFiles()
     QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 3 files: nothing new."));
     QCOMPARE(window->statusBar()->currentMessage(), imported.last().at(0).toString());
     QCOMPARE(imported.last().at(1).toStringList(), QStringList{QStringLiteral("notes.txt: no Argos pass found")});
+}
+
+void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    for (const char *id : {"44000", "45000"})
+        QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                                              listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0)),
+                                  QStringLiteral("APEX V1")),
+                 QString());
+    auto window = open(location, 3600 * 1000);
+    QCOMPARE(window->fleetModel()->rowCount(), 2);
+    window->selectFloat(QStringLiteral("44000"));
+    QAction *remove = nullptr;
+    for (QAction *a : window->findChildren<QAction *>())
+        if (a->text() == QLatin1String("&Remove Selected Floats..."))
+            remove = a;
+    QVERIFY(remove);
+
+    // Asked first; Cancel, the default, keeps the float.
+    auto ask = [&] {
+        remove->trigger();
+        QMessageBox *box = nullptr;
+        [&] { QTRY_VERIFY((box = window->findChild<QMessageBox *>()) && box->isVisible()); }();
+        return box;
+    };
+    QMessageBox *box = ask();
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Remove float 44000 and its 2 cycles from the history?"));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
+    QSignalSpy removed(window.get(), &FleetWindow::removed);
+    box->button(QMessageBox::Cancel)->click();
+    QTest::qWait(200);
+    QVERIFY(removed.isEmpty());
+    QTRY_VERIFY(!window->findChild<QMessageBox *>());
+
+    box = ask();
+    QVERIFY(box);
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    for (QAbstractButton *b : box->buttons())
+        if (box->buttonRole(b) == QMessageBox::DestructiveRole)
+            b->click();
+    QVERIFY(removed.wait(10000));
+    QCOMPARE(removed.last().at(0).toString(), QStringLiteral("Removed float 44000 (2 surfacings)."));
+    QCOMPARE(removed.last().at(1).toString(), QString());
+    QVERIFY(fleet.wait(10000));
+    QCOMPARE(window->fleetModel()->rowCount(), 1);
+    QCOMPARE(window->fleetModel()->rows().first().summary.argosId, QStringLiteral("45000"));
+    QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Removed float 44000 (2 surfacings). 1 float in ")));
+
+    // Imported again, the float is back whole.
+    QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("44000"),
+                                                          listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0)),
+                              QStringLiteral("APEX V1")),
+             QString());
+    QString error;
+    auto store = history::Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->surfacings(QStringLiteral("44000")).size(), 2);
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()

@@ -48,6 +48,8 @@ private slots:
     void secondPasteCompletesTheSurfacing();
     void passesWithoutCountsOrArgosId_data() { backends(); }
     void passesWithoutCountsOrArgosId();
+    void removedFloatsGoWhole_data() { backends(); }
+    void removedFloatsGoWhole();
     void newStoreOpenedAtOnce_data() { backends(); }
     void newStoreOpenedAtOnce();
     void upgradesTheEarlierSchema_data() { backends(); }
@@ -212,6 +214,37 @@ void TestStore::anotherTypeReplacesTheDecode()
     QCOMPARE(f.floatId, QStringLiteral("4321"));
     for (const Surfacing &t : store->surfacings(QStringLiteral("18862")))
         QVERIFY(t.counts.expected > 1);
+}
+
+void TestStore::removedFloatsGoWhole()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<QByteArray> jsons = decoded(fixtureListing("apex_v1_ten_passes.txt") + fixtureListing("provor_ten_passes.txt"));
+    QVERIFY(store->record(jsons, DecoderKit(), nullptr, &error));
+    const qint64 id = store->surfacings(QStringLiteral("40000")).value(0).id;
+    QVERIFY(!store->passTexts(id).isEmpty());
+    const qint64 revision = store->revision();
+
+    QList<QPair<QString, int>> removed;
+    QVERIFY2(store->removeFloats({QStringLiteral("40000"), QStringLiteral("99999")}, &removed, &error), qPrintable(error));
+    QCOMPARE(removed, (QList<QPair<QString, int>>{{QStringLiteral("40000"), 1}}));
+    QCOMPARE(store->floats().size(), 1);
+    QCOMPARE(store->floats().value(0).argosId, QStringLiteral("60000"));
+    QVERIFY(store->surfacings(QStringLiteral("40000")).isEmpty());
+    QVERIFY(store->passTexts(id).isEmpty());
+    QVERIFY(store->revision() > revision);
+
+    // Nothing left to remove writes nothing; recorded again, it is whole.
+    const qint64 after = store->revision();
+    QVERIFY(store->removeFloats({QStringLiteral("40000")}, &removed, &error));
+    QVERIFY(removed.isEmpty());
+    QCOMPARE(store->revision(), after);
+    RecordReport report;
+    QVERIFY(store->record(jsons, DecoderKit(), &report, &error));
+    QCOMPARE(report.recorded, 1);
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).counts.good, 18);
 }
 
 void TestStore::secondPasteCompletesTheSurfacing()
