@@ -561,15 +561,16 @@ void FleetWindow::chooseRemove()
     for (const QString &id : ids)
         if (const int row = fleetModel_->rowOf(id); row >= 0)
             cycles += fleetModel_->rows().at(row).summary.surfacings;
-    const QString what = ids.size() == 1 ? QStringLiteral("float %1 and its %2").arg(ids.first())
-                                         : QStringLiteral("%1 floats and their %2").arg(ids.size());
+    const bool one = ids.size() == 1;
+    const QString cyclesText = cycles == 1 ? QStringLiteral("one cycle") : QStringLiteral("%1 cycles").arg(cycles);
     auto *question = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Remove Selected Floats"),
-        QStringLiteral("Remove %1 from the history?").arg(what.arg(cycles == 1 ? QStringLiteral("1 cycle") : QStringLiteral("%1 cycles").arg(cycles))),
+        one ? QStringLiteral("Remove float %1 and its %2 from the history?").arg(ids.first(), cyclesText)
+            : QStringLiteral("Remove %1 floats and their %2 from the history?").arg(ids.size()).arg(cyclesText),
         QMessageBox::Cancel, this);
-    question->setInformativeText(QStringLiteral("Whoever reads %1 will no longer see them. Listings imported or "
-                                                "decoded again record them anew.")
-                                     .arg(QDir::toNativeSeparators(source_->location())));
+    question->setInformativeText(
+        QStringLiteral("No one who reads %1 will see %2 any more. A listing of %2 imported or decoded again records %2 anew.")
+            .arg(QDir::toNativeSeparators(source_->location()), one ? QStringLiteral("it") : QStringLiteral("them")));
     QPushButton *remove = question->addButton(QStringLiteral("Remove"), QMessageBox::DestructiveRole);
     question->setDefaultButton(QMessageBox::Cancel);
     question->setAttribute(Qt::WA_DeleteOnClose);

@@ -287,6 +287,7 @@ void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
     QMessageBox *box = ask();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Remove float 44000 and its 2 cycles from the history?"));
+    QVERIFY2(box->informativeText().contains(u"see it any more"), qPrintable(box->informativeText()));
     QCOMPARE(box->defaultButton(), box->button(QMessageBox::Cancel));
     QSignalSpy removed(window.get(), &FleetWindow::removed);
     box->button(QMessageBox::Cancel)->click();
