@@ -10,6 +10,11 @@ QList<QDateTime> FleetSource::surfacingTimes(const QString &argosId, QString *er
     return times;
 }
 
+QStringList FleetSource::passTexts(qint64, QString *) const
+{
+    return {};
+}
+
 void MemorySource::put(const history::FloatSummary &summary, const QList<history::Surfacing> &surfacings)
 {
     {

@@ -26,6 +26,10 @@ public:
     // The first message times of a float's surfacings, in time order; a
     // source with a lighter way to them than surfacings() overrides this.
     virtual QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const;
+    // The pass texts of a surfacing (history::Surfacing::id), as the
+    // decoders wrote them: its messages, to be decoded again. None where the
+    // source keeps no messages.
+    virtual QStringList passTexts(qint64 surfacingId, QString *error = nullptr) const;
     // Where the floats come from, for the status bar.
     virtual QString location() const = 0;
     // The store that listings are recorded in, as history::Store::open

@@ -169,6 +169,17 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     connect(&importWatcher_, &QFutureWatcherBase::progressTextChanged, this,
             [this](const QString &text) { statusBar()->showMessage(text); });
     connect(&importWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::importFinished);
+    connect(cyclesView_, &QAbstractItemView::doubleClicked, this, &FleetWindow::decodeSelectedCycles);
+    connect(&passesWatcher_, &QFutureWatcherBase::finished, this, [this] {
+        const auto [listing, error] = passesWatcher_.result();
+        const QString type = passesWatcher_.property("floatType").toString();
+        if (!error.isEmpty()) {
+            statusBar()->showMessage(error);
+            return;
+        }
+        statusBar()->showMessage(QStringLiteral("Decoding %1 again in Tolvane's window.").arg(passesWatcher_.property("what").toString()));
+        emit decodeRequested(listing, type);
+    });
     connect(&removeWatcher_, &QFutureWatcherBase::finished, this, [this] {
         removeAction_->setEnabled(true);
         const auto [summary, error] = removeWatcher_.result();
@@ -211,6 +222,7 @@ FleetWindow::~FleetWindow()
     exportWatcher_.disconnect(this);
     importWatcher_.disconnect(this);
     removeWatcher_.disconnect(this);
+    passesWatcher_.disconnect(this);
     // An import stops after the file it is at: each is written whole or not.
     importWatcher_.cancel();
 }
@@ -220,6 +232,9 @@ void FleetWindow::buildMenus()
     QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
     importAction_ = file->addAction(QStringLiteral("&Import Listings..."), this, &FleetWindow::chooseImport);
     importAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    QAction *decode = file->addAction(QStringLiteral("&Decode Selected Cycles"), this, &FleetWindow::decodeSelectedCycles);
+    decode->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+    decode->setStatusTip(QStringLiteral("Decodes the cycles' messages again in Tolvane's window, for their data file and graph"));
     file->addSeparator();
     QAction *exportFloats = file->addAction(QStringLiteral("&Export Selected Floats..."), this, &FleetWindow::chooseExport);
     exportFloats->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
@@ -520,6 +535,38 @@ void FleetWindow::chooseImport()
         importListings(paths);
     });
     dialog->open();
+}
+
+void FleetWindow::decodeSelectedCycles()
+{
+    const QList<int> cycles = selectedCycles();
+    if (cycles.isEmpty()) {
+        statusBar()->showMessage(QStringLiteral("Select the cycles to decode first."));
+        return;
+    }
+    if (passesWatcher_.isRunning())
+        return;
+    QList<qint64> ids;
+    for (int c : cycles)
+        ids.append(surfacings_.at(c).id);
+    QString type;
+    if (const int row = fleetModel_->rowOf(current_); row >= 0)
+        type = fleetModel_->rows().at(row).summary.floatType;
+    passesWatcher_.setProperty("floatType", type);
+    passesWatcher_.setProperty("what", cycles.size() == 1 ? QStringLiteral("a cycle of %1").arg(current_)
+                                                          : QStringLiteral("%1 cycles of %2").arg(cycles.size()).arg(current_));
+    passesWatcher_.setFuture(QtConcurrent::run([source = source_, ids]() -> QPair<QString, QString> {
+        QString listing, error;
+        for (qint64 id : ids) {
+            const QStringList texts = source->passTexts(id, &error);
+            if (!error.isEmpty())
+                return {QString(), error};
+            listing += texts.join(QString());
+        }
+        if (listing.isEmpty())
+            return {QString(), QStringLiteral("The history keeps no messages of these cycles.")};
+        return {listing, QString()};
+    }));
 }
 
 void FleetWindow::removeFloats(const QStringList &argosIds)

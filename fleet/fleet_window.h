@@ -67,6 +67,9 @@ public:
     // Decodes the listing files and records them in the store, as `tolvane
     // import` does, on a worker thread; emits imported() when done.
     void importListings(const QStringList &paths);
+    // Reads the messages of the selected cycles (on a worker thread) and
+    // asks for them to be decoded again: decodeRequested().
+    void decodeSelectedCycles();
     // Takes the floats out of the store, as `tolvane remove` does, on a
     // worker thread; emits removed() when done. chooseRemove() asks first.
     void removeFloats(const QStringList &argosIds);
@@ -88,6 +91,9 @@ signals:
     void imported(const QString &summary, const QStringList &problems);
     // `summary` as the status bar shows it, or `error`.
     void removed(const QString &summary, const QString &error);
+    // The messages of cycles of a float, as a listing, for Tolvane's window
+    // to decode as `floatType` ("APEX V1", ...): their data file and graph.
+    void decodeRequested(const QString &listing, const QString &floatType);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -154,6 +160,7 @@ private:
     QFutureWatcher<ImportDone> importWatcher_;
     QAction *importAction_ = nullptr;
     QFutureWatcher<QPair<QString, QString>> removeWatcher_; // summary, error
+    QFutureWatcher<QPair<QString, QString>> passesWatcher_; // listing, error
     QAction *removeAction_ = nullptr;
     bool reloadAgain_ = false;
     QString afterReload_; // what the status bar says once the fleet is read again

@@ -61,11 +61,10 @@ T readStore(const QString &location, QString *error, T none, Read read)
 } // namespace
 
 StoreSource::StoreSource(QString location, int pollMs, QObject *parent)
-    : FleetSource(parent), location_(std::move(location)), poll_(new QTimer(this))
+    : FleetSource(parent), location_(history::Store::resolvedLocation(location)), poll_(new QTimer(this))
 {
-    shown_ = location_.isEmpty() ? qEnvironmentVariable("TOLVANE_DB") : location_;
-    if (shown_.isEmpty())
-        shown_ = history::Store::defaultLocation();
+    // Resolved once: each thread keeps its open stores by location.
+    shown_ = location_;
     // Passwords stay out of the status bar.
     shown_.replace(QRegularExpression(QStringLiteral("(://[^:/@]*):[^@]*@")), QStringLiteral("\\1@"));
     poll_->setInterval(pollMs);
@@ -92,6 +91,12 @@ QList<QDateTime> StoreSource::surfacingTimes(const QString &argosId, QString *er
 {
     return readStore(location_, error, QList<QDateTime>(),
                      [&argosId](history::Store *store, QString *why) { return store->surfacingTimes(argosId, why); });
+}
+
+QStringList StoreSource::passTexts(qint64 surfacingId, QString *error) const
+{
+    return readStore(location_, error, QStringList(),
+                     [surfacingId](history::Store *store, QString *why) { return store->passTexts(surfacingId, why); });
 }
 
 void StoreSource::checkForChanges()

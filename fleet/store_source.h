@@ -26,6 +26,7 @@ public:
     QList<history::FloatSummary> floats(QString *error = nullptr) const override;
     QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override;
     QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr) const override;
+    QStringList passTexts(qint64 surfacingId, QString *error = nullptr) const override;
     QString location() const override { return shown_; }
     std::optional<QString> storeForWriting() const override { return location_; }
 

@@ -377,13 +377,17 @@ Store::~Store()
 
 bool Store::isPostgreSql() const { return db_.driverName() == QLatin1String("QPSQL"); }
 
+QString Store::resolvedLocation(const QString &location)
+{
+    if (!location.isEmpty())
+        return location;
+    const QString named = qEnvironmentVariable("TOLVANE_DB");
+    return named.isEmpty() ? defaultLocation() : named;
+}
+
 std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Missing missing)
 {
-    QString location = requested;
-    if (location.isEmpty())
-        location = qEnvironmentVariable("TOLVANE_DB");
-    if (location.isEmpty())
-        location = defaultLocation();
+    QString location = resolvedLocation(requested);
     const QString name = QStringLiteral("tolvane-history-%1").arg(++connectionCount);
     const bool server = location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://"));
     QString shown = location;
@@ -1020,14 +1024,15 @@ qint64 Store::revision()
     return q.exec() && q.next() ? q.value(0).toString().toLongLong() : -1;
 }
 
-QStringList Store::passTexts(qint64 surfacingId)
+QStringList Store::passTexts(qint64 surfacingId, QString *error)
 {
     QStringList out;
     QSqlQuery q = prepared(db_, QStringLiteral("SELECT p.body FROM passes p JOIN surfacing_passes l ON l.hash = p.hash"
                                                " WHERE l.surfacing_id = ? ORDER BY p.start_utc, p.hash"), {surfacingId});
-    if (q.exec())
-        while (q.next())
-            out << q.value(0).toString();
+    if (!run(q, error))
+        return {};
+    while (q.next())
+        out << q.value(0).toString();
     return out;
 }
 

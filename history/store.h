@@ -38,6 +38,9 @@ public:
 
     // $XDG_DATA_HOME/tolvane/history.sqlite.
     static QString defaultLocation();
+    // The store that open() opens for `location`: it, else TOLVANE_DB, else
+    // the default.
+    static QString resolvedLocation(const QString &location);
     // `location`: a file name, or postgresql://user[:password]@host[:port]/dbname
     // (host may be left out and given as ?host=/socket/dir); "" means TOLVANE_DB,
     // else the default. Returns null and sets `error` when the store cannot
@@ -76,7 +79,7 @@ public:
     // Counts every write: a reader that saw another number reads again.
     qint64 revision();
     // The pass texts of a surfacing, in time order.
-    QStringList passTexts(qint64 surfacingId);
+    QStringList passTexts(qint64 surfacingId, QString *error = nullptr);
 
     // Called inside each write transaction, before it commits (for tests
     // that stop a write half way).

@@ -106,8 +106,17 @@ bool ListingInput::load(const QStringList &paths)
             text += u'\n';
         text += file.text;
     }
-    // As a paste of the text: one step to undo, but for listings so long
-    // that the undo history would fill the memory.
+    replaceInput(text);
+    const QString name = QFileInfo(paths.value(0)).fileName();
+    emit loaded(paths.size() == 1 ? QStringLiteral("Loaded %1 into Input Data.").arg(name)
+                                  : QStringLiteral("Loaded %1 files into Input Data, %2 first.").arg(paths.size()).arg(name));
+    return true;
+}
+
+void ListingInput::replaceInput(const QString &text)
+{
+    // One step to undo, but for listings so long that the undo history
+    // would fill the memory.
     const bool undoable = text.size() < MainForm::undoHistoryLimitChars;
     if (!undoable)
         input_->document()->setUndoRedoEnabled(false); // which also empties the history
@@ -120,8 +129,4 @@ bool ListingInput::load(const QStringList &paths)
         input_->document()->setUndoRedoEnabled(true);
     input_->moveCursor(QTextCursor::Start);
     input_->setFocus();
-    const QString name = QFileInfo(paths.value(0)).fileName();
-    emit loaded(paths.size() == 1 ? QStringLiteral("Loaded %1 into Input Data.").arg(name)
-                                  : QStringLiteral("Loaded %1 files into Input Data, %2 first.").arg(paths.size()).arg(name));
-    return true;
 }

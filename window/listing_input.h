@@ -26,6 +26,8 @@ public:
     void chooseFile();
     // Reads every file first; loads their texts one after another, or none.
     bool load(const QStringList &paths);
+    // `text` in place of the input, as a paste of it: one step to undo.
+    void replaceInput(const QString &text);
 
 signals:
     void loaded(const QString &message); // for the status bar

@@ -224,7 +224,10 @@ void MainForm::buildControls()
     QAction *history = viewMenu_->addAction(QStringLiteral("Float &History..."));
     history->setObjectName(QStringLiteral("FloatHistory"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    connect(history, &QAction::triggered, this, [this] { fleet::showFleetWindow(this); });
+    connect(history, &QAction::triggered, this, [this] {
+        connect(fleet::showFleetWindow(this), &fleet::FleetWindow::decodeRequested, this, &MainForm::decodeListing,
+                Qt::UniqueConnection);
+    });
     viewMenu_->addSeparator();
     floatMenu_ = viewMenu_->addMenu(QStringLiteral("&Float"));
     floatMenu_->setObjectName(QStringLiteral("Float"));
@@ -453,6 +456,23 @@ void MainForm::startRun()
     stopButton_->show();
     runInput_ = inputBox_->toPlainText();
     run_->start(selectedType(), runInput_);
+}
+
+bool MainForm::decodeListing(const QString &listing, const QString &floatType)
+{
+    if (run_->isRunning()) {
+        report(QStringLiteral("A run is going on. Decode the cycles again once it has ended."));
+        return false;
+    }
+    listingInput_->replaceInput(listing);
+    const auto row = std::find_if(decoderTable.begin(), decoderTable.end(),
+                                  [&](const DecoderRow &r) { return floatType == QLatin1String(r.caption); });
+    if (row != decoderTable.end())
+        selectType(row->type);
+    raise();
+    activateWindow();
+    startRun();
+    return true;
 }
 
 void MainForm::runWaiting()

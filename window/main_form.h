@@ -55,6 +55,12 @@ public:
     // `family` where it is a fixed-pitch face, else the platform's fixed-pitch face.
     static QFont fixedPitchFont(const QString &family, qreal points);
 
+    // Decodes `listing` as the float type named `floatType` ("APEX V1", ...;
+    // another name keeps the chosen type), as GO! does, the listing in place
+    // of Input Data as a paste of it. False, and the operator told why, while
+    // a run is going on.
+    bool decodeListing(const QString &listing, const QString &floatType);
+
     FloatViewers *floatViewers() const { return floatViewers_; }
     ListingInput *listingInput() const { return listingInput_; }
 

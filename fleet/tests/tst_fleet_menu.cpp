@@ -1,11 +1,15 @@
 // The main window's View menu opens the one Float History window.
 
+#include "cycles_model.h"
+#include "decoder_kit.h"
+#include "fleet_listings.h"
 #include "fleet_window.h"
 #include "main_form.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -17,6 +21,7 @@ class FleetMenuTest : public QObject
 private slots:
     void ctrlHOpensTheFloatHistory();
     void quitWhileTheHistoryIsReadLeavesNoTimerBehind();
+    void cyclesAreDecodedAgainInTheMainWindow();
 };
 
 namespace {
@@ -87,6 +92,54 @@ void FleetMenuTest::quitWhileTheHistoryIsReadLeavesNoTimerBehind()
     QTest::qWait(200);
     qInstallMessageHandler(testLibHandler);
     QVERIFY2(threadWarnings.isEmpty(), qPrintable(threadWarnings.join(u'\n')));
+}
+
+// A float's past cycles, from the history, through the main window's run:
+// their data file and graph, as a paste of their messages would give.
+void FleetMenuTest::cyclesAreDecodedAgainInTheMainWindow()
+{
+    QTemporaryDir work;
+    const QString db = work.filePath(QStringLiteral("history.sqlite"));
+    qputenv("TOLVANE_DB", db.toLocal8Bit());
+    const QDate last = QDate::currentDate().addDays(-2);
+    QCOMPARE(fleet::listings::import(db, fleet::listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("46000"),
+                                                                  fleet::listings::cycles(3, 10, last, -40, 20, 0.1, 0.1)),
+                                     QStringLiteral("APEX V1")),
+             QString());
+    QVERIFY(QFile::link(history::DecoderKit::locate() + QStringLiteral("/APEXreader-v1.pl"),
+                        work.filePath(QStringLiteral("APEXreader-v1.pl"))));
+    MainForm form(work.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *input = form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"));
+    input->setPlainText(QStringLiteral("pasted before"));
+    form.findChild<QRadioButton *>(QStringLiteral("PROVORSBES"))->setChecked(true);
+
+    form.findChild<QMenu *>(QStringLiteral("View"))->actions().at(0)->trigger();
+    auto *window = form.findChild<fleet::FleetWindow *>();
+    QVERIFY(window);
+    QTRY_COMPARE(window->currentFloat(), QStringLiteral("46000"));
+    QTRY_COMPARE(window->surfacings().size(), 3);
+    window->selectCycles({1});
+    QAction *decode = nullptr;
+    for (QAction *a : window->findChildren<QAction *>())
+        if (a->text() == QLatin1String("&Decode Selected Cycles"))
+            decode = a;
+    QVERIFY(decode);
+    QSignalSpy ran(&form, &MainForm::runCompleted);
+    decode->trigger();
+    QVERIFY(ran.wait(30000));
+
+    // The cycle's passes, as the type the history has it.
+    QCOMPARE(form.selectedType(), FloatType::ApexV1);
+    const QString day = last.addDays(-10).toString(Qt::ISODate);
+    QVERIFY2(input->toPlainText().contains(day) && !input->toPlainText().contains(last.toString(Qt::ISODate)),
+             qPrintable(input->toPlainText().left(200)));
+    QCOMPARE(form.argosId(), QStringLiteral("46000"));
+    QVERIFY(QFile::exists(work.filePath(QStringLiteral("46000-data.txt"))));
+    QVERIFY(QFile::exists(work.filePath(QStringLiteral("46000.svg"))));
+    input->undo(); // as a paste can be undone
+    QCOMPARE(input->toPlainText(), QStringLiteral("pasted before"));
 }
 
 QTEST_MAIN(FleetMenuTest)
