@@ -60,6 +60,12 @@ QString settingsGroup()
     return QStringLiteral("FloatHistory");
 }
 
+// "1 file", "2 files".
+QString counted(qsizetype n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
 QTableView *makeTable(QWidget *parent)
 {
     auto *table = new QTableView(parent);
@@ -488,14 +494,11 @@ void FleetWindow::importFinished()
     if (importWatcher_.isCanceled() || importWatcher_.future().resultCount() == 0)
         return;
     const ImportDone done = importWatcher_.result();
-    auto count = [](int n, const char *one, const char *many) {
-        return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
-    };
-    QString summary = QStringLiteral("Imported %1 of %2: ").arg(done.imported).arg(count(done.files, "file", "files"));
+    QString summary = QStringLiteral("Imported %1 of %2: ").arg(done.imported).arg(counted(done.files, "file", "files"));
     if (done.recorded + done.updated == 0)
         summary += QStringLiteral("nothing new.");
     else
-        summary += QStringLiteral("%1 recorded, %2 updated.").arg(count(done.recorded, "surfacing", "surfacings")).arg(done.updated);
+        summary += QStringLiteral("%1 recorded, %2 updated.").arg(counted(done.recorded, "surfacing", "surfacings")).arg(done.updated);
     if (done.recorded + done.updated > 0) {
         afterReload_ = summary;
         reloadFleet();
@@ -553,8 +556,7 @@ void FleetWindow::decodeSelectedCycles()
     if (const int row = fleetModel_->rowOf(current_); row >= 0)
         type = fleetModel_->rows().at(row).summary.floatType;
     passesWatcher_.setProperty("floatType", type);
-    passesWatcher_.setProperty("what", cycles.size() == 1 ? QStringLiteral("a cycle of %1").arg(current_)
-                                                          : QStringLiteral("%1 cycles of %2").arg(cycles.size()).arg(current_));
+    passesWatcher_.setProperty("what", QStringLiteral("%1 of %2").arg(cycles.size() == 1 ? QStringLiteral("a cycle") : counted(cycles.size(), "cycle", "cycles"), current_));
     passesWatcher_.setFuture(QtConcurrent::run([source = source_, ids]() -> QPair<QString, QString> {
         QString listing, error;
         for (qint64 id : ids) {
@@ -586,9 +588,8 @@ void FleetWindow::removeFloats(const QStringList &argosIds)
         for (const auto &r : std::as_const(removed))
             surfacings += r.second;
         return {QStringLiteral("Removed %1 (%2).")
-                    .arg(removed.size() == 1 ? QStringLiteral("float %1").arg(removed.first().first)
-                                             : QStringLiteral("%1 floats").arg(removed.size()))
-                    .arg(surfacings == 1 ? QStringLiteral("1 surfacing") : QStringLiteral("%1 surfacings").arg(surfacings)),
+                    .arg(removed.size() == 1 ? QStringLiteral("float %1").arg(removed.first().first) : counted(removed.size(), "float", "floats"),
+                         counted(surfacings, "surfacing", "surfacings")),
                 QString()};
     }));
 }
@@ -609,7 +610,7 @@ void FleetWindow::chooseRemove()
         if (const int row = fleetModel_->rowOf(id); row >= 0)
             cycles += fleetModel_->rows().at(row).summary.surfacings;
     const bool one = ids.size() == 1;
-    const QString cyclesText = cycles == 1 ? QStringLiteral("one cycle") : QStringLiteral("%1 cycles").arg(cycles);
+    const QString cyclesText = cycles == 1 ? QStringLiteral("one cycle") : counted(cycles, "cycle", "cycles");
     auto *question = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Remove Selected Floats"),
         one ? QStringLiteral("Remove float %1 and its %2 from the history?").arg(ids.first(), cyclesText)
