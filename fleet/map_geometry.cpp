@@ -67,8 +67,26 @@ const QList<QPolygonF> &landRings()
                 const qsizetype comma = pair.indexOf(u',');
                 ring.append({pair.left(comma).toDouble(), pair.mid(comma + 1).toDouble()});
             }
-            if (ring.size() >= 3)
-                out.append(ring);
+            if (ring.size() < 3)
+                continue;
+            // A ring across the antimeridian (Fiji, Chukotka) jumps from one
+            // side to the other, which a plane map would draw as a line
+            // round the world: its longitudes go on past 180 instead.
+            for (qsizetype i = 1; i < ring.size(); ++i)
+                ring[i].rx() -= 360.0 * std::round((ring[i].x() - ring[i - 1].x()) / 360.0);
+            // One round a pole (Antarctica) then ends a turn from its start:
+            // it closes along the pole.
+            const double turn = ring.last().x() - ring.first().x();
+            if (std::abs(turn) > 180.0) {
+                const double pole = ring.first().y() < 0 ? -90.0 : 90.0;
+                ring.append({ring.last().x(), pole});
+                ring.append({ring.first().x(), pole});
+                ring.append(ring.first());
+            }
+            // Each starts at -180 or east of it, as the map repeats the rings.
+            const double west = ring.boundingRect().left();
+            ring.translate(-360.0 * std::floor((west + 180.0) / 360.0), 0);
+            out.append(ring);
         }
         return out;
     }();

@@ -18,7 +18,9 @@ double graticuleStep(double spanDegrees);
 QString longitudeLabel(double longitude);
 QString latitudeLabel(double latitude);
 
-// Natural Earth's land at 1:110m: rings of (longitude, latitude), -180 to 180.
+// Natural Earth's land at 1:110m: rings of (longitude, latitude), each
+// continuous (a ring across the antimeridian runs on past 180, one round a
+// pole closes along it) and starting at -180 or east of it.
 const QList<QPolygonF> &landRings();
 
 } // namespace fleet

@@ -82,8 +82,9 @@ QString TrackView::pointLabel(int point) const
 
 void TrackView::fitTrack()
 {
+    // Fixes in one place or along one parallel still show where they are.
     QRectF area = geometry_.bounds;
-    if (area.isNull() || !area.isValid())
+    if (geometry_.points.isEmpty())
         area = QRectF(-180, -80, 360, 160);
     const QPointF centre = area.center();
     const double minSpan = 2.0;
@@ -151,8 +152,9 @@ void TrackView::paintLand(QPainter &painter, const QRectF &area) const
     coast.setCosmetic(true);
     painter.setPen(coast);
     painter.setBrush(mix(base, text, 0.13));
-    // The rings span -180..180; repeat them for every turn the view shows.
-    for (int turn = int(std::floor((area.left() + 180) / 360)); turn <= int(std::floor((area.right() + 180) / 360)); ++turn) {
+    // The rings start between -180 and 180 and some run on past 180:
+    // repeat them for every turn the view shows, and the one west of it.
+    for (int turn = int(std::floor((area.left() + 180) / 360)) - 1; turn <= int(std::floor((area.right() + 180) / 360)); ++turn) {
         QTransform t;
         t.translate(width() / 2.0, height() / 2.0);
         t.scale(scale_ * aspect_, -scale_);

@@ -10,6 +10,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace fleet;
 
 class FleetGeometryTest : public QObject
@@ -62,8 +65,22 @@ void FleetGeometryTest::landOutlineIsShipped()
     }
     QVERIFY(points > 5000);
     QCOMPARE(all.left(), -180.0);
-    QCOMPARE(all.right(), 180.0);
+    QVERIFY(all.right() > 180.0 && all.right() < 200.0); // Chukotka runs on past 180
     QVERIFY(all.top() < -85 && all.bottom() > 83);
+    // No ring jumps across the map, its closing edge included: Fiji,
+    // Chukotka and Wrangel Island cross the antimeridian, Antarctica goes
+    // round the pole and closes along it.
+    for (const QPolygonF &ring : rings) {
+        QVERIFY(ring.boundingRect().left() >= -180.0 && ring.boundingRect().left() < 180.0);
+        for (qsizetype i = 0; i < ring.size(); ++i) {
+            const QPointF a = ring[i], b = ring[(i + 1) % ring.size()];
+            const bool alongAPole = std::abs(a.y()) == 90.0 && b.y() == a.y();
+            QVERIFY2(alongAPole || std::abs(b.x() - a.x()) <= 180.0, qPrintable(QStringLiteral("%1,%2 to %3,%4").arg(a.x()).arg(a.y()).arg(b.x()).arg(b.y())));
+        }
+    }
+    QVERIFY(std::any_of(rings.begin(), rings.end(), [](const QPolygonF &r) {
+        return r.boundingRect().top() == -90.0 && r.boundingRect().width() == 360.0;
+    }));
 }
 
 void FleetGeometryTest::trackAcrossTheAntimeridianIsContinuous()

@@ -88,6 +88,7 @@ private slots:
     void choosingAFloatFillsTheTabs();
     void cyclesTableShowsEachSurfacing();
     void mapZoomsAndPansWithTheMouse();
+    void mapShowsFixesInOnePlace();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void savesViewsAsPngAndSvg();
@@ -527,6 +528,32 @@ void FleetWindowTest::exportsTheSelectedFloats()
     window->exportSelected(history::ExportFormat::FixesCsv, dir.filePath(QStringLiteral("taken.csv")));
     QVERIFY(done.wait(5000));
     QVERIFY(done.last().at(1).toString().startsWith(QStringLiteral("Could not write")));
+}
+
+// A float heard at one place, or along one parallel, is shown there, not
+// on a map of the world.
+void FleetWindowTest::mapShowsFixesInOnePlace()
+{
+    TrackView map;
+    map.resize(600, 400);
+    auto fixAt = [](double latitude, double longitude) {
+        history::Fix f;
+        f.time = QDateTime(QDate(2009, 1, 1), QTime(6, 0), Qt::UTC);
+        f.latitude = latitude;
+        f.longitude = longitude;
+        f.locationClass = QStringLiteral("1");
+        return f;
+    };
+    history::Surfacing s;
+    s.fixes = {fixAt(-60, 20), fixAt(-60, 20)};
+    map.setSurfacings({s});
+    QRectF shown = map.visibleArea();
+    QVERIFY2(shown.contains(QPointF(20, -60)) && shown.height() < 10, qPrintable(QStringLiteral("%1 high").arg(shown.height())));
+    s.fixes = {fixAt(-60, 20), fixAt(-60, 24)};
+    map.setSurfacings({s});
+    shown = map.visibleArea();
+    QVERIFY(shown.contains(QPointF(20, -60)) && shown.contains(QPointF(24, -60)));
+    QVERIFY2(shown.width() < 20, qPrintable(QStringLiteral("%1 wide").arg(shown.width())));
 }
 
 QTEST_MAIN(FleetWindowTest)
