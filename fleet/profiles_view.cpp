@@ -67,6 +67,11 @@ ProfilesView::ProfilesView(QWidget *parent) : QWidget(parent)
     rebuild();
 }
 
+QString ProfilesView::note() const
+{
+    return note_->text();
+}
+
 QChartView *ProfilesView::chart(ProfileVariable variable) const
 {
     return variable == ProfileVariable::Temperature ? temperature_ : salinity_;
@@ -105,15 +110,31 @@ void ProfilesView::rebuild()
     } else if (shown_.isEmpty()) {
         note_->setText(QStringLiteral("Select cycles in the Cycles tab to see their profiles."));
     } else {
-        QString legend;
-        if (selectedCount_ > int(shown_.size()))
-            legend = QStringLiteral("The latest %1 of the %2 selected cycles: ").arg(shown_.size()).arg(selectedCount_);
-        auto entry = [](const QColor &colour, const QString &name) {
-            return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2 &nbsp; ").arg(colour.name(), name.toHtmlEscaped());
+        auto sampled = [&](int cycle) {
+            const QList<history::Profile> &profiles = surfacings_[cycle].profiles;
+            return std::any_of(profiles.begin(), profiles.end(), [](const history::Profile &p) { return !p.samples.isEmpty(); });
         };
-        for (qsizetype k = 0; k < shown_.size(); ++k)
-            legend += entry(seriesColor(int(k), pal), cycleName(surfacings_, shown_[k]));
-        legend += entry(warningColor(pal), QStringLiteral("QC flag 3 or 4"));
+        QStringList empty;
+        for (int cycle : shown_)
+            if (!sampled(cycle))
+                empty << cycleName(surfacings_, cycle).toHtmlEscaped();
+        QString legend;
+        if (empty.size() == shown_.size()) {
+            legend = shown_.size() == 1 ? QStringLiteral("%1 has no profile samples.").arg(empty.first())
+                                        : QStringLiteral("None of the selected cycles has profile samples.");
+        } else {
+            if (selectedCount_ > int(shown_.size()))
+                legend = QStringLiteral("The latest %1 of the %2 selected cycles: ").arg(shown_.size()).arg(selectedCount_);
+            auto entry = [](const QColor &colour, const QString &name) {
+                return QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2 &nbsp; ").arg(colour.name(), name.toHtmlEscaped());
+            };
+            for (qsizetype k = 0; k < shown_.size(); ++k)
+                if (sampled(shown_[k]))
+                    legend += entry(seriesColor(int(k), pal), cycleName(surfacings_, shown_[k]));
+            legend += entry(warningColor(pal), QStringLiteral("QC flag 3 or 4"));
+            if (!empty.isEmpty())
+                legend += QStringLiteral("No samples in %1.").arg(empty.join(QStringLiteral(", ")));
+        }
         note_->setText(legend);
     }
     for (ProfileVariable variable : {ProfileVariable::Temperature, ProfileVariable::Salinity}) {

@@ -40,6 +40,8 @@ public:
     QWidget *figure() const { return charts_; }
     // The cycles drawn, as indexes into the history.
     const QList<int> &shownCycles() const { return shown_; }
+    // The line above the plots: their legend, or why there is nothing to see.
+    QString note() const;
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -89,6 +89,7 @@ private slots:
     void cyclesTableShowsEachSurfacing();
     void mapZoomsAndPansWithTheMouse();
     void mapShowsFixesInOnePlace();
+    void profilesSayWhichCyclesHaveNoSamples();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void savesViewsAsPngAndSvg();
@@ -554,6 +555,27 @@ void FleetWindowTest::mapShowsFixesInOnePlace()
     shown = map.visibleArea();
     QVERIFY(shown.contains(QPointF(20, -60)) && shown.contains(QPointF(24, -60)));
     QVERIFY2(shown.width() < 20, qPrintable(QStringLiteral("%1 wide").arg(shown.width())));
+}
+
+// Cycles whose profiles were not received: said, not drawn as empty axes
+// under their names.
+void FleetWindowTest::profilesSayWhichCyclesHaveNoSamples()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("7");
+    plan.cycles = 3;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    list[0].profiles.clear();
+    ProfilesView view;
+    view.setSurfacings(list);
+    const QString none = cycleName(list, 0), some = cycleName(list, 1);
+    view.setSelectedCycles({0});
+    QCOMPARE(view.note(), QStringLiteral("%1 has no profile samples.").arg(none));
+    view.setSelectedCycles({0, 1});
+    QVERIFY2(view.note().contains(some) && view.note().endsWith(QStringLiteral("No samples in %1.").arg(none)),
+             qPrintable(view.note()));
+    view.setSelectedCycles({1, 2});
+    QVERIFY2(!view.note().contains(u"No samples"), qPrintable(view.note()));
 }
 
 QTEST_MAIN(FleetWindowTest)
