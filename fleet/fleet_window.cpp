@@ -259,7 +259,9 @@ void FleetWindow::reloadFleet()
         reloadAgain_ = true;
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Reading the history..."));
+    // An import's progress stays in the status bar while its floats come in.
+    if (!importWatcher_.isRunning())
+        statusBar()->showMessage(QStringLiteral("Reading the history..."));
     fleetWatcher_.setFuture(QtConcurrent::run([source = source_] {
         FleetLoad load;
         for (const history::FloatSummary &summary : source->floats(&load.error))
@@ -281,6 +283,8 @@ void FleetWindow::fleetArrived()
     const QString news = std::exchange(afterReload_, QString());
     if (!load.error.isEmpty())
         statusBar()->showMessage(load.error);
+    else if (importWatcher_.isRunning())
+        statusBar()->showMessage(importWatcher_.progressText());
     else
         statusBar()->showMessage(QStringLiteral("%1%2 float%3 in %4")
                                      .arg(news.isEmpty() ? news : news + u' ')
