@@ -135,25 +135,40 @@ void TrendsView::rebuild()
                 yMin = std::min(yMin, line.value), yMax = std::max(yMax, line.value);
             limitNames.append(name);
         }
-        if (xMax == xMin)
-            xMin -= 1, xMax += 1;
         if (yMax == yMin)
             yMin -= 1, yMax += 1;
         const double yPad = (yMax - yMin) * 0.08;
 
         QAbstractAxis *xAxis;
+        double left, right; // the x axis's range, which the limit lines span
         if (axis_ == TrendAxis::Time) {
+            // One surfacing alone: a day either side, for dates that differ.
+            if (xMax == xMin)
+                xMin -= 86400e3, xMax += 86400e3;
+            const double pad = (xMax - xMin) * 0.02;
+            left = xMin - pad;
+            right = xMax + pad;
             auto *t = new QDateTimeAxis;
             t->setFormat(QStringLiteral("yyyy-MM-dd"));
-            const qint64 pad = qint64((xMax - xMin) * 0.02);
-            t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(xMin) - pad, Qt::UTC),
-                        QDateTime::fromMSecsSinceEpoch(qint64(xMax) + pad, Qt::UTC));
+            t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left), Qt::UTC), QDateTime::fromMSecsSinceEpoch(qint64(right), Qt::UTC));
             t->setTickCount(4);
             xAxis = t;
         } else {
-            // Half a cycle either side, so that the end points' marks show whole.
+            // Half a cycle either side, so that the end points' marks show
+            // whole; ticks on whole cycles, 1, 2 or 5 times a power of ten
+            // apart, so that no two read the same.
+            left = xMin - 0.5;
+            right = xMax + 0.5;
+            double step = 1;
+            for (double decade = 1; (right - left) / step > 8; decade *= 10)
+                for (double m : {1.0, 2.0, 5.0})
+                    if ((right - left) / step > 8)
+                        step = m * decade;
             auto *v = new QValueAxis;
-            v->setRange(xMin - 0.5, xMax + 0.5);
+            v->setRange(left, right);
+            v->setTickType(QValueAxis::TicksDynamic);
+            v->setTickAnchor(0);
+            v->setTickInterval(step);
             v->setLabelFormat(QStringLiteral("%d"));
             xAxis = v;
         }
@@ -181,8 +196,8 @@ void TrendsView::rebuild()
             const TrendLine &line = plot.limits[k];
             auto *series = new QLineSeries;
             series->setName(limitNames[k]);
-            series->append(xMin, line.value);
-            series->append(xMax, line.value);
+            series->append(left, line.value);
+            series->append(right, line.value);
             series->setPen(QPen(warningColor(pal), 1.2, Qt::DashLine));
             chart->addSeries(series);
             series->attachAxis(xAxis);

@@ -27,8 +27,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 #include <QtCharts/QChartView>
+#include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QValueAxis>
 
 using namespace fleet;
 
@@ -90,6 +92,7 @@ private slots:
     void mapZoomsAndPansWithTheMouse();
     void mapShowsFixesInOnePlace();
     void profilesSayWhichCyclesHaveNoSamples();
+    void trendsOfOneCycleReadRight();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void savesViewsAsPngAndSvg();
@@ -576,6 +579,39 @@ void FleetWindowTest::profilesSayWhichCyclesHaveNoSamples()
              qPrintable(view.note()));
     view.setSelectedCycles({1, 2});
     QVERIFY2(!view.note().contains(u"No samples"), qPrintable(view.note()));
+}
+
+// A float of one surfacing: the cycle axis ticks whole cycles (not "0"
+// three times), the time axis dates that differ, and the limit lines run
+// across the whole plot.
+void FleetWindowTest::trendsOfOneCycleReadRight()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("8");
+    plan.cycles = 1;
+    TrendsView view;
+    view.resize(800, 600);
+    view.setSurfacings(fixture::surfacings(plan), plan.floatType);
+    view.setLimits(parseLimits(QStringLiteral("APEX quiescent_voltage >= 9.5 V the battery may be failing\n")));
+    QVERIFY(!view.charts().isEmpty());
+    QChart *chart = view.charts().first()->chart();
+    auto *x = qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).value(0));
+    QVERIFY(x);
+    QCOMPARE(x->tickType(), QValueAxis::TicksDynamic);
+    QVERIFY(x->tickInterval() >= 1 && x->tickInterval() == std::round(x->tickInterval()));
+    QCOMPARE(x->max() - x->min(), 1.0);
+    QLineSeries *limit = nullptr;
+    for (QAbstractSeries *series : chart->series())
+        if (series->name().startsWith(u"low limit"))
+            limit = qobject_cast<QLineSeries *>(series);
+    QVERIFY(limit);
+    QCOMPARE(limit->at(0).x(), x->min());
+    QCOMPARE(limit->at(1).x(), x->max());
+
+    view.setAxis(TrendAxis::Time);
+    auto *t = qobject_cast<QDateTimeAxis *>(view.charts().first()->chart()->axes(Qt::Horizontal).value(0));
+    QVERIFY(t);
+    QVERIFY(t->min().daysTo(t->max()) >= 2);
 }
 
 QTEST_MAIN(FleetWindowTest)
