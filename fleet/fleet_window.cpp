@@ -322,6 +322,8 @@ void FleetWindow::fleetArrived()
 
     if (currentIndex.isValid())
         loadFloat(currentIndex.data(FleetModel::ArgosIdRole).toString());
+    else if (!current_.isEmpty())
+        clearFloat(); // the last float went from the store
     if (reloadAgain_) {
         reloadAgain_ = false;
         reloadFleet();
@@ -336,6 +338,21 @@ void FleetWindow::fleetSelectionChanged()
     const QString id = current.data(FleetModel::ArgosIdRole).toString();
     if (id != wanted_)
         loadFloat(id);
+}
+
+void FleetWindow::clearFloat()
+{
+    wanted_.clear();
+    current_.clear();
+    surfacings_.clear();
+    floatTitle_->setText(QStringLiteral("No float chosen"));
+    {
+        const QSignalBlocker block(cyclesView_->selectionModel());
+        cyclesModel_->setSurfacings({});
+    }
+    track_->setSurfacings({});
+    trends_->setSurfacings({});
+    profiles_->setSurfacings({});
 }
 
 void FleetWindow::loadFloat(const QString &argosId)

@@ -107,6 +107,7 @@ private:
     void reloadFleet();
     void fleetArrived();
     void loadFloat(const QString &argosId);
+    void clearFloat();
     void floatArrived();
     void cyclesSelectionChanged();
     void fleetSelectionChanged();

@@ -309,6 +309,15 @@ void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
     QCOMPARE(window->fleetModel()->rows().first().summary.argosId, QStringLiteral("45000"));
     QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Removed float 44000 (2 surfacings). 1 float in ")));
 
+    // The last float gone, none is shown.
+    window->removeFloats({QStringLiteral("45000")});
+    QVERIFY(removed.wait(10000));
+    QVERIFY(fleet.wait(10000));
+    QCOMPARE(window->fleetModel()->rowCount(), 0);
+    QCOMPARE(window->currentFloat(), QString());
+    QVERIFY(window->surfacings().isEmpty());
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 0);
+
     // Imported again, the float is back whole.
     QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("44000"),
                                                           listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0)),
