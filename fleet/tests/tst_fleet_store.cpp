@@ -202,7 +202,6 @@ void FleetStoreTest::importsListingFiles()
     QCOMPARE(window->fleetModel()->rowCount(), 0);
 
     QSignalSpy imported(window.get(), &FleetWindow::imported);
-    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
     QSettings settings;
     settings.remove(QStringLiteral("FloatHistory/importFolder"));
     QAction *import = nullptr;
@@ -228,9 +227,9 @@ void FleetStoreTest::importsListingFiles()
     QCOMPARE(box->detailedText(), imported.last().at(1).toStringList().join(u'\n'));
     box->close();
 
-    QVERIFY(fleet.wait(10000));
-    QVERIFY2(window->statusBar()->currentMessage().startsWith(imported.last().at(0).toString() + QStringLiteral(" 2 floats in ")),
-             qPrintable(window->statusBar()->currentMessage()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->fleetModel()->rowCount(), 2, 10000);
+    QTRY_VERIFY2(window->statusBar()->currentMessage().startsWith(imported.last().at(0).toString() + QStringLiteral(" 2 floats in ")),
+                 qPrintable(window->statusBar()->currentMessage()));
     QMap<QString, QString> types;
     for (int row = 0; row < window->fleetModel()->rowCount(); ++row)
         types.insert(window->fleetModel()->index(row, FleetModel::ArgosId).data().toString(),
@@ -297,24 +296,23 @@ void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
 
     box = ask();
     QVERIFY(box);
-    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
     for (QAbstractButton *b : box->buttons())
         if (box->buttonRole(b) == QMessageBox::DestructiveRole)
             b->click();
     QVERIFY(removed.wait(10000));
     QCOMPARE(removed.last().at(0).toString(), QStringLiteral("Removed float 44000 (2 surfacings)."));
     QCOMPARE(removed.last().at(1).toString(), QString());
-    QVERIFY(fleet.wait(10000));
-    QCOMPARE(window->fleetModel()->rowCount(), 1);
+    // The fleet is read again after the removal, its news kept in the status bar.
+    QTRY_COMPARE_WITH_TIMEOUT(window->fleetModel()->rowCount(), 1, 10000);
     QCOMPARE(window->fleetModel()->rows().first().summary.argosId, QStringLiteral("45000"));
-    QVERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Removed float 44000 (2 surfacings). 1 float in ")));
+    QTRY_VERIFY(window->statusBar()->currentMessage().startsWith(QStringLiteral("Removed float 44000 (2 surfacings). 1 float in ")));
+    QTRY_COMPARE(window->currentFloat(), QStringLiteral("45000"));
 
     // The last float gone, none is shown.
     window->removeFloats({QStringLiteral("45000")});
     QVERIFY(removed.wait(10000));
-    QVERIFY(fleet.wait(10000));
-    QCOMPARE(window->fleetModel()->rowCount(), 0);
-    QCOMPARE(window->currentFloat(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(window->fleetModel()->rowCount(), 0, 10000);
+    QTRY_COMPARE(window->currentFloat(), QString());
     QVERIFY(window->surfacings().isEmpty());
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 0);
 
