@@ -57,6 +57,8 @@ void FleetStoreTest::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
     QVERIFY(dir_.isValid());
+    // Settings of the test's own, such as the folder of the last import.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir_.filePath(QStringLiteral("settings")));
     store_ = dir_.filePath(QStringLiteral("history.sqlite"));
     // 41000: every ten days up to three days ago, across the antimeridian.
     const QByteArray apex = listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("41000"),
