@@ -60,6 +60,23 @@ QString settingsGroup()
     return QStringLiteral("FloatHistory");
 }
 
+// The folder a file dialog starts in: the one last used for `key`, else the
+// home folder; never the working directory, which holds the program's own
+// files.
+QString rememberedFolder(const QString &key)
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup());
+    return settings.value(key, QDir::homePath()).toString();
+}
+
+void rememberFolder(const QString &key, const QString &file)
+{
+    QSettings settings;
+    settings.beginGroup(settingsGroup());
+    settings.setValue(key, QFileInfo(file).absolutePath());
+}
+
 // "1 file", "2 files".
 QString counted(qsizetype n, const char *one, const char *many)
 {
@@ -542,20 +559,13 @@ void FleetWindow::importFinished()
 
 void FleetWindow::chooseImport()
 {
-    // The folder of the last import, else the home folder: never the
-    // working directory that the program runs in.
-    QSettings settings;
-    settings.beginGroup(settingsGroup());
-    const QString folder = settings.value(QStringLiteral("importFolder"), QDir::homePath()).toString();
-    auto *dialog = new QFileDialog(this, QStringLiteral("Import Listings"), folder,
+    auto *dialog = new QFileDialog(this, QStringLiteral("Import Listings"), rememberedFolder(QStringLiteral("importFolder")),
                                    QStringLiteral("Listings (*.txt *.csv *.xml *.log *.eml);;All files (*)"));
     dialog->setObjectName(QStringLiteral("importListingsDialog"));
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::filesSelected, this, [this](const QStringList &paths) {
-        QSettings settings;
-        settings.beginGroup(settingsGroup());
-        settings.setValue(QStringLiteral("importFolder"), QFileInfo(paths.value(0)).absolutePath());
+        rememberFolder(QStringLiteral("importFolder"), paths.value(0));
         importListings(paths);
     });
     dialog->open();
@@ -714,10 +724,13 @@ void FleetWindow::chooseExport()
     for (const ExportChoice &c : exportChoices())
         filters.append(QStringLiteral("%1 (*.%2)").arg(c.label, history::exportFileSuffix(c.format)));
     QString chosen = filters.first();
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Selected Floats"),
-                                                      QStringLiteral("floats.geojson"), filters.join(QStringLiteral(";;")), &chosen);
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Export Selected Floats"),
+        QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(QStringLiteral("floats.geojson")),
+        filters.join(QStringLiteral(";;")), &chosen);
     if (path.isEmpty())
         return;
+    rememberFolder(QStringLiteral("exportFolder"), path);
     const ExportChoice &choice = exportChoices().at(std::max<qsizetype>(0, filters.indexOf(chosen)));
     exportSelected(choice.format,
                    QFileInfo(path).suffix().isEmpty() ? path + u'.' + history::exportFileSuffix(choice.format) : path);
@@ -728,10 +741,12 @@ void FleetWindow::chooseSaveView()
     QString chosen;
     const QString name = QStringLiteral("%1-%2.png").arg(current_.isEmpty() ? QStringLiteral("fleet") : current_,
                                                          tabs_->tabText(tabs_->currentIndex()).remove(u'&').toLower());
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save View as Picture"), name,
+    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save View as Picture"),
+                                                QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(name),
                                                 QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &chosen);
     if (path.isEmpty())
         return;
+    rememberFolder(QStringLiteral("exportFolder"), path);
     if (QFileInfo(path).suffix().isEmpty())
         path += chosen.startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
     const QString error = saveCurrentView(path);
