@@ -128,6 +128,9 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     fleetView_->setSortingEnabled(true);
     fleetView_->sortByColumn(FleetModel::ArgosId, Qt::AscendingOrder);
     leftLayout->addWidget(fleetView_);
+    // The floats take the keys first, not the filter: a line edit takes
+    // Ctrl+E (Export) and Ctrl+A for itself on X11.
+    fleetView_->setFocus();
 
     auto *right = new QWidget(splitter_);
     auto *rightLayout = new QVBoxLayout(right);

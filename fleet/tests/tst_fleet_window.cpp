@@ -189,6 +189,9 @@ void FleetWindowTest::marksOverdueAndHealth()
 void FleetWindowTest::filtersByTypedId()
 {
     auto window = open(threeFloats());
+    // The floats have the keys at first: the filter, a line edit, would
+    // take the menu's Ctrl+E for itself on X11.
+    QCOMPARE(window->focusWidget(), window->fleetTable());
     QTest::keyClicks(window->filter(), QStringLiteral("1886"));
     QCOMPARE(column(window->fleetTable()->model(), FleetModel::ArgosId), QStringList{"18862"});
     window->filter()->clear();
