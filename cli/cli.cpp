@@ -102,8 +102,10 @@ int importCommand(const QStringList &arguments)
         return 3;
     const history::DecoderKit kit;
     int status = 0;
-    const QStringList names = history::listingFiles(p.positionalArguments(), callerDir());
-    for (const QString &name : names) {
+    QStringList names;
+    for (const QString &name : p.positionalArguments())
+        names += name == QLatin1String("-") ? QStringList{name} : history::listingFiles({name}, callerDir());
+    for (const QString &name : std::as_const(names)) {
         QFile file;
         bool opened;
         QString shown = name;
