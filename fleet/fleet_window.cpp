@@ -532,8 +532,6 @@ void FleetWindow::importListings(const QStringList &paths)
 void FleetWindow::importFinished()
 {
     importAction_->setEnabled(true);
-    if (importWatcher_.isCanceled() || importWatcher_.future().resultCount() == 0)
-        return;
     const ImportDone done = importWatcher_.result();
     QString summary = QStringLiteral("Imported %1 of %2: ").arg(done.imported).arg(counted(done.files, "file", "files"));
     if (done.recorded + done.updated == 0)

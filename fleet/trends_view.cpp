@@ -16,6 +16,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace fleet {
 
@@ -159,11 +160,10 @@ void TrendsView::rebuild()
             // apart, so that no two read the same.
             left = xMin - 0.5;
             right = xMax + 0.5;
+            static const double mantissas[] = {1, 2, 5};
             double step = 1;
-            for (double decade = 1; (right - left) / step > 8; decade *= 10)
-                for (double m : {1.0, 2.0, 5.0})
-                    if ((right - left) / step > 8)
-                        step = m * decade;
+            for (int i = 1; (right - left) / step > 8; ++i)
+                step = mantissas[i % 3] * std::pow(10.0, i / 3);
             auto *v = new QValueAxis;
             v->setRange(left, right);
             v->setTickType(QValueAxis::TicksDynamic);
