@@ -8,10 +8,13 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTextStream>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace cli {
 
@@ -74,6 +77,30 @@ std::unique_ptr<history::Store> openStore(const QCommandLineParser &p, history::
     if (!store)
         fail(error, 3);
     return store;
+}
+
+// "" and "-" are standard output, which run() flushes and checks. A file is
+// replaced whole, so that a failed export leaves the one before; a device
+// or a pipe (/dev/stdout, a FIFO) is written to as it is, never replaced.
+int writeOutput(const QString &name, const QByteArray &bytes)
+{
+    if (name.isEmpty() || name == QLatin1String("-")) {
+        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout) != size_t(bytes.size()))
+            return fail(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), 1);
+        return 0;
+    }
+    const QString path = callerPath(name);
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
+            return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), 1);
+        return 0;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), 1);
+    return 0;
 }
 
 int importCommand(const QStringList &arguments)
@@ -208,17 +235,7 @@ int exportCommand(const QStringList &arguments)
     QList<history::Surfacing> surfacings;
     for (const history::FloatSummary &f : std::as_const(floats))
         surfacings += store->surfacings(f.argosId);
-    const QByteArray bytes = history::exportFleet(*chosen, floats, surfacings);
-    if (!p.isSet(QStringLiteral("output"))) {
-        QFile stdoutFile;
-        if (!stdoutFile.open(stdout, QIODevice::WriteOnly) || stdoutFile.write(bytes) != bytes.size())
-            return fail(QStringLiteral("cannot write to standard output"), 1);
-        return 0;
-    }
-    QSaveFile file(callerPath(p.value(QStringLiteral("output"))));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), 1);
-    return 0;
+    return writeOutput(p.value(QStringLiteral("output")), history::exportFleet(*chosen, floats, surfacings));
 }
 
 int removeCommand(const QStringList &arguments)
@@ -280,13 +297,21 @@ int run(const QStringList &arguments)
     // The parser takes the program's name first.
     QStringList args = arguments;
     args[0] = QStringLiteral("tolvane ") + arguments.first();
-    if (arguments.first() == QLatin1String("import"))
-        return importCommand(args);
-    if (arguments.first() == QLatin1String("floats"))
-        return floatsCommand(args);
-    if (arguments.first() == QLatin1String("remove"))
-        return removeCommand(args);
-    return exportCommand(args);
+    int status = 0;
+    if (command == QLatin1String("import"))
+        status = importCommand(args);
+    else if (command == QLatin1String("floats"))
+        status = floatsCommand(args);
+    else if (command == QLatin1String("remove"))
+        status = removeCommand(args);
+    else
+        status = exportCommand(args);
+    // What a full disk or a closed pipe refused shows only when the last of
+    // the output is flushed: no success for a cut-off answer.
+    out().flush();
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0)
+        return fail(QStringLiteral("cannot write to standard output: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), 1);
+    return status;
 }
 
 } // namespace cli

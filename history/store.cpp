@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -423,6 +424,10 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
     } else {
         if (location.startsWith(QLatin1String("file://")))
             location = QUrl(location).toLocalFile();
+        // Taken for a file name, another kind of URL would make a store
+        // under a name nobody meant.
+        else if (QRegularExpression(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://")).match(location).hasMatch())
+            return fail(QStringLiteral("a store is a file or postgresql://user@host/dbname"));
         location = QFileInfo(location).absoluteFilePath();
         shown = location;
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
@@ -443,7 +448,7 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
     std::unique_ptr<Store> store(new Store(db, shown));
     db = QSqlDatabase();
     QString why;
-    if (!store->prepareSchema(&why)) {
+    if (!store->prepareSchema(missing, &why)) {
         if (error)
             *error = QStringLiteral("cannot open the history store %1: %2").arg(shown, why);
         return nullptr;
@@ -451,10 +456,16 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
     return store;
 }
 
-bool Store::prepareSchema(QString *error)
+bool Store::prepareSchema(Missing missing, QString *error)
 {
-    if (!db_.tables().contains(QStringLiteral("store_info")) && !makeSchema(error))
-        return false;
+    if (!db_.tables().contains(QStringLiteral("store_info"))) {
+        if (missing == Missing::Fail) {
+            *error = QStringLiteral("it holds no Tolvane history");
+            return false;
+        }
+        if (!makeSchema(error))
+            return false;
+    }
     QSqlQuery q = prepared(db_, QStringLiteral("SELECT value FROM store_info WHERE name = 'schema_version'"));
     if (!run(q, error))
         return false;

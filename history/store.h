@@ -46,7 +46,8 @@ public:
     // else the default. Returns null and sets `error` when the store cannot
     // be opened or its schema is not one this program can use. With
     // Missing::Fail a store file that is not there is an error, not made
-    // anew: a mistyped name must not read as an empty history.
+    // anew, nor is a file or database without the store's tables given
+    // them: a mistyped name must not read as an empty history.
     enum class Missing { Create, Fail };
     static std::unique_ptr<Store> open(const QString &location, QString *error, Missing missing = Missing::Create);
     ~Store() override;
@@ -91,7 +92,7 @@ signals:
 
 private:
     Store(QSqlDatabase db, QString location);
-    bool prepareSchema(QString *error);
+    bool prepareSchema(Missing missing, QString *error);
     bool makeSchema(QString *error);
     bool upgradeTo2(QString *error);
     QHash<QString, QList<QJsonObject>> decodeAgainAtOnce(const QList<QByteArray> &floatJsons, const DecoderKit &decoders);

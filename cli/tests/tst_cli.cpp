@@ -12,6 +12,10 @@
 
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // The listing with its passes' fixes moved apart: the n-th pass at
@@ -85,6 +89,7 @@ private slots:
     void autoTypeTakesTheDecodersHint();
     void badInputSaysWhy_data();
     void badInputSaysWhy();
+    void outputGoesWhereItIsSent();
 
 private:
     Ran tolvane(const QStringList &args, const QByteArray &input = {}, const QString &dir = {});
@@ -98,6 +103,8 @@ void TestCli::initTestCase()
 {
     QVERIFY(dir_.isValid());
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("work")));
+    QFile empty(dir_.filePath(QStringLiteral("empty.sqlite")));
+    QVERIFY(empty.open(QIODevice::WriteOnly));
     QString why;
     if (!pg_.start(&why))
         qWarning("PostgreSQL could not be started: %s", qPrintable(why));
@@ -337,6 +344,14 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("remove from a store that is not there")
         << QStringList{QStringLiteral("remove"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"),
                        QStringLiteral("--float"), QStringLiteral("1")} << 3 << absent;
+    // Nor does it give a file or a database the store's tables.
+    QTest::newRow("a file without a history")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("empty.sqlite"), QStringLiteral("--format"),
+                       QStringLiteral("kml")} << 3 << QStringLiteral("tolvane: cannot open the history store %1: it holds no Tolvane history")
+                                                         .arg(dir_.filePath(QStringLiteral("empty.sqlite")));
+    QTest::newRow("a store URL of another kind")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("sqlite:///tmp/h.sqlite"), QStringLiteral("day.txt")}
+        << 3 << QStringLiteral("tolvane: cannot open the history store sqlite:///tmp/h.sqlite: a store is a file or postgresql://");
     QTest::newRow("remove without a float") << QStringList{QStringLiteral("remove"), QStringLiteral("--db"), db} << 2
                                             << QStringLiteral("tolvane: no --float given\nusage: tolvane remove");
     QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
@@ -357,6 +372,50 @@ void TestCli::badInputSaysWhy()
     const Ran r = tolvane(args);
     QCOMPARE(r.status, status);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+    QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("empty.sqlite"))).size(), 0);
+}
+
+// Standard output that takes nothing more is a failure, not a cut-off
+// success; a pipe named by -o is written to, not replaced by a file.
+void TestCli::outputGoesWhereItIsSent()
+{
+    const QString db = QStringLiteral("sent.sqlite");
+    QFile listing(dir_.filePath(QStringLiteral("sent.txt")));
+    QVERIFY(listing.open(QIODevice::WriteOnly));
+    listing.write(fixtureListing("apex_v1_ten_passes.txt"));
+    listing.close();
+    QCOMPARE(tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, listing.fileName()}).status, 0);
+    const QStringList kml{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("kml")};
+    const Ran whole = tolvane(kml);
+    QCOMPARE(whole.status, 0);
+    QVERIFY(whole.out.contains("<coordinates>"));
+
+    for (const QStringList &args : {kml, QStringList{QStringLiteral("floats"), QStringLiteral("--db"), db}}) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(QStringLiteral(TOLVANE_PROGRAM), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardError(), QByteArray("tolvane: cannot write to standard output: No space left on device\n"));
+    }
+
+    QCOMPARE(tolvane(kml + QStringList{QStringLiteral("-o"), QStringLiteral("-")}).out, whole.out);
+
+    const QByteArray fifo = QFile::encodeName(dir_.filePath(QStringLiteral("fifo")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // Open for reading first, so that the writer's open does not wait.
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(reader >= 0);
+    const Ran r = tolvane(kml + QStringList{QStringLiteral("-o"), QString::fromLocal8Bit(fifo)});
+    QVERIFY2(r.status == 0, r.err.constData());
+    QByteArray received(whole.out.size() + 1, '\0');
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    QCOMPARE(received.left(qMax<ssize_t>(n, 0)), whole.out);
+    struct stat st {};
+    QCOMPARE(::stat(fifo.constData(), &st), 0);
+    QVERIFY2(S_ISFIFO(st.st_mode), "the pipe is still a pipe");
 }
 
 QTEST_GUILESS_MAIN(TestCli)
