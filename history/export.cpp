@@ -220,7 +220,7 @@ QByteArray geoJson(const QList<FloatPart> &parts)
         for (const QList<geo::TrackPoint> &piece : pieces) {
             QJsonArray line;
             for (const geo::TrackPoint &p : piece)
-                line.append(QJsonArray{p.longitude, p.latitude});
+                line.append(jsonPosition(p.longitude, p.latitude));
             lines.append(line);
         }
         // Cut at the antimeridian into a MultiLineString, as RFC 7946 asks,
@@ -335,27 +335,30 @@ QByteArray gpx(const QList<FloatPart> &parts)
         xml.writeTextElement(QStringLiteral("name"), part.summary.argosId);
         if (const QString description = floatDescription(part.summary); !description.isEmpty())
             xml.writeTextElement(QStringLiteral("desc"), description);
-        int written = -1; // a fix on the antimeridian ends one piece and starts the next
-        for (const QList<geo::TrackPoint> &piece : geo::splitAtAntimeridian(trackPoints(part))) {
-            // Unlike a line, a segment of one point still holds a fix.
-            xml.writeStartElement(QStringLiteral("trkseg"));
-            for (const geo::TrackPoint &p : piece) {
-                xml.writeStartElement(QStringLiteral("trkpt"));
-                xml.writeAttribute(QStringLiteral("lat"), fixed(p.latitude, degreeDecimals));
-                xml.writeAttribute(QStringLiteral("lon"), fixed(p.longitude, degreeDecimals));
-                // Points where the track meets the antimeridian have no time: they were not fixed.
-                if (p.source >= 0 && p.source != written) {
-                    written = p.source;
-                    const Fix &fix = *part.positioned[p.source].fix;
-                    if (fix.time.isValid())
-                        xml.writeTextElement(QStringLiteral("time"), isoUtc(fix.time));
-                    xml.writeTextElement(QStringLiteral("desc"),
-                                         QStringLiteral("Location class %1").arg(fix.locationClass));
-                }
-                xml.writeEndElement();
-            }
-            xml.writeEndElement(); // trkseg
+        // A segment is a run of fixes, not a line to cut: one that crosses
+        // the antimeridian ends there, and the next begins, with no point
+        // made up between them; and longitude is below 180, as the format
+        // has it.
+        const QList<geo::TrackPoint> points = trackPoints(part);
+        double previous = NAN;
+        for (const geo::TrackPoint &p : points) {
+            const double longitude = p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude;
+            if (std::isfinite(previous) && std::abs(longitude - previous) > 180.0)
+                xml.writeEndElement(); // trkseg
+            if (!std::isfinite(previous) || std::abs(longitude - previous) > 180.0)
+                xml.writeStartElement(QStringLiteral("trkseg"));
+            previous = longitude;
+            xml.writeStartElement(QStringLiteral("trkpt"));
+            xml.writeAttribute(QStringLiteral("lat"), fixed(p.latitude, degreeDecimals));
+            xml.writeAttribute(QStringLiteral("lon"), fixed(longitude, degreeDecimals));
+            const Fix &fix = *part.positioned[p.source].fix;
+            if (fix.time.isValid())
+                xml.writeTextElement(QStringLiteral("time"), isoUtc(fix.time));
+            xml.writeTextElement(QStringLiteral("desc"), QStringLiteral("Location class %1").arg(fix.locationClass));
+            xml.writeEndElement(); // trkpt
         }
+        if (!points.isEmpty())
+            xml.writeEndElement(); // trkseg
         xml.writeEndElement(); // trk
     }
     xml.writeEndElement(); // gpx
@@ -455,14 +458,21 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
     for (const FloatPart &part : parts)
         byTime += part.surfacings;
     std::stable_sort(byTime.begin(), byTime.end(), earlier);
+    const QStringList header{"argos_id", "float_id", "surfacing_utc", "last_message_utc", "profile_number",
+                             "first_fix_utc", "first_fix_latitude", "first_fix_longitude", "first_fix_class",
+                             "messages_expected", "messages_received", "messages_good", "messages_repaired",
+                             "messages_missing", "warnings"};
     QStringList columns;
     QHash<QString, qsizetype> columnIndex;
     for (const Surfacing *s : byTime) {
         for (const Property &p : s->properties) {
             if (!p.value)
                 continue;
+            // A property that a fixed column already gives (the float ID,
+            // the profile number) once: a name twice in a header is a
+            // column lost to most readers.
             const QString name = propertyColumnName(p);
-            if (!columnIndex.contains(name)) {
+            if (!columnIndex.contains(name) && !header.contains(name)) {
                 columnIndex.insert(name, columns.size());
                 columns.append(name);
             }
@@ -470,10 +480,6 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
     }
 
     Csv csv;
-    QStringList header{"argos_id", "float_id", "surfacing_utc", "last_message_utc", "profile_number",
-                       "first_fix_utc", "first_fix_latitude", "first_fix_longitude", "first_fix_class",
-                       "messages_expected", "messages_received", "messages_good", "messages_repaired",
-                       "messages_missing", "warnings"};
     csv.row(header + columns);
     for (const FloatPart &part : parts) {
         for (const Surfacing *s : part.surfacings) {
@@ -502,8 +508,8 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
             for (const Property &p : s->properties) {
                 if (!p.value)
                     continue;
-                const qsizetype column = columnIndex.value(propertyColumnName(p));
-                if (values[column].isEmpty() && std::isfinite(*p.value))
+                const qsizetype column = columnIndex.value(propertyColumnName(p), -1);
+                if (column >= 0 && values[column].isEmpty() && std::isfinite(*p.value))
                     values[column] = QString::number(*p.value, 'g', QLocale::FloatingPointShortest);
             }
             csv.row(fields + values);

@@ -17,7 +17,7 @@ private slots:
     void geoJson();
     void kml();
     void gpx();
-    void gpxFixOnTheAntimeridianOnce();
+    void gpxLongitudesStayBelow180();
     void fixesCsv();
     void profilesCsv();
     void cyclesCsv();
@@ -104,8 +104,8 @@ Fleet fleet()
     a1.fixes = {fix("2009-10-31T17:13:29Z", -40, 170, "2"), fix("2009-10-31T20:00:00Z", -40.5, 179, "1")};
     a1.counts = {18, 25, 18, 0, 0};
     a1.warnings = {QStringLiteral("Surface pressure is high."), QStringLiteral("Piston, \"full\".")};
-    a1.properties = {prop("quiescent_voltage_at_park_end", 10.3, "V"), prop("pump_time", 45, "s"),
-                     prop("status", std::nullopt, "")};
+    a1.properties = {prop("float_id", 100, ""), prop("profile_number", 12, ""), prop("quiescent_voltage_at_park_end", 10.3, "V"),
+                     prop("pump_time", 45, "s"), prop("status", std::nullopt, "")};
     Profile ascent;
     ascent.kind = QStringLiteral("ascent");
     ascent.samples = {sample(5, 20.1234, NAN), sample(1000.04, 4.5, 34.5674), sample(500, 8.25, 34.4)};
@@ -337,7 +337,8 @@ void TestExport::gpx()
     QCOMPARE(doc.filter(QRegularExpression("^gpx/trk/name=")),
              (QStringList{"gpx/trk/name=18862", "gpx/trk/name=7401", "gpx/trk/name=99999"}));
 
-    // Segments and points of each track, the crossing points without a time.
+    // Segments and points of each track: fixes only, a new segment where
+    // the track crosses the antimeridian.
     QXmlStreamReader xml(bytes);
     QStringList tracks;
     QString time;
@@ -354,14 +355,15 @@ void TestExport::gpx()
             tracks.last() += u'@' + xml.readElementText().mid(11, 5);
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QCOMPARE(tracks, (QStringList{"| 170.00000,-40.00000@17:13 179.00000,-40.50000@20:00 180.00000,-41.00000"
-                                  "| -180.00000,-41.00000 -179.00000,-41.50000@17:00 -178.00000,-42.00000@19:00",
+    QCOMPARE(tracks, (QStringList{"| 170.00000,-40.00000@17:13 179.00000,-40.50000@20:00"
+                                  "| -179.00000,-41.50000@17:00 -178.00000,-42.00000@19:00",
                                   "| 10.50000,50.12346@08:30", "| 2.00000,1.00000@08:10"}));
 }
 
-void TestExport::gpxFixOnTheAntimeridianOnce()
+void TestExport::gpxLongitudesStayBelow180()
 {
-    // The fix at 180 ends one segment and starts the next, but it is one fix.
+    // The fix at 180 is written at -180, as the format's longitudes are
+    // below 180, and so begins the segment west of the antimeridian.
     Surfacing surfacing;
     surfacing.argosId = QStringLiteral("18862");
     surfacing.firstMessage = QDateTime(QDate(2009, 10, 31), QTime(17, 0), Qt::UTC);
@@ -379,6 +381,8 @@ void TestExport::gpxFixOnTheAntimeridianOnce()
     const QByteArray bytes = exportFleet(ExportFormat::Gpx, {summary}, {surfacing});
     QCOMPARE(bytes.count("<trkseg>"), 2);
     QCOMPARE(bytes.count("<time>"), 3);
+    QVERIFY(!bytes.contains("lon=\"180"));
+    QVERIFY(bytes.contains("lon=\"-180.00000\""));
 }
 
 void TestExport::fixesCsv()
@@ -419,7 +423,8 @@ void TestExport::cyclesCsv()
         "argos_id", "float_id", "surfacing_utc", "last_message_utc", "profile_number", "first_fix_utc",
         "first_fix_latitude", "first_fix_longitude", "first_fix_class", "messages_expected", "messages_received",
         "messages_good", "messages_repaired", "messages_missing", "warnings"};
-    // Properties by first appearance in time across the fleet; text-only ones left out.
+    // Properties by first appearance in time across the fleet; text-only ones
+    // left out, and those that a fixed column gives.
     QCOMPARE(rows[0], (fixedColumns + QStringList{"quiescent_voltage_at_park_end_v", "pump_time_s",
                                                   "surface_pressure_dbar", "piston_position_counts"}));
     QCOMPARE(rows[1], (QStringList{"18862", awkwardId, "2009-10-31T17:08:17Z", "2009-10-31T23:00:00Z", "12",
