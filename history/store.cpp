@@ -682,6 +682,14 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         report->lines << QStringLiteral("%1: not recorded: its passes name no Argos ID").arg(argosId);
         return true;
     }
+    // Message copies pasted without their pass headers (hex lines) have no
+    // pass text to keep, nor an Argos ID: nothing that could be decoded again.
+    const QJsonArray surfacings = doc.value(QLatin1String("surfacings")).toArray();
+    if (std::all_of(surfacings.begin(), surfacings.end(),
+                    [](const QJsonValue &sv) { return sv.toObject().value(QLatin1String("passes")).toArray().isEmpty(); })) {
+        report->lines << QStringLiteral("%1: not recorded: its messages came without an Argos pass").arg(argosId);
+        return true;
+    }
     const QString floatType = doc.value(QLatin1String("float_type")).toString();
     // Never null: the column is NOT NULL.
     const QString floatId = doc.value(QLatin1String("float_id")).toString().append(QLatin1String(""));
@@ -702,7 +710,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     };
     QList<Incoming> incoming;
     QSet<QString> fresh;
-    for (const QJsonValue &sv : doc.value(QLatin1String("surfacings")).toArray()) {
+    for (const QJsonValue &sv : surfacings) {
         Incoming in{sv.toObject(), {}};
         for (const QJsonValue &pv : in.surfacing.value(QLatin1String("passes")).toArray()) {
             const QJsonObject p = pv.toObject();

@@ -332,6 +332,14 @@ void TestStore::passesWithoutCountsOrArgosId()
              qPrintable(error));
     QCOMPARE(nameless.lines, QStringList{QStringLiteral("unknown: not recorded: its passes name no Argos ID")});
     QVERIFY(!store->hasFloat(QStringLiteral("unknown")));
+
+    // Nor are message copies pasted without their passes, which leave no
+    // pass text to decode again.
+    RecordReport passless;
+    QVERIFY2(store->record(decoded(fixtureListing("hex_apex_v2.txt"), "APEX V2"), DecoderKit(), &passless, &error),
+             qPrintable(error));
+    QCOMPARE(passless.lines, QStringList{QStringLiteral("hex-4321: not recorded: its messages came without an Argos pass")});
+    QVERIFY(!store->hasFloat(QStringLiteral("hex-4321")));
 }
 
 void TestStore::upgradesTheEarlierSchema()
