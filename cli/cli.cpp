@@ -128,23 +128,26 @@ int importCommand(const QStringList &arguments)
     for (const QString &name : p.positionalArguments())
         names += name == QLatin1String("-") ? QStringList{name} : history::listingFiles({name}, callerDir());
     for (const QString &name : std::as_const(names)) {
-        QFile file;
-        bool opened;
-        QString shown = name;
-        if (name == QLatin1String("-")) {
-            shown = QStringLiteral("standard input");
-            opened = file.open(stdin, QIODevice::ReadOnly);
+        const bool standardInput = name == QLatin1String("-");
+        const QString shown = standardInput ? QStringLiteral("standard input") : name;
+        QByteArray listing;
+        QString error;
+        bool read = true;
+        if (standardInput) {
+            QFile in;
+            if (in.open(stdin, QIODevice::ReadOnly))
+                listing = in.readAll();
+            read = in.isOpen() && in.error() == QFileDevice::NoError;
+            error = in.errorString();
         } else {
-            file.setFileName(callerPath(name));
-            opened = file.open(QIODevice::ReadOnly);
+            read = history::readListingFile(callerPath(name), &listing, &error);
         }
-        const QByteArray listing = opened ? file.readAll() : QByteArray();
-        if (!opened || file.error() != QFileDevice::NoError) {
-            fail(QStringLiteral("cannot read %1: %2").arg(shown, file.errorString()), 1);
+        if (!read) {
+            fail(QStringLiteral("cannot read %1: %2").arg(shown, error), 1);
             status = 1;
             continue;
         }
-        QString error;
+        error.clear();
         history::RecordReport report;
         const history::ImportOutcome outcome =
             history::importListing(*store, kit, listing, automatic ? QString() : typeName, &report, &error);

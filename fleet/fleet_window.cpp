@@ -506,10 +506,9 @@ void FleetWindow::importListings(const QStringList &paths)
         for (qsizetype i = 0; i < paths.size() && !promise.isCanceled(); ++i) {
             const QString name = QFileInfo(paths[i]).fileName();
             promise.setProgressValueAndText(int(i), QStringLiteral("Importing %1 (%2 of %3)...").arg(name).arg(i + 1).arg(paths.size()));
-            QFile file(paths[i]);
-            const QByteArray listing = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-            if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-                done.problems << QStringLiteral("%1: cannot be read: %2").arg(name, file.errorString());
+            QByteArray listing;
+            if (!history::readListingFile(paths[i], &listing, &error)) {
+                done.problems << QStringLiteral("%1: cannot be read: %2").arg(name, error);
                 continue;
             }
             history::RecordReport report;

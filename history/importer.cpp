@@ -3,12 +3,14 @@
 #include "decoder_kit.h"
 #include "store.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <climits>
+#include <dirent.h>
 #include <map>
 
 namespace history {
@@ -26,6 +28,25 @@ int goodMessages(const QByteArray &json)
 QString argosIdOf(const QByteArray &json)
 {
     return QJsonDocument::fromJson(json).object().value(QLatin1String("argos_id")).toString();
+}
+
+// The names in a folder that are not UTF-8, which QDir leaves out; each
+// with the replacement character for what does not decode.
+QStringList namesNotUtf8(const QString &folder)
+{
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) != raw)
+            names << name;
+    }
+    ::closedir(dir);
+    names.sort();
+    return names;
 }
 
 } // namespace
@@ -79,10 +100,34 @@ QStringList listingFiles(const QStringList &names, const QDir &base)
             files << name;
             continue;
         }
-        for (const QString &entry : folder.entryList(QDir::Files | QDir::Readable, QDir::Name))
+        // Unreadable files too, so that each is said to be so.
+        QStringList entries = folder.entryList(QDir::Files, QDir::Name);
+        entries += namesNotUtf8(folder.path());
+        for (const QString &entry : std::as_const(entries))
             files << QDir(name).filePath(entry);
+        if (entries.isEmpty())
+            files << name;
     }
     return files;
+}
+
+bool readListingFile(const QString &path, QByteArray *bytes, QString *why)
+{
+    if (QFileInfo(path).isDir()) {
+        *why = QStringLiteral("the folder holds no files");
+        return false;
+    }
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        *bytes = file.readAll();
+    if (file.isOpen() && file.error() == QFileDevice::NoError)
+        return true;
+    *why = file.errorString();
+    // Names are taken as UTF-8: another encoding's name reads as one that is
+    // not there.
+    if (path.contains(QChar::ReplacementCharacter))
+        *why += QStringLiteral(" (its name is not UTF-8, which Tolvane cannot open; rename it)");
+    return false;
 }
 
 ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArray &listing, const QString &typeName,

@@ -20,11 +20,15 @@ struct RecordReport;
 // good.
 QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error);
 
-// The files that `names` stand for: a folder stands for its readable files,
-// in the order of their names (a folder of daily listings goes in day by
-// day); anything else for itself. A relative name is `base`'s, and stays
-// relative.
+// The files that `names` stand for: a folder stands for its files, in the
+// order of their names (a folder of daily listings goes in day by day), or
+// for itself when it holds none; anything else for itself. A relative name
+// is `base`'s, and stays relative.
 QStringList listingFiles(const QStringList &names, const QDir &base);
+
+// The bytes of the listing file at `path`; false, and why, when it cannot
+// be read (a folder of listingFiles() among them).
+bool readListingFile(const QString &path, QByteArray *bytes, QString *why);
 
 enum class ImportOutcome {
     Recorded,     // its floats are in the store (`report` says what was new)

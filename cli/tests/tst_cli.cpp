@@ -105,6 +105,12 @@ void TestCli::initTestCase()
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("work")));
     QFile empty(dir_.filePath(QStringLiteral("empty.sqlite")));
     QVERIFY(empty.open(QIODevice::WriteOnly));
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("nothing-here")));
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("latin1")));
+    const int latin1 = ::open(QFile::encodeName(dir_.path() + QStringLiteral("/latin1/")).append("caf\xe9.txt").constData(),
+                              O_WRONLY | O_CREAT, 0644);
+    QVERIFY(latin1 >= 0);
+    ::close(latin1);
     QString why;
     if (!pg_.start(&why))
         qWarning("PostgreSQL could not be started: %s", qPrintable(why));
@@ -331,6 +337,14 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("unreadable file") << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
                                                     QStringLiteral("missing.txt")} << 1
                                      << QStringLiteral("tolvane: cannot read missing.txt: No such file or directory");
+    QTest::newRow("a folder without files") << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db,
+                                                           QStringLiteral("nothing-here")} << 1
+                                            << QStringLiteral("tolvane: cannot read nothing-here: the folder holds no files");
+    // Which Qt would leave out of the folder's files without a word.
+    QTest::newRow("a file name that is not UTF-8")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("latin1")} << 1
+        << QStringLiteral("tolvane: cannot read latin1/caf%1.txt: No such file or directory (its name is not UTF-8")
+               .arg(QChar(QChar::ReplacementCharacter));
     QTest::newRow("store that cannot be made")
         << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("/proc/none/h.sqlite"), QStringLiteral("day.txt")}
         << 3 << QStringLiteral("tolvane: cannot open the history store /proc/none/h.sqlite: cannot create the directory /proc/none");
