@@ -1,4 +1,5 @@
 #include "svg_viewer.h"
+#include "file_watch.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -121,7 +123,7 @@ void SvgCanvas::mouseReleaseEvent(QMouseEvent *event)
 
 SvgViewer::SvgViewer(const QString &path, QWidget *parent)
     : QMainWindow(parent, Qt::Window), path_(path), renderer_(new QSvgRenderer(this)),
-      canvas_(new SvgCanvas(renderer_, this))
+      canvas_(new SvgCanvas(renderer_, this)), watch_(new FileWatch(path, this))
 {
     setObjectName(QStringLiteral("SvgViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -143,6 +145,9 @@ SvgViewer::SvgViewer(const QString &path, QWidget *parent)
         ->setShortcut(QKeySequence::ZoomOut);
     view->addAction(QStringLiteral("&Fit to Window"), canvas_, &SvgCanvas::fit)->setShortcut(Qt::CTRL | Qt::Key_0);
 
+    // A float decoded again rewrites its graph: the window shows the new one.
+    connect(watch_, &FileWatch::changed, this, &SvgViewer::reload);
+
     resize(980, 600);
     reload();
 }
@@ -154,11 +159,17 @@ bool SvgViewer::isValid() const
 
 void SvgViewer::reload()
 {
-    if (!renderer_->load(path_))
+    const QString stamp = watch_->current();
+    if (!renderer_->load(path_)) {
         statusBar()->showMessage(QStringLiteral("Could not show %1: it is not an SVG graph that Qt can draw.")
                                      .arg(QDir::toNativeSeparators(path_)));
-    else
-        statusBar()->showMessage(QStringLiteral("Wheel: zoom; drag: pan; Ctrl+0: fit to the window."), 5000);
+    } else {
+        watch_->shown(stamp);
+        if (!std::exchange(loaded_, true))
+            statusBar()->showMessage(QStringLiteral("Wheel: zoom; drag: pan; Ctrl+0: fit to the window."), 5000);
+        else
+            statusBar()->showMessage(QStringLiteral("Reloaded %1: the file changed on disk.").arg(windowTitle()), 5000);
+    }
     canvas_->update();
 }
 

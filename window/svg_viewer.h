@@ -4,6 +4,7 @@
 #include <QPointF>
 #include <QRectF>
 
+class FileWatch;
 class QSvgRenderer;
 
 // Draws an SVG graph fitted to the widget; the wheel zooms about the
@@ -39,7 +40,8 @@ private:
 };
 
 // Tolvane's own viewer for a float's SVG graph, for desktops that have none:
-// the graph fitted to the window, zoom and pan, Save as PNG.
+// the graph fitted to the window, zoom and pan, Save as PNG, and reloaded
+// when the file changes on disk.
 class SvgViewer : public QMainWindow
 {
     Q_OBJECT
@@ -61,4 +63,6 @@ private:
     QString path_;
     QSvgRenderer *renderer_;
     SvgCanvas *canvas_;
+    FileWatch *watch_;
+    bool loaded_ = false; // the graph has been shown once
 };

@@ -1,35 +1,22 @@
 #include "text_viewer.h"
+#include "file_watch.h"
 #include "text_file.h"
 
 #include <QAction>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QTimer>
 #include <QToolBar>
 
-namespace {
-
-QString fileStamp(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return {};
-    return QString::number(info.size()) + u' '
-        + info.fileTime(QFileDevice::FileModificationTime).toString(Qt::ISODateWithMs) + u' '
-        + QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
-}
-
-} // namespace
+#include <utility>
 
 TextViewer::TextViewer(const QString &path, const QFont &font, QWidget *parent)
     : QMainWindow(parent, Qt::Window), path_(path), view_(new QPlainTextEdit(this)),
       findBar_(new QToolBar(QStringLiteral("Find"), this)), findText_(new QLineEdit(findBar_)),
-      watcher_(new QFileSystemWatcher(this)), settle_(new QTimer(this))
+      watch_(new FileWatch(path, this))
 {
     setObjectName(QStringLiteral("TextViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -84,14 +71,7 @@ TextViewer::TextViewer(const QString &path, const QFont &font, QWidget *parent)
     });
     findText_->addAction(hideFind);
 
-    // Decoders write a new file and rename it into place, which ends the
-    // watch on the old one: the folder tells when the name is back. Changes
-    // come in bursts, so the file is read once they have settled.
-    settle_->setSingleShot(true);
-    settle_->setInterval(150);
-    connect(settle_, &QTimer::timeout, this, &TextViewer::fileMayHaveChanged);
-    connect(watcher_, &QFileSystemWatcher::fileChanged, settle_, qOverload<>(&QTimer::start));
-    connect(watcher_, &QFileSystemWatcher::directoryChanged, settle_, qOverload<>(&QTimer::start));
+    connect(watch_, &FileWatch::changed, this, &TextViewer::reload);
 
     resize(760, 560);
     reload();
@@ -102,33 +82,16 @@ QString TextViewer::text() const
     return view_->toPlainText();
 }
 
-void TextViewer::watch()
-{
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (!watcher_->directories().contains(folder))
-        watcher_->addPath(folder);
-    if (QFileInfo::exists(path_) && !watcher_->files().contains(path_))
-        watcher_->addPath(path_);
-}
-
-void TextViewer::fileMayHaveChanged()
-{
-    watch();
-    if (fileStamp(path_) != stamp_)
-        reload();
-}
-
 void TextViewer::reload()
 {
-    const QString stamp = fileStamp(path_);
+    const QString stamp = watch_->current();
     const TextFile file = readTextFile(path_);
-    watch();
     if (!file.ok()) {
         statusBar()->showMessage(file.error);
         return;
     }
-    const bool first = stamp_.isEmpty() && view_->document()->isEmpty();
-    stamp_ = stamp;
+    const bool first = !std::exchange(loaded_, true);
+    watch_->shown(stamp);
     // Where the reader was stays in view.
     const int top = view_->verticalScrollBar()->value();
     const int left = view_->horizontalScrollBar()->value();

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <QDateTime>
 #include <QMainWindow>
 
-class QFileSystemWatcher;
+class FileWatch;
 class QLineEdit;
 class QPlainTextEdit;
-class QTimer;
 class QToolBar;
 
 // Tolvane's own viewer for a float's text data file, for desktops that have
@@ -29,14 +27,10 @@ public slots:
     void showFindBar();
 
 private:
-    void fileMayHaveChanged();
-    void watch();
-
     QString path_;
     QPlainTextEdit *view_;
     QToolBar *findBar_;
     QLineEdit *findText_;
-    QFileSystemWatcher *watcher_;
-    QTimer *settle_;
-    QString stamp_; // the file as last read: size and time
+    FileWatch *watch_;
+    bool loaded_ = false; // the file has been shown once
 };

@@ -13,8 +13,8 @@ private slots:
     void textViewerShowsTheFileAsItIs();
     void textViewerFinds();
     void textViewerCopies();
-    void textViewerReloadsWhenTheFileChanges_data();
-    void textViewerReloadsWhenTheFileChanges();
+    void viewersReloadWhenTheirFileChanges_data();
+    void viewersReloadWhenTheirFileChanges();
     void graphIsFittedToTheWindow();
     void graphZoomsAboutThePointerAndPans();
     void graphSavesAsPng();
@@ -138,33 +138,59 @@ void TestOwnViewers::textViewerCopies()
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("1000.0   3.500"));
 }
 
-void TestOwnViewers::textViewerReloadsWhenTheFileChanges_data()
+void TestOwnViewers::viewersReloadWhenTheirFileChanges_data()
 {
+    QTest::addColumn<bool>("graph");
     QTest::addColumn<bool>("renamedIntoPlace");
 
-    QTest::newRow("rewritten in place") << false;
-    QTest::newRow("renamed into place, twice") << true;
+    QTest::newRow("text, rewritten in place") << false << false;
+    QTest::newRow("text, renamed into place, twice") << false << true;
+    QTest::newRow("graph, rewritten in place") << true << false;
+    QTest::newRow("graph, renamed into place, twice") << true << true;
 }
 
-void TestOwnViewers::textViewerReloadsWhenTheFileChanges()
+void TestOwnViewers::viewersReloadWhenTheirFileChanges()
 {
+    QFETCH(bool, graph);
     QFETCH(bool, renamedIntoPlace);
 
-    const QString path = write(QStringLiteral("reload-data.txt"), dataFile);
-    TextViewer viewer(path, QFont());
-    viewer.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+    // A text, or a graph of one colour, that says which version it is.
+    auto version = [&](int n) {
+        if (!graph)
+            return QByteArray("Argos ID 18862: %1 surfacings\n").replace("%1", QByteArray::number(n));
+        const char *colour = n == 2 ? "#00ff00" : "#ffff00";
+        return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 200 100">)"
+                          R"(<rect x="0" y="0" width="200" height="100" fill=")")
+            + colour + R"("/></svg>)";
+    };
+    const QString name = graph ? QStringLiteral("reload.svg") : QStringLiteral("reload-data.txt");
+    const QString path = write(name, graph ? twoColours : dataFile);
+    std::unique_ptr<QMainWindow> viewer;
+    if (graph)
+        viewer = std::make_unique<SvgViewer>(path);
+    else
+        viewer = std::make_unique<TextViewer>(path, QFont());
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    auto shown = [&] {
+        if (!graph)
+            return static_cast<TextViewer *>(viewer.get())->text().toLatin1();
+        SvgCanvas *canvas = static_cast<SvgViewer *>(viewer.get())->canvas();
+        const QColor centre = colourAt(canvas, canvas->graphRect().center());
+        return QByteArray(centre == QColor(Qt::green) ? "2" : centre == QColor(Qt::yellow) ? "3" : "?");
+    };
+    auto expected = [&](int n) { return graph ? QByteArray::number(n) : version(n); };
     auto change = [&](const QByteArray &bytes) {
         if (renamedIntoPlace)
-            return !write(QStringLiteral("reload-data.txt"), bytes).isEmpty();
+            return !write(name, bytes).isEmpty();
         QFile file(path);
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     };
-    QVERIFY(change("Argos ID 18862: 2 surfacings\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.text(), QStringLiteral("Argos ID 18862: 2 surfacings\n"), 10000);
-    QCOMPARE(viewer.statusBar()->currentMessage(), QStringLiteral("Reloaded reload-data.txt: the file changed on disk."));
-    QVERIFY(change("Argos ID 18862: 3 surfacings\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(viewer.text(), QStringLiteral("Argos ID 18862: 3 surfacings\n"), 10000);
+    QVERIFY(change(version(2)));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(2), 10000);
+    QCOMPARE(viewer->statusBar()->currentMessage(), QStringLiteral("Reloaded %1: the file changed on disk.").arg(name));
+    QVERIFY(change(version(3)));
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(3), 10000);
 }
 
 void TestOwnViewers::graphIsFittedToTheWindow()
