@@ -80,6 +80,7 @@ struct FloatPart
     QList<const Surfacing *> surfacings;
     QList<FleetFix> fixes;
     QList<FleetFix> positioned; // the fixes that have a position
+    QList<FleetFix> track;      // those of them that the tests did not flag bad
 };
 
 bool earlier(const Surfacing *a, const Surfacing *b)
@@ -97,7 +98,7 @@ QList<FloatPart> arrange(const QList<FloatSummary> &floats, const QList<Surfacin
         if (index.contains(f.argosId))
             continue;
         index.insert(f.argosId, parts.size());
-        parts.append(FloatPart{f, {}, {}, {}});
+        parts.append(FloatPart{f, {}, {}, {}, {}});
     }
     QSet<QString> unlistedSet;
     for (const Surfacing &s : surfacings)
@@ -109,7 +110,7 @@ QList<FloatPart> arrange(const QList<FloatSummary> &floats, const QList<Surfacin
         index.insert(id, parts.size());
         FloatSummary summary;
         summary.argosId = id;
-        parts.append(FloatPart{summary, {}, {}, {}});
+        parts.append(FloatPart{summary, {}, {}, {}, {}});
     }
     for (const Surfacing &s : surfacings)
         parts[index.value(s.argosId)].surfacings.append(&s);
@@ -122,20 +123,24 @@ QList<FloatPart> arrange(const QList<FloatSummary> &floats, const QList<Surfacin
         std::stable_sort(part.fixes.begin(), part.fixes.end(),
                          [](const FleetFix &a, const FleetFix &b) { return a.fix->time < b.fix->time; });
         for (const FleetFix &f : part.fixes)
-            if (hasPosition(*f.fix))
+            if (hasPosition(*f.fix)) {
                 part.positioned.append(f);
+                // A bad fix is a point to show, not a place the float went.
+                if (!f.fix->failedQc())
+                    part.track.append(f);
+            }
     }
     return parts;
 }
 
-// The positioned fixes as track points, rounded as the exports write them so
-// that the crossing points follow from the written positions.
+// The track's fixes as points, rounded as the exports write them so that
+// the crossing points follow from the written positions.
 QList<geo::TrackPoint> trackPoints(const FloatPart &part)
 {
     QList<geo::TrackPoint> points;
-    points.reserve(part.positioned.size());
-    for (qsizetype i = 0; i < part.positioned.size(); ++i) {
-        const Fix &fix = *part.positioned[i].fix;
+    points.reserve(part.track.size());
+    for (qsizetype i = 0; i < part.track.size(); ++i) {
+        const Fix &fix = *part.track[i].fix;
         points.append(geo::TrackPoint{rounded(fix.longitude, degreeDecimals),
                                       rounded(fix.latitude, degreeDecimals), int(i)});
     }
@@ -202,6 +207,7 @@ QByteArray geoJson(const QList<FloatPart> &parts)
                 {"argos_id", part.summary.argosId},
                 {"time", jsonTime(f.fix->time)},
                 {"location_class", f.fix->locationClass},
+                {"position_qc", f.fix->qc},
                 {"profile_number", f.surfacing->profileNumber ? QJsonValue(*f.surfacing->profileNumber)
                                                               : QJsonValue(QJsonValue::Null)},
                 {"surfacing", jsonTime(f.surfacing->firstMessage)},
@@ -288,6 +294,7 @@ QByteArray kml(const QList<FloatPart> &parts)
             }
             xml.writeStartElement(QStringLiteral("ExtendedData"));
             kmlData(xml, QStringLiteral("location_class"), f.fix->locationClass);
+            kmlData(xml, QStringLiteral("position_qc"), QString::number(f.fix->qc));
             if (f.surfacing->profileNumber)
                 kmlData(xml, QStringLiteral("profile_number"), QString::number(*f.surfacing->profileNumber));
             kmlData(xml, QStringLiteral("surfacing"), isoUtc(f.surfacing->firstMessage));
@@ -338,7 +345,8 @@ QByteArray gpx(const QList<FloatPart> &parts)
         // A segment is a run of fixes, not a line to cut: one that crosses
         // the antimeridian ends there, and the next begins, with no point
         // made up between them; and longitude is below 180, as the format
-        // has it.
+        // has it. Fixes flagged bad are left out: a track has no place for
+        // a flag, and the other formats keep them with theirs.
         const QList<geo::TrackPoint> points = trackPoints(part);
         double previous = NAN;
         for (const geo::TrackPoint &p : points) {
@@ -351,7 +359,7 @@ QByteArray gpx(const QList<FloatPart> &parts)
             xml.writeStartElement(QStringLiteral("trkpt"));
             xml.writeAttribute(QStringLiteral("lat"), fixed(p.latitude, degreeDecimals));
             xml.writeAttribute(QStringLiteral("lon"), fixed(longitude, degreeDecimals));
-            const Fix &fix = *part.positioned[p.source].fix;
+            const Fix &fix = *part.track[p.source].fix;
             if (fix.time.isValid())
                 xml.writeTextElement(QStringLiteral("time"), isoUtc(fix.time));
             xml.writeTextElement(QStringLiteral("desc"), QStringLiteral("Location class %1").arg(fix.locationClass));
@@ -411,11 +419,12 @@ private:
 QByteArray fixesCsv(const QList<FloatPart> &parts)
 {
     Csv csv;
-    csv.row({"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite"});
+    csv.row({"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite", "position_qc"});
     for (const FloatPart &part : parts)
         for (const FleetFix &f : part.fixes)
             csv.row({part.summary.argosId, isoUtc(f.fix->time), fixed(f.fix->latitude, degreeDecimals),
-                     fixed(f.fix->longitude, degreeDecimals), f.fix->locationClass, f.fix->satellite});
+                     fixed(f.fix->longitude, degreeDecimals), f.fix->locationClass, f.fix->satellite,
+                     QString::number(f.fix->qc)});
     return csv.bytes();
 }
 
@@ -485,7 +494,7 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
         for (const Surfacing *s : part.surfacings) {
             const Fix *first = nullptr;
             for (const Fix &fix : s->fixes)
-                if (hasPosition(fix) && (!first || fix.time < first->time))
+                if (hasPosition(fix) && !fix.failedQc() && (!first || fix.time < first->time))
                     first = &fix;
             // Counts that were never made are empty fields, not zeros.
             const auto count = [s](int n) { return s->counts.counted ? QString::number(n) : QString(); };

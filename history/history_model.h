@@ -30,6 +30,10 @@ struct Fix
     QString locationClass;  // "G", "3", "2", "1", "0", "A", "B", "Z" or ""
     QString satellite;
     std::optional<ErrorEllipse> ellipse;
+    // Its Argo flag: 1 good, 4 bad (an impossible date or speed); 0 when
+    // no test was made (a decode older than the tests).
+    int qc = 0;
+    bool failedQc() const { return qc == 3 || qc == 4; }
 };
 
 // One engineering or mission value of a surfacing.

@@ -119,6 +119,7 @@ Fix fixOf(const QJsonObject &o)
     f.longitude = number(o.value(QLatin1String("lon")));
     f.locationClass = o.value(QLatin1String("class")).toString();
     f.satellite = o.value(QLatin1String("satellite")).toString();
+    f.qc = o.value(QLatin1String("qc")).toInt();
     if (o.contains(QLatin1String("error_radius")) || o.contains(QLatin1String("semi_major"))) {
         ErrorEllipse e;
         e.radiusM = number(o.value(QLatin1String("error_radius")));
@@ -209,7 +210,9 @@ Digest digestOf(const QJsonObject &o)
     for (const QJsonValue &fv : fixes) {
         const QJsonObject f = fv.toObject();
         const QString t = f.value(QLatin1String("time")).toString();
-        if (!f.value(QLatin1String("lat")).isDouble() || !f.value(QLatin1String("lon")).isDouble() || t < latest)
+        // The float's last place is its last fix that the tests did not flag bad.
+        if (!f.value(QLatin1String("lat")).isDouble() || !f.value(QLatin1String("lon")).isDouble() || t < latest
+            || fixOf(f).failedQc())
             continue;
         latest = t;
         d.fixTime = t;

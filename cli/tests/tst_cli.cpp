@@ -18,8 +18,8 @@
 
 namespace {
 
-// The listing with its passes' fixes moved apart: the n-th pass at
-// -60 + 0.1 n, 20 + 0.2 n.
+// The listing with its passes' fixes moved apart, as a drifting float's
+// are: the n-th pass at -60 + 0.01 n, 20 + 0.02 n.
 QByteArray spread(const QByteArray &listing)
 {
     static const QRegularExpression header(QStringLiteral("^\\d{5} "));
@@ -28,8 +28,8 @@ QByteArray spread(const QByteArray &listing)
     for (const QByteArray &line : listing.split('\n')) {
         QList<QByteArray> f = line.simplified().split(' ');
         if (header.match(QString::fromLatin1(line)).hasMatch() && f.size() >= 10) {
-            f[8] = QByteArray::number(-60 + 0.1 * n, 'f', 3);
-            f[9] = QByteArray::number(20 + 0.2 * n, 'f', 3);
+            f[8] = QByteArray::number(-60 + 0.01 * n, 'f', 3);
+            f[9] = QByteArray::number(20 + 0.02 * n, 'f', 3);
             ++n;
             out += f.join(' ') + '\n';
         } else if (!line.isEmpty()) {
@@ -183,8 +183,8 @@ void TestCli::importFloatsExport()
 
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
     QCOMPARE(r.status, 0);
-    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"
-                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -59.100 21.800 2\n"));
+    QCOMPARE(r.out, QByteArray("40000\tAPEX V1\t100\t1 surfacing\t2009-10-31T20:40:00Z -59.910 20.180 2\n"
+                               "60000\tPROVOR SBE STANDARD\t-\t1 surfacing\t2009-10-31T20:40:00Z -59.910 20.180 2\n"));
 
     // Each export parsed back: 10 fixes a float.
     r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("geojson")});
@@ -233,7 +233,7 @@ void TestCli::importFloatsExport()
         const char *format;
         const char *header;
         int rows;
-    } csv[] = {{"fixes-csv", "argos_id,time_utc,latitude,longitude,location_class,satellite", 10},
+    } csv[] = {{"fixes-csv", "argos_id,time_utc,latitude,longitude,location_class,satellite,position_qc", 10},
                {"profiles-csv", "argos_id,float_id,profile_number,surfacing_utc,kind,pres_dbar,temp_degc,psal_psu", 10},
                {"cycles-csv", nullptr, 1}};
     for (const auto &c : csv) {

@@ -136,7 +136,7 @@ subtest 'the error ellipse' => sub {
         is_deeply [ @{ $l->{passes}[0] }{qw(error_radius semi_major semi_minor orientation)} ], [ 199, 684, 58, 86 ], "$form: on the pass";
         ok !exists $l->{passes}[1]{error_radius}, "$form: class A has none";
         my $data = decoded('APEX V1', render($form => @passes))->{'18862-data.txt'};
-        like $data, qr/^Date_UTC Time_UTC +Sat Class Latitude Longitude +Radius +SemiMaj +SemiMin +Orient\n.* 199 +684 +58 +86\n.* - +- +- +-\n/m,
+        like $data, qr/^Date_UTC Time_UTC +Sat Class Latitude Longitude +QC +Radius +SemiMaj +SemiMin +Orient\n.* 1 +199 +684 +58 +86\n.* 1 +- +- +- +-\n/m,
             "$form: in the data file's passes";
         my $fixes = read_summary(decoded('APEX V1', render($form => @passes))->{'summary.txt'})->{position};
         is $fixes->[0], '2026-12-20 17:08:17  -68.570   77.964  2', "$form: the fixes keep their lines";

@@ -282,8 +282,34 @@ subtest 'fixes and the clock' => sub {
     # 0.01 degree of latitude is 1111.9 m: 3 m/s over 370.6 s.
     is_deeply [ $fixes->([ 0, 10 ], [ 371, 10.01 ]) ], [], 'just under 3 m/s';
     my @w = $fixes->([ 0, 10 ], [ 370, 10.01 ]);
-    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s/,
+    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s: .*; the later is flagged 4$/,
         'just over 3 m/s' or diag explain \@w;
+
+    # The fixes' flags: [ time, latitude ] => flags in time order, warnings.
+    my $flags = sub (@f) {
+        my $passes = [ map { { time => $_->[0], time_text => 'T' . ($_->[0] // 'x'), lat => $_->[1], lon => 0, class => '2' } } @f ];
+        my $r = { properties => [], counts => [], profiles => [] };
+        Tolvane::Health::check('APEX V1', { messages => [], passes => $passes }, $r, $LIMITS);
+        return ([ map { $_->{qc} } @$passes ], scalar @{ $r->{properties} });
+    };
+    for my $c (
+        [ 'a stray fix costs only itself', [ [ $t0, 10 ], [ $t0 + 600, 11 ], [ $t0 + 1200, 10.001 ] ], [ 1, 4, 1 ], 1 ],
+        [ 'a pass delivered twice, flagged as one', [ [ $t0, 10 ], [ $t0 + 60, 11 ], [ $t0 + 60, 11 ] ], [ 1, 4, 4 ], 1 ],
+        [ 'the last second before 1997', [ [ 852_076_799, 10 ] ], [ 4 ], 1 ],
+        [ 'the first day of 1997', [ [ 852_076_800, 10 ] ], [ 1 ], 0 ],
+        [ 'a day to come', [ [ time + 86400, 10 ] ], [ 4 ], 1 ],
+        [ 'a date that no calendar has', [ [ undef, 10 ] ], [ 4 ], 1 ],
+    ) {
+        my ($name, $f, $want, $warnings) = @$c;
+        my ($got, $n) = $flags->(@$f);
+        is_deeply [ $got, $n ], [ $want, $warnings ], $name;
+    }
+    my $r = { properties => [], counts => [], profiles => [] };
+    Tolvane::Health::check('APEX V1', { messages => [], passes => [ { time => $t0, time_text => 'T0', bad_position => [ '-95.000', '20.000' ] } ] },
+                           $r, $LIMITS);
+    is_deeply [ map { $_->[1] } @{ $r->{properties} } ],
+        [ 'the pass of T0 UTC gave a position that no place has (latitude -95.000, longitude 20.000): it is left out' ],
+        'a position that no place has';
     @w = $fixes->([ 0, 10, 'Z' ]);
     ok @w == 1 && $w[0] =~ /class Z/, 'a class Z fix' or diag explain \@w;
 

@@ -47,7 +47,7 @@ is_deeply [ @$s{qw(first_message last_message profile_number)} ], [ '2009-10-31T
         'times of a surfacing of unreadable messages';
 }
 is scalar @{ $s->{fixes} }, 10, 'a fix per located pass';
-is_deeply $s->{fixes}[0], { time => '2009-10-31T14:40:00Z', lat => -60, lon => 20, class => '1', satellite => 'M' }, 'fix';
+is_deeply $s->{fixes}[0], { time => '2009-10-31T14:40:00Z', lat => -60, lon => 20, class => '1', satellite => 'M', qc => 1 }, 'fix';
 is $s->{profiles}[0]{kind}, 'ascent', 'profile kind';
 ok @{ $s->{profiles}[0]{samples} } > 10, 'profile samples';
 like $apex->{'40000.json'}, qr/"lat":-60,/, 'numbers are JSON numbers';
@@ -73,6 +73,23 @@ $long =~ s/^(\s+2009-10-31 14:42:00\s+\d+ ).*\n(?:\s+[0-9A-F ]+\n)+/$1 . join(' 
     or die 'no message to change';
 $long =~ s/^(\s+2009-10-31 14:43:00.*)\n\s+\S+/$1 21:10:22/m or die 'no message to change';
 round_trip('Tolvane::ApexV1', $long, 'APEX V1, messages of 33 and 200 values and with a word');
+
+# A position that no place has is said, and said again from the pass text;
+# a date that no calendar has is no time.
+(my $impossible = slurp("$fixtures/apex_v1_ten_passes.txt")) =~ s/^(01234 40000 113 31 N 2 2009-10-31 15:20:00) -60.000/$1 -95.000/m
+    or die 'no position to change';
+$impossible =~ s/^(01234 40000 113 31 P 3) 2009-10-31/$1 2009-02-30/m or die 'no date to change';
+my $odd = JSON::PP::decode_json(round_trip('Tolvane::ApexV1', $impossible, 'APEX V1, an impossible position and date')
+                                    ->{'40000.json'})->{surfacings}[0];
+is scalar @{ $odd->{fixes} }, 9, 'the impossible position is no fix';
+is_deeply [ map { [ $_->{time}, $_->{qc} ] } grep { !defined $_->{time} || $_->{qc} != 1 } @{ $odd->{fixes} } ], [ [ undef, 4 ] ],
+    'the impossible date: no time, flagged 4';
+is_deeply [ grep { /no place|no calendar/ } @{ $odd->{warnings} } ],
+    [ 'the fix of 2009-02-30 16:00:00 UTC has a date that no calendar has: flagged 4',
+      'the pass of 2009-10-31 15:20:00 UTC gave a position that no place has (latitude -95.000, longitude 20.000): it is left out' ],
+    'both are said';
+(my $csv_impossible = slurp("$fixtures/csv_apex_v1.csv")) =~ s/;"-68.57";/;"-95.5";/ or die 'no latitude to change';
+round_trip('Tolvane::ApexV1', $csv_impossible, 'APEX V1, a CSV of an impossible position');
 
 my $provor = round_trip('Tolvane::Provor', slurp("$fixtures/provor_ten_passes.txt"), 'PROVOR');
 $s = JSON::PP::decode_json($provor->{'60000.json'})->{surfacings}[0];

@@ -513,7 +513,7 @@ void FleetWindowTest::exportsTheSelectedFloats()
                 ids.insert(QString::fromUtf8(line.split(',').first()));
             const qsizetype rows = lines.size() - 1;
             if (choice.format == history::ExportFormat::FixesCsv) {
-                QCOMPARE(header, (QList<QByteArray>{"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite"}));
+                QCOMPARE(header, (QList<QByteArray>{"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite", "position_qc"}));
                 QCOMPARE(rows, fixes);
             } else if (choice.format == history::ExportFormat::ProfilesCsv) {
                 QCOMPARE(header.size(), 8);

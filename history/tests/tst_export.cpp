@@ -40,6 +40,15 @@ Fix fix(const char *time, double lat, double lon, const char *cls, const char *s
     f.longitude = lon;
     f.locationClass = QString::fromLatin1(cls);
     f.satellite = QString::fromLatin1(satellite);
+    f.qc = 1;
+    return f;
+}
+
+// A fix that the Argo tests flagged bad.
+Fix badFix(const char *time, double lat, double lon)
+{
+    Fix f = fix(time, lat, lon, "B");
+    f.qc = 4;
     return f;
 }
 
@@ -101,7 +110,8 @@ Fleet fleet()
     a1.firstMessage = utc("2009-10-31T17:08:17Z");
     a1.lastMessage = utc("2009-10-31T23:00:00Z");
     a1.profileNumber = 12;
-    a1.fixes = {fix("2009-10-31T17:13:29Z", -40, 170, "2"), fix("2009-10-31T20:00:00Z", -40.5, 179, "1")};
+    a1.fixes = {fix("2009-10-31T17:13:29Z", -40, 170, "2"), fix("2009-10-31T20:00:00Z", -40.5, 179, "1"),
+                badFix("2009-10-31T17:10:00Z", 10, 100)};
     a1.counts = {18, 25, 18, 0, 0};
     a1.warnings = {QStringLiteral("Surface pressure is high."), QStringLiteral("Piston, \"full\".")};
     a1.properties = {prop("float_id", 100, ""), prop("profile_number", 12, ""), prop("quiescent_voltage_at_park_end", 10.3, "V"),
@@ -269,7 +279,8 @@ void TestExport::geoJson()
             points << QStringLiteral("%1 %2,%3 %4 %5 %6 %7")
                           .arg(p.value("argos_id").toString())
                           .arg(QString::number(c[0].toDouble(), 'g', 10), QString::number(c[1].toDouble(), 'g', 10))
-                          .arg(p.value("time").toString(), p.value("location_class").toString(),
+                          .arg(p.value("time").toString(), p.value("location_class").toString() + u'/'
+                                                               + QString::number(p.value("position_qc").toInt()),
                                p.value("profile_number").isNull() ? QStringLiteral("null")
                                                                   : QString::number(p.value("profile_number").toInt()),
                                p.value("surfacing").toString());
@@ -277,18 +288,20 @@ void TestExport::geoJson()
             lines << feature;
         }
     }
-    // Fixes in time order across cycles, longitude first; the fix without a position left out.
+    // Fixes in time order across cycles, longitude first, with their flags;
+    // the fix without a position left out.
     const QStringList expected{
-        "18862 170,-40 2009-10-31T17:13:29Z 2 12 2009-10-31T17:08:17Z",
-        "18862 179,-40.5 2009-10-31T20:00:00Z 1 12 2009-10-31T17:08:17Z",
-        "18862 -179,-41.5 2009-11-10T17:00:00Z A null 2009-11-10T16:00:00Z",
-        "18862 -178,-42 2009-11-10T19:00:00Z 3 null 2009-11-10T16:00:00Z",
-        "7401 10.5,50.12346 2009-11-01T08:30:00Z B 4 2009-11-01T08:00:00Z",
-        "99999 2,1 2009-11-02T08:10:00Z G null 2009-11-02T08:00:00Z",
+        "18862 100,10 2009-10-31T17:10:00Z B/4 12 2009-10-31T17:08:17Z",
+        "18862 170,-40 2009-10-31T17:13:29Z 2/1 12 2009-10-31T17:08:17Z",
+        "18862 179,-40.5 2009-10-31T20:00:00Z 1/1 12 2009-10-31T17:08:17Z",
+        "18862 -179,-41.5 2009-11-10T17:00:00Z A/1 null 2009-11-10T16:00:00Z",
+        "18862 -178,-42 2009-11-10T19:00:00Z 3/1 null 2009-11-10T16:00:00Z",
+        "7401 10.5,50.12346 2009-11-01T08:30:00Z B/1 4 2009-11-01T08:00:00Z",
+        "99999 2,1 2009-11-02T08:10:00Z G/1 null 2009-11-02T08:00:00Z",
     };
     QCOMPARE(points, expected);
 
-    // Only 18862 has a track; cut at the antimeridian.
+    // Only 18862 has a track, of the fixes not flagged bad; cut at the antimeridian.
     QCOMPARE(lines.size(), 1);
     const QJsonObject geometry = lines[0].value("geometry").toObject();
     QCOMPARE(lines[0].value("properties").toObject().value("argos_id").toString(), QStringLiteral("18862"));
@@ -314,10 +327,11 @@ void TestExport::kml()
                           "kml/Document/Folder/name=99999"}));
     QVERIFY(doc.contains(QStringLiteral("kml/Document/Folder/description=APEX V1, float ID ") + awkwardId));
     QCOMPARE(doc.filter(QRegularExpression("^kml/Document/Folder/Placemark/TimeStamp/when=")).first(),
-             QStringLiteral("kml/Document/Folder/Placemark/TimeStamp/when=2009-10-31T17:13:29Z"));
-    QCOMPARE(doc.filter(QRegularExpression("/Placemark/TimeStamp/when=")).size(), 6);
+             QStringLiteral("kml/Document/Folder/Placemark/TimeStamp/when=2009-10-31T17:10:00Z"));
+    QCOMPARE(doc.filter(QRegularExpression("/Placemark/TimeStamp/when=")).size(), 7);
     QCOMPARE(doc.filter(QRegularExpression("/Placemark/Point/coordinates=")).first(),
-             QStringLiteral("kml/Document/Folder/Placemark/Point/coordinates=170.00000,-40.00000"));
+             QStringLiteral("kml/Document/Folder/Placemark/Point/coordinates=100.00000,10.00000"));
+    QCOMPARE(doc.filter(QRegularExpression("/Placemark/ExtendedData/Data@name=position_qc$")).size(), 7);
     QVERIFY(doc.contains(QStringLiteral("kml/Document/Folder/Placemark/ExtendedData/Data@name=location_class")));
     QVERIFY(doc.contains(QStringLiteral("kml/Document/Folder/Placemark/ExtendedData/Data/value=A")));
     QCOMPARE(doc.filter(QRegularExpression("/MultiGeometry/LineString/coordinates=")),
@@ -389,14 +403,15 @@ void TestExport::fixesCsv()
 {
     const QList<QStringList> rows = parseCsv(exported(ExportFormat::FixesCsv));
     const QList<QStringList> expected{
-        {"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite"},
-        {"18862", "2009-10-31T17:13:29Z", "-40.00000", "170.00000", "2", "K"},
-        {"18862", "2009-10-31T20:00:00Z", "-40.50000", "179.00000", "1", "K"},
-        {"18862", "2009-11-10T17:00:00Z", "-41.50000", "-179.00000", "A", "K"},
-        {"18862", "2009-11-10T19:00:00Z", "-42.00000", "-178.00000", "3", "K"},
-        {"7401", "2009-11-01T08:05:00Z", "", "", "Z", ""},
-        {"7401", "2009-11-01T08:30:00Z", "50.12346", "10.50000", "B", "M"},
-        {"99999", "2009-11-02T08:10:00Z", "1.00000", "2.00000", "G", "K"},
+        {"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite", "position_qc"},
+        {"18862", "2009-10-31T17:10:00Z", "10.00000", "100.00000", "B", "K", "4"},
+        {"18862", "2009-10-31T17:13:29Z", "-40.00000", "170.00000", "2", "K", "1"},
+        {"18862", "2009-10-31T20:00:00Z", "-40.50000", "179.00000", "1", "K", "1"},
+        {"18862", "2009-11-10T17:00:00Z", "-41.50000", "-179.00000", "A", "K", "1"},
+        {"18862", "2009-11-10T19:00:00Z", "-42.00000", "-178.00000", "3", "K", "1"},
+        {"7401", "2009-11-01T08:05:00Z", "", "", "Z", "", "1"},
+        {"7401", "2009-11-01T08:30:00Z", "50.12346", "10.50000", "B", "M", "1"},
+        {"99999", "2009-11-02T08:10:00Z", "1.00000", "2.00000", "G", "K", "1"},
     };
     QCOMPARE(rows, expected);
 }

@@ -43,9 +43,8 @@ sub new_pass (%f) {
     my $class = $f{locationClass} // '';
     $pass->{class} = $class if $class =~ /^[G0-3ABZ]$/;
     my ($lat, $lon) = (_number($f{latitude}), _number($f{longitude}));
-    if (defined $lat && defined $lon && abs($lat) <= 90 && $lon >= -180 && $lon <= 360) {
-        $lon -= 360 if $lon >= 180;
-        @$pass{qw(lat lon)} = ($lat, $lon);
+    Tolvane::Listing::set_position($pass, $lat, $lon) if defined $lat && defined $lon;
+    if (defined $pass->{lat} || $pass->{bad_position}) {
         if (my $t = time_text($f{locationDate})) {
             $pass->{time_text} = $t;
             $pass->{time} = Tolvane::Listing::epoch(split / /, $t);

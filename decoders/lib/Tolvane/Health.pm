@@ -165,28 +165,57 @@ sub _distance ($from, $to) {
 }
 
 # Fixes: class Z, and a speed between consecutive fixes above the limit.
+# The Argo tests of the fixes.  Each fix gets its flag in {qc}: 4 for an
+# impossible date, and for the later fix of a pair that no float could have
+# swum between (measured from the last fix not flagged, so that one stray
+# fix costs only itself), else 1.  A position that no place has was left out
+# where it was read; it is said here.
+my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
+
 sub _fix_warnings ($limits, $caption, $passes) {
-    my (%seen, @fix, @w);
-    for my $p (sort { ($a->{time} // 0) <=> ($b->{time} // 0) } grep { defined $_->{lat} && defined $_->{lon} } @$passes) {
-        next if $seen{ join ',', $p->{time} // '', $p->{lat}, $p->{lon} }++;
+    my (%same, @fix, @w);
+    for my $p (sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @$passes) {
+        if (!defined $p->{lat} || !defined $p->{lon}) {
+            push @w, 'the pass ' . (defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time')
+                   . " gave a position that no place has (latitude $p->{bad_position}[0], longitude $p->{bad_position}[1]):"
+                   . ' it is left out'
+                if $p->{bad_position};
+            next;
+        }
+        $p->{qc} = 1;
+        # A pass delivered twice is one fix, flagged once.
+        next if push(@{ $same{ join ',', $p->{time} // '', $p->{lat}, $p->{lon} } }, $p) > 1;
         push @fix, $p;
-        push @w, 'the fix ' . (defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time')
-               . ' is class Z: Argos could not validate its position'
-            if ($p->{class} // '') eq 'Z';
+        my $when = defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time';
+        push @w, "the fix $when is class Z: Argos could not validate its position" if ($p->{class} // '') eq 'Z';
+        next unless defined $p->{time_text};
+        # An hour's grace for the clock of the machine that decodes.
+        my $why = !defined $p->{time}          ? 'a date that no calendar has'
+                : $p->{time} < $FIRST_ARGO_DAY ? 'a date before 1997, when no Argo float sent'
+                : $p->{time} > time + 3600     ? 'a date still to come'
+                :                                undef;
+        next unless $why;
+        $p->{qc} = 4;
+        push @w, "the fix $when has $why: flagged 4";
     }
-    for my $i (1 .. $#fix) {
-        my ($from, $to) = @fix[ $i - 1, $i ];
-        next unless defined $from->{time} && defined $to->{time};
+    my $last;
+    for my $to (grep { defined $_->{time} && $_->{qc} == 1 } @fix) {
+        my $from = $last;
+        $last = $to;
+        next unless $from;
         my $d = _distance($from, $to);
         my $dt = $to->{time} - $from->{time};
         next if $d < 1;
         my $speed = $dt > 0 ? $d / $dt : 9e99;
         my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or next;
+        $to->{qc} = 4;
+        $last = $from;
         my $shown = $dt > 0 ? sprintf('moved at %.2f m/s', $speed) : 'been in two places at once';
-        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s',
+        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; the later is flagged 4',
             $to->{time_text} // '?', $d / 1000, $from->{time_text} // '?', $shown,
             $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning});
     }
+    for my $copies (values %same) { $_->{qc} = $copies->[0]{qc} for @$copies }
     return @w;
 }
 

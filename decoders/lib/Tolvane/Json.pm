@@ -98,8 +98,11 @@ sub _json ($out, $v) {
 
 # ---- the float's file ------------------------------------------------------
 
+# A time as the listing gave it, in ISO 8601; none for a date or time that
+# the calendar and the clock do not have (2010-02-30).
 sub _iso ($time_text) {
-    return undef unless defined $time_text && $time_text =~ /^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)/;
+    return undef unless defined $time_text && $time_text =~ /^(\d{4}-\d\d-\d\d) (\d\d:\d\d:\d\d)/
+        && defined Tolvane::Listing::epoch($1, $2);
     return "$1T$2Z";
 }
 
@@ -190,11 +193,12 @@ sub ds_text ($p) {
     # A pass of a web-service answer asked for without satellites has none:
     # "-", which the reader takes for none.
     my @head = ($program, $p->{argos_id}, $lines, $p->{sensors} || $sensors, $p->{satellite} // '-');
-    my $located = defined $p->{lat} && defined $p->{lon};
-    if (defined $p->{time_text} || $located) {
+    # A position that no place has goes back as it came, to be said again.
+    my @position = defined $p->{lat} && defined $p->{lon} ? @$p{qw(lat lon)} : @{ $p->{bad_position} // [] };
+    if (defined $p->{time_text} || @position) {
         push @head, $p->{class} // '-';
         push @head, defined $p->{time_text} ? split(' ', $p->{time_text}) : ('-', '-');
-        push @head, $p->{lat}, $p->{lon} if $located;
+        push @head, @position;
     }
     elsif (defined $p->{class}) {
         push @head, $p->{class};
@@ -209,6 +213,7 @@ sub _fix ($p) {
     $json .= ',"error_radius":' . _scalar(_num($p->{error_radius})) if defined $p->{error_radius};
     $json .= ',"lat":' . _scalar(_num($p->{lat})) . ',"lon":' . _scalar(_num($p->{lon}));
     $json .= ',"orientation":' . _scalar(_num($p->{orientation})) if defined $p->{orientation};
+    $json .= ',"qc":' . _scalar($p->{qc}) if defined $p->{qc};
     $json .= ',"satellite":' . _scalar($p->{satellite});
     $json .= ',"semi_major":' . _scalar(_num($p->{semi_major})) if defined $p->{semi_major};
     $json .= ',"semi_minor":' . _scalar(_num($p->{semi_minor})) if defined $p->{semi_minor};
@@ -237,15 +242,6 @@ sub _profile ($prof, $kind) {
     return \%out;
 }
 
-# When a surfacing without a readable message began or ended: its passes'
-# headers and the times of its unreadable messages, which were heard then.
-sub _span_of ($sf, $which) {
-    my @t = grep { defined } map { $_->{$which} } @{ $sf->{listing_passes} // [] };
-    my $t = shift @t;
-    for (@t) { $t = $_ if $which eq 'start' ? $_ < $t : $_ > $t }
-    return $t;
-}
-
 # A property's key by its name: the same few names in every surfacing, and
 # a sixth of the file's time when each was made again.
 my %KEY_OF;
@@ -266,8 +262,8 @@ sub _surfacing ($sf, $r) {
     }
     my $c = $r->{message_counts};
     return $float_id, {
-        first_message  => $msgs->[0] ? _iso($msgs->[0]{time_text}) : _iso_epoch(_span_of($sf, 'start')),
-        last_message   => $msgs->[-1] ? _iso($msgs->[-1]{time_text}) : _iso_epoch(_span_of($sf, 'end')),
+        first_message  => $msgs->[0] ? _iso($msgs->[0]{time_text}) : _iso_epoch(Tolvane::Output::span_of($sf, 'start')),
+        last_message   => $msgs->[-1] ? _iso($msgs->[-1]{time_text}) : _iso_epoch(Tolvane::Output::span_of($sf, 'end')),
         profile_number => $profile,
         fixes          => sub ($out) { $$out .= '[' . join(',', map { _fix($_) } Tolvane::Output::fixes(@$passes)) . ']' },
         message_counts => ref $c eq 'HASH'

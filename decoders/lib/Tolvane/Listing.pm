@@ -169,6 +169,19 @@ sub _new_text ($by_text, $shapes, $text) {
     return $by_text->{$text} = $exact ? _values_record($text) : 0;
 }
 
+# A pass's fix from its latitude and longitude (0 to 360 east taken as -180
+# to 180); a position that no place has is kept aside, as given, to be said
+# and written back, but is no fix.
+sub set_position ($pass, $lat, $lon) {
+    if (abs($lat) <= 90 && $lon >= -180 && $lon <= 360) {
+        $pass->{lat} = $lat + 0;
+        $pass->{lon} = $lon >= 180 ? $lon - 360 : $lon + 0;
+    }
+    else {
+        $pass->{bad_position} = [ $lat, $lon ];
+    }
+}
+
 # A pass from the fields of its header line: program, platform, line and
 # sensor counts, satellite, then, each where it fits, class, date, time,
 # latitude and longitude.  With $checked, all ten are there in their forms.
@@ -180,12 +193,8 @@ sub _new_pass ($checked, @f) {
         $pass->{time}      = _epoch_of("$f[6] $f[7]");
         $pass->{time_text} = "$f[6] " . substr($f[7], 0, 8);
     }
-    if (($checked || @f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER)
-        && abs($f[8]) <= 90 && $f[9] >= -180 && $f[9] <= 360) {
-        $pass->{lat} = $f[8] + 0;
-        my $lon = $f[9] + 0;
-        $lon -= 360 if $lon >= 180;
-        $pass->{lon} = $lon;
+    if ($checked || @f > 9 && $f[8] =~ $NUMBER && $f[9] =~ $NUMBER) {
+        set_position($pass, $f[8], $f[9]);
     }
     return $pass;
 }
@@ -571,6 +580,7 @@ sub _surfacing ($id, $group) {
                         time => $p->{time}, time_text => $p->{time_text},
                         lat => $p->{lat}, lon => $p->{lon} };
         @{ $passes[-1] }{@ELLIPSE} = @$p{@ELLIPSE} if defined $p->{error_radius};
+        $passes[-1]{bad_position} = $p->{bad_position} if $p->{bad_position};
         if (my $u = @{ $p->{unreadable} }) {
             my $no_count = grep { $_->{implausible} } @{ $p->{unreadable} };
             $unreadable += $u - $no_count;

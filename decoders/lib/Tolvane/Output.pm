@@ -108,6 +108,24 @@ sub _fixes (@passes) {
     return sort { $a->[0] <=> $b->[0] || $a->[1] cmp $b->[1] } @fixes;
 }
 
+# When a surfacing without a readable message began or ended: its passes'
+# headers and the times of its unreadable messages, which were heard then.
+sub span_of ($sf, $which) {
+    my @t = grep { defined } map { $_->{$which} } @{ $sf->{listing_passes} // [] };
+    my $t = shift @t;
+    for (@t) { $t = $_ if $which eq 'start' ? $_ < $t : $_ > $t }
+    return $t;
+}
+
+# When a surfacing began, as a listing writes a time: its first readable
+# message, else span_of's start.
+sub first_time_text ($sf) {
+    return $sf->{messages}[0]{time_text} // 'time unknown' if $sf->{messages}[0];
+    my $t = span_of($sf, 'start') // return 'time unknown';
+    my @tm = gmtime $t;
+    return sprintf '%04d-%02d-%02d %02d:%02d:%02d', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+}
+
 # The same passes alone, for the JSON file: its fixes are the summary's.
 sub fixes (@passes) { map { $_->[2] } _fixes(@passes) }
 
@@ -137,8 +155,7 @@ sub float_summary ($f, $multi) {
     my (@counts, @props);
     push @counts, @{ $f->{notes} } if $f->{notes};
     for my $s (@surf) {
-        my $when = $s->{surfacing}{messages}[0] ? $s->{surfacing}{messages}[0]{time_text}
-                 : $s->{surfacing}{passes}[0]{time_text} // 'time unknown';
+        my $when = first_time_text($s->{surfacing});
         if (@surf > 1) {
             push @counts, "Surfacing $when";
             push @props, property_line('Surfacing', $when);
@@ -178,14 +195,13 @@ sub data_text ($float) {
     for my $s (@surf) {
         my ($sf, $r) = @{$s}{qw(surfacing result)};
         $i++;
-        my $when = $sf->{messages}[0] ? $sf->{messages}[0]{time_text} // 'time unknown' : 'no message';
-        $out .= "Surfacing $i of " . scalar(@surf) . ", first message $when\n\n";
+        $out .= "Surfacing $i of " . scalar(@surf) . ', first message ' . first_time_text($sf) . "\n\n";
 
         my $passes_at = length $out;
-        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s\n", 'Date_UTC Time_UTC', 'Sat', 'Class', 'Latitude', 'Longitude');
+        $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %2s\n", 'Date_UTC Time_UTC', 'Sat', 'Class', 'Latitude', 'Longitude', 'QC');
         for my $p (@{ $sf->{passes} }) {
-            $out .= sprintf("%-19s %-3s %-5s %8s %9s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
-                            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'));
+            $out .= sprintf("%-19s %-3s %-5s %8s %9s %2s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
+                            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'), $p->{qc} // '-');
         }
         # Passes with an error ellipse (few listings give one) get the wider table.
         substr($out, $passes_at) = _passes_with_ellipse($sf->{passes}) if grep { defined $_->{error_radius} } @{ $sf->{passes} };
@@ -236,11 +252,11 @@ sub no_count_line ($n) { "Unreadable messages: $n (copy count over $Tolvane::Lis
 # The passes table with the error ellipse of the fixes that have one
 # (metres, degrees), for the passes of a listing that gives it.
 sub _passes_with_ellipse ($passes) {
-    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", 'Date_UTC Time_UTC', 'Sat', 'Class',
-        'Latitude', 'Longitude', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
+    my $out = "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %2s %8s %8s %8s %6s\n", 'Date_UTC Time_UTC', 'Sat', 'Class',
+        'Latitude', 'Longitude', 'QC', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
     for my $p (@$passes) {
-        $out .= sprintf("%-19s %-3s %-5s %8s %9s %8s %8s %8s %6s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
-            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'),
+        $out .= sprintf("%-19s %-3s %-5s %8s %9s %2s %8s %8s %8s %6s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
+            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'), $p->{qc} // '-',
             map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
     }
     return $out;
