@@ -42,9 +42,11 @@ is_deeply [ @$s{qw(first_message last_message profile_number)} ], [ '2009-10-31T
     my $unreadable = "01234 40000  2 31 M\n      2009-10-31 14:41:00  1 -.17000E+1   0.70000E+1\n"
                    . "01234 40000  2 31 M 1 2009-10-31 15:10:00 -60.000   20.000  0.000 401650578\n"
                    . "      2009-10-31 15:12:07  1        163           58\n";
-    my $t = JSON::PP::decode_json(files_of('Tolvane::ApexV1', $unreadable)->{'40000.json'})->{surfacings}[0];
+    my $files = files_of('Tolvane::ApexV1', $unreadable);
+    my $t = JSON::PP::decode_json($files->{'40000.json'})->{surfacings}[0];
     is_deeply [ @$t{qw(first_message last_message unreadable)} ], [ '2009-10-31T14:41:00Z', '2009-10-31T15:12:07Z', 2 ],
         'times of a surfacing of unreadable messages';
+    like $files->{'40000-data.txt'}, qr/^Surfacing 1 of 1, first message 2009-10-31 14:41:00$/m, 'and in the data file';
 }
 is scalar @{ $s->{fixes} }, 10, 'a fix per located pass';
 is_deeply $s->{fixes}[0], { time => '2009-10-31T14:40:00Z', lat => -60, lon => 20, class => '1', satellite => 'M', qc => 1 }, 'fix';
