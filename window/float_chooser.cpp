@@ -46,12 +46,20 @@ void FloatChooser::runCompleted(const QString &floatStatus)
 {
     setFloats(floatStatus, {});
     runFoundNoFloat_ = floats_.isEmpty();
+    fromRun_ = true;
 }
 
 void FloatChooser::showFloats(const QString &floatStatus, const QString &current)
 {
     setFloats(floatStatus, current);
     runFoundNoFloat_ = false;
+    fromRun_ = false;
+}
+
+bool FloatChooser::decodedInLastRun(const QString &argosId) const
+{
+    return fromRun_ && std::any_of(floats_.cbegin(), floats_.cend(),
+                                   [&](const DecodedFloat &decoded) { return decoded.argosId == argosId; });
 }
 
 void FloatChooser::choose(const QString &argosId)

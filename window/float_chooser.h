@@ -29,6 +29,9 @@ public:
     QString current() const { return current_; }
     // The last run completed and decoded no float.
     bool runFoundNoFloat() const { return runFoundNoFloat_; }
+    // The float is one that a run of this window decoded last, not one of
+    // panels restored from an earlier session.
+    bool decodedInLastRun(const QString &argosId) const;
     void choose(const QString &argosId);
 
 signals:
@@ -46,4 +49,5 @@ private:
     QList<DecodedFloat> floats_;
     QString current_;
     bool runFoundNoFloat_ = false;
+    bool fromRun_ = false; // the floats are a run's
 };

@@ -64,7 +64,7 @@ void FloatViewers::open(Viewer viewer)
 void FloatViewers::show(Viewer viewer, const QString &argosId)
 {
     const QDir dir = workingDirectory_();
-    if (const QString why = viewerFileProblem(viewer, argosId, dir); !why.isEmpty()) {
+    if (const QString why = viewerFileProblem(viewer, argosId, dir, chooser_->decodedInLastRun(argosId)); !why.isEmpty()) {
         emit problem(why);
         return;
     }

@@ -28,15 +28,17 @@ QString argosIdRefusal(const QString &argosId)
     return {};
 }
 
-QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &workingDirectory)
+QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &workingDirectory, bool decodedInLastRun)
 {
     if (QString refusal = argosIdRefusal(argosId); !refusal.isEmpty())
         return refusal;
     // Viewers such as xdg-open fail silently on a missing file, so say it here.
     const QString fileName = viewerFileName(viewer, argosId);
     if (!QFileInfo(workingDirectory, fileName).isFile())
-        return QStringLiteral("There is no %1 in %2: decode this float's messages first")
-            .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()));
+        return QStringLiteral("There is no %1 in %2: %3")
+            .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()),
+                 decodedInLastRun ? QStringLiteral("the decoder wrote none in the last run")
+                                  : QStringLiteral("decode this float's messages first"));
     return {};
 }
 

@@ -35,8 +35,10 @@ QString viewerFileName(Viewer viewer, const QString &argosId);
 QString argosIdRefusal(const QString &argosId);
 
 // Why the float's file cannot be shown at all (an ID that leaves the working
-// directory, or no such file), or "" when it can.
-QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &workingDirectory);
+// directory, or no such file), or "" when it can. `decodedInLastRun`: the
+// float is one of the last run's, so a missing file is the decoder's doing.
+QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &workingDirectory,
+                          bool decodedInLastRun = false);
 
 // The program and arguments that show `fileName` (a name in the working
 // directory) on this platform. The file name stays one argument whatever it

@@ -27,6 +27,8 @@ private slots:
     void floatIsChosenByMenuAndByCursor();
     void restoredPanelsKeepTheirFloatChoice();
     void runWithoutFloatAsksBeforeOpeningAnOlderOne();
+    void missingFileSaysWhetherTheLastRunDecodedTheFloat_data();
+    void missingFileSaysWhetherTheLastRunDecodedTheFloat();
     void listingOpensFromAFile();
     void droppedFilesReplaceTheInput();
     void unfitFilesLeaveTheInputAsItWas_data();
@@ -351,6 +353,38 @@ void TestMainFormFloatsAndFiles::runWithoutFloatAsksBeforeOpeningAnOlderOne()
     const auto call = scratch_->waitForCall(QStringLiteral("xdg-open"));
     QVERIFY(call);
     QCOMPARE(call->arguments, QStringList{"./18862-data.txt"});
+}
+
+void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat_data()
+{
+    QTest::addColumn<bool>("run");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("decoded, no data file written") << true << "the decoder wrote none in the last run";
+    QTest::newRow("panels of the last session") << false << "decode this float's messages first";
+}
+
+void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat()
+{
+    QFETCH(bool, run);
+    QFETCH(QString, why);
+
+    // The float in the panels, and no file of it in the folder.
+    if (!run)
+        QCOMPARE(saveSession({QStringLiteral("input"), FloatType::ApexV1, {}, {}, QString::fromLatin1(threeFloats),
+                              QStringLiteral("18862"), false}),
+                 QString());
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), threeFloats);
+    MainForm form;
+    show(form);
+    if (run)
+        runAndWait(form);
+    QCOMPARE(argosIdOf(form), QStringLiteral("18862"));
+
+    QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+    QMessageBox *box = waitForBox(form);
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("There is no 18862-data.txt in %1: %2").arg(scratch_->work().absolutePath(), why));
 }
 
 void TestMainFormFloatsAndFiles::listingOpensFromAFile()

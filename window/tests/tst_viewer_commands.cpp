@@ -153,20 +153,24 @@ void TestViewerCommands::saysWhichFileIsMissing_data()
 {
     QTest::addColumn<Viewer>("viewer");
     QTest::addColumn<QStringList>("present");
+    QTest::addColumn<bool>("decodedInLastRun");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("no data file") << Viewer::TextData << QStringList{"18862.svg", "17000-data.txt"}
+    QTest::newRow("no data file") << Viewer::TextData << QStringList{"18862.svg", "17000-data.txt"} << false
                                   << "There is no 18862-data.txt in %1: decode this float's messages first";
-    QTest::newRow("no graph") << Viewer::SvgGraph << QStringList{"runner.pl", "18862-data.txt"}
+    QTest::newRow("no graph") << Viewer::SvgGraph << QStringList{"runner.pl", "18862-data.txt"} << false
                               << "There is no 18862.svg in %1: decode this float's messages first";
-    QTest::newRow("a folder of that name") << Viewer::SvgGraph << QStringList{"runner.pl", "18862.svg/x"}
+    QTest::newRow("a folder of that name") << Viewer::SvgGraph << QStringList{"runner.pl", "18862.svg/x"} << false
                                            << "There is no 18862.svg in %1: decode this float's messages first";
+    QTest::newRow("none from the last run") << Viewer::TextData << QStringList{"18862.svg"} << true
+                                            << "There is no 18862-data.txt in %1: the decoder wrote none in the last run";
 }
 
 void TestViewerCommands::saysWhichFileIsMissing()
 {
     QFETCH(Viewer, viewer);
     QFETCH(QStringList, present);
+    QFETCH(bool, decodedInLastRun);
     QFETCH(QString, message);
 
     for (const QString &name : present) {
@@ -174,7 +178,7 @@ void TestViewerCommands::saysWhichFileIsMissing()
             QVERIFY(scratch_->work().mkpath(name.section(u'/', 0, 0)));
         QVERIFY(scratch_->write(name));
     }
-    QCOMPARE(viewerFileProblem(viewer, QStringLiteral("18862"), scratch_->work()),
+    QCOMPARE(viewerFileProblem(viewer, QStringLiteral("18862"), scratch_->work(), decodedInLastRun),
              message.arg(scratch_->work().absolutePath()));
 }
 
