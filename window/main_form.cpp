@@ -529,11 +529,16 @@ void MainForm::runFinished(const RunResult &result)
         else
             setStatus({});
         break;
-    case RunResult::Outcome::Failed:
-        setPreviousRun(true);
-        setStatus(QStringLiteral("The last run failed; the panels show the run before it."));
+    case RunResult::Outcome::Failed: {
+        // Empty panels show no run: there is none before this one to speak of.
+        const bool earlier = !positionsPanel_->document()->isEmpty() || !messageCountsPanel_->document()->isEmpty()
+            || !floatStatusPanel_->document()->isEmpty();
+        setPreviousRun(earlier);
+        setStatus(earlier ? QStringLiteral("The last run failed; the panels show the run before it.")
+                          : QStringLiteral("The run failed."));
         report(result.error);
         break;
+    }
     case RunResult::Outcome::Cancelled:
         setStatus(QStringLiteral("Decoding stopped; the panels are left as they were."));
         break;

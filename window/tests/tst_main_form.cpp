@@ -463,19 +463,22 @@ void TestMainForm::failedRunIsReported_data()
     QTest::addColumn<bool>("oldSummary");
     QTest::addColumn<bool>("perlOnPath");
     QTest::addColumn<bool>("stagingBlocked");
+    QTest::addColumn<bool>("earlierRun"); // the panels show one
     QTest::addColumn<QString>("message");
 
     const QByteArray writesNothing = "exit 0;\n";
-    QTest::newRow("no summary") << writesNothing << false << true << false
+    QTest::newRow("no summary") << writesNothing << false << true << false << true
                                 << "Could not open \"summary.txt\": No such file or directory.";
-    QTest::newRow("stale summary") << writesNothing << true << true << false
+    QTest::newRow("stale summary") << writesNothing << true << true << false << true
                                    << "The decoder wrote no new summary.txt.";
-    QTest::newRow("no perl") << writesNothing << false << false << false
+    QTest::newRow("no perl") << writesNothing << false << false << false << true
                              << "Could not start the decoder \"perl APEXreader-v2.pl temp.txt\": "
                                 "there is no program \"perl\" on the search path";
     // Fails before any decoder starts.
-    QTest::newRow("input cannot be staged") << writesNothing << false << true << true
+    QTest::newRow("input cannot be staged") << writesNothing << false << true << true << true
                                             << "Could not replace \"temp.txt\": Is a directory";
+    QTest::newRow("first run") << writesNothing << false << true << false << false
+                               << "Could not open \"summary.txt\": No such file or directory.";
 }
 
 void TestMainForm::failedRunIsReported()
@@ -484,6 +487,7 @@ void TestMainForm::failedRunIsReported()
     QFETCH(bool, oldSummary);
     QFETCH(bool, perlOnPath);
     QFETCH(bool, stagingBlocked);
+    QFETCH(bool, earlierRun);
     QFETCH(QString, message);
 
     writeDecoder(QStringLiteral("APEXreader-v2.pl"), decoder);
@@ -496,9 +500,10 @@ void TestMainForm::failedRunIsReported()
     QTest::mouseClick(control(form, "APEX2"), Qt::LeftButton);
     const QString input = QStringLiteral("pasted\nmessages");
     control<QPlainTextEdit>(form, "InputData")->setPlainText(input);
+    const QString earlier = earlierRun ? QStringLiteral("earlier %1\n") : QString();
     for (const char *name : {"DSLLQ", "MC", "FSt"})
-        control<QPlainTextEdit>(form, name)->setPlainText(QStringLiteral("earlier %1\n").arg(QLatin1String(name)));
-    form.setArgosId(QStringLiteral("18862"));
+        control<QPlainTextEdit>(form, name)->setPlainText(earlier.arg(QLatin1String(name)));
+    form.setArgosId(earlierRun ? QStringLiteral("18862") : QString());
     if (!perlOnPath)
         scratch_->hideSystemPrograms();
 
@@ -511,15 +516,16 @@ void TestMainForm::failedRunIsReported()
     // Everything as it was, and GO! ready for another try.
     QCOMPARE(textOf(form, "InputData"), input);
     QVERIFY(control<QRadioButton>(form, "APEX2")->isChecked());
-    QCOMPARE(textOf(form, "DSLLQ"), QStringLiteral("earlier DSLLQ\n"));
-    QCOMPARE(textOf(form, "MC"), QStringLiteral("earlier MC\n"));
-    QCOMPARE(textOf(form, "FSt"), QStringLiteral("earlier FSt\n"));
-    QCOMPARE(textOf(form, "argosid"), QStringLiteral("18862"));
-    QCOMPARE(form.argosId(), QStringLiteral("18862"));
+    for (const char *name : {"DSLLQ", "MC", "FSt"})
+        QCOMPARE(textOf(form, name), earlier.arg(QLatin1String(name)));
+    QCOMPARE(textOf(form, "argosid"), earlierRun ? QStringLiteral("18862") : QString());
+    QCOMPARE(form.argosId(), earlierRun ? QStringLiteral("18862") : QString());
     QVERIFY(control(form, "Start")->isEnabled());
-    // The panels are marked as the previous run's until the next run.
-    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
-    const QString stale = QStringLiteral("The last run failed; the panels show the run before it.");
+    // The panels are marked as the previous run's until the next run; empty
+    // panels are no run's.
+    QCOMPARE(form.windowTitle(), earlierRun ? QStringLiteral("Tolvane (previous run)") : QStringLiteral("Tolvane"));
+    const QString stale = earlierRun ? QStringLiteral("The last run failed; the panels show the run before it.")
+                                     : QStringLiteral("The run failed.");
     QCOMPARE(form.statusBar()->currentMessage(), stale);
     QStatusTipEvent emptyTip{QString()}; // as a menu item's, under the mouse
     QApplication::sendEvent(&form, &emptyTip);
