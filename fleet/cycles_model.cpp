@@ -28,7 +28,7 @@ QVariant CyclesModel::data(const QModelIndex &index, int role) const
         return {};
     const history::Surfacing &s = surfacings_[index.row()];
     const int column = index.column();
-    const history::Fix *fix = s.fixes.isEmpty() ? nullptr : &s.fixes.first();
+    const history::Fix *fix = s.firstGoodFix();
 
     if (role == Qt::TextAlignmentRole)
         return column == Time || column == FirstFix || column == Warnings ? QVariant()

@@ -11,6 +11,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace fleet {
@@ -24,25 +25,31 @@ TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
         for (const history::Fix &fix : surfacings[c].fixes) {
             if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude))
                 continue;
-            g.points.append({{fix.longitude, fix.latitude}, fix.time, fix.locationClass, int(c), first});
+            const bool bad = fix.failedQc();
+            g.points.append({{fix.longitude, fix.latitude}, fix.time, fix.locationClass, int(c), first && !bad, bad});
             longitudes.append(fix.longitude);
-            first = false;
+            first = first && bad;
         }
     }
     const QList<double> unwrapped = history::geo::unwrapLongitudes(longitudes);
+    const bool anyGood = std::any_of(g.points.cbegin(), g.points.cend(), [](const TrackPoint &p) { return !p.bad; });
     double west = 0, east = 0, south = 0, north = 0;
+    bool bounded = false;
     for (qsizetype i = 0; i < g.points.size(); ++i) {
         TrackPoint &p = g.points[i];
         p.position.setX(unwrapped[i]);
         if (p.firstFix)
             g.firstFixLine.append(p.position);
+        if (p.bad && anyGood)
+            continue;
         const double x = p.position.x(), y = p.position.y();
-        west = i ? std::min(west, x) : x;
-        east = i ? std::max(east, x) : x;
-        south = i ? std::min(south, y) : y;
-        north = i ? std::max(north, y) : y;
+        west = bounded ? std::min(west, x) : x;
+        east = bounded ? std::max(east, x) : x;
+        south = bounded ? std::min(south, y) : y;
+        north = bounded ? std::max(north, y) : y;
+        bounded = true;
     }
-    if (!g.points.isEmpty())
+    if (bounded)
         g.bounds = QRectF(QPointF(west, south), QPointF(east, north));
     return g;
 }
@@ -74,10 +81,11 @@ QString TrackView::pointLabel(int point) const
         return {};
     const TrackPoint &p = geometry_.points[point];
     const QString cycle = cycleName(surfacings_, p.cycle);
-    return QStringLiteral("Class %1\n%2 UTC\n%3\n%4, %5")
+    return QStringLiteral("Class %1\n%2 UTC\n%3\n%4, %5%6")
         .arg(p.locationClass.isEmpty() ? QStringLiteral("?") : p.locationClass,
-             p.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), cycle,
-             QString::number(p.position.y(), 'f', 3), QString::number(normalizedLongitude(p.position.x()), 'f', 3));
+             p.time.isValid() ? p.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QStringLiteral("Time unknown"),
+             cycle, QString::number(p.position.y(), 'f', 3), QString::number(normalizedLongitude(p.position.x()), 'f', 3),
+             p.bad ? QStringLiteral("\nFlagged bad (date or speed): see the cycle's warnings") : QString());
 }
 
 void TrackView::fitTrack()
@@ -224,9 +232,21 @@ void TrackView::paintTrack(QPainter &painter) const
         return timeColor(t1 > t0 ? double(p.time.toMSecsSinceEpoch() - t0) / double(t1 - t0) : 1.0, pal);
     };
     const QColor outline = mix(pal.color(QPalette::Base), pal.color(QPalette::Text), 0.6);
+    // A fix flagged bad is a cross, not a place the float was.
+    auto drawBad = [&](const TrackPoint &p, double r, const QColor &colour, double width) {
+        const QPointF c = toScreen(p.position);
+        painter.setPen(QPen(colour, width));
+        painter.drawLine(c + QPointF(-r, -r), c + QPointF(r, r));
+        painter.drawLine(c + QPointF(-r, r), c + QPointF(r, -r));
+    };
+    const QColor badColour = warningColor(pal);
     for (const TrackPoint &p : points) {
         if (selected_.contains(p.cycle))
             continue;
+        if (p.bad) {
+            drawBad(p, 3.5, badColour, 1.5);
+            continue;
+        }
         painter.setPen(QPen(outline, 0.5));
         painter.setBrush(colourOf(p));
         painter.drawEllipse(toScreen(p.position), 3.0, 3.0);
@@ -235,6 +255,10 @@ void TrackView::paintTrack(QPainter &painter) const
     for (const TrackPoint &p : points) {
         if (!selected_.contains(p.cycle))
             continue;
+        if (p.bad) {
+            drawBad(p, 5.5, pal.color(QPalette::Highlight), 2.5);
+            continue;
+        }
         painter.setPen(QPen(pal.color(QPalette::Highlight), 2.5));
         painter.setBrush(colourOf(p));
         painter.drawEllipse(toScreen(p.position), 5.5, 5.5);

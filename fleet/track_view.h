@@ -15,11 +15,14 @@ struct TrackPoint
     QString locationClass;
     int cycle = 0; // index of its surfacing in the history
     bool firstFix = false;
+    bool bad = false; // flagged bad by the Argo tests of the fixes
 };
 
 // A float's fixes on the map: every fix in time order, longitudes made
 // continuous across the antimeridian and centred on the track, and the line
-// through each surfacing's first fix.
+// through each surfacing's first fix. Fixes flagged bad are points, but
+// neither on the line nor in the bounds (unless no fix is good): one stray
+// fix must not make the map of the world.
 struct TrackGeometry
 {
     QList<TrackPoint> points;

@@ -492,10 +492,7 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
     csv.row(header + columns);
     for (const FloatPart &part : parts) {
         for (const Surfacing *s : part.surfacings) {
-            const Fix *first = nullptr;
-            for (const Fix &fix : s->fixes)
-                if (hasPosition(fix) && !fix.failedQc() && (!first || fix.time < first->time))
-                    first = &fix;
+            const Fix *first = s->firstGoodFix();
             // Counts that were never made are empty fields, not zeros.
             const auto count = [s](int n) { return s->counts.counted ? QString::number(n) : QString(); };
             QStringList fields{part.summary.argosId,

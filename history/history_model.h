@@ -97,6 +97,16 @@ struct Surfacing
                 return &p;
         return nullptr;
     }
+
+    // Where it surfaced: its first fix with a position that the tests did
+    // not flag bad; null when there is none.
+    const Fix *firstGoodFix() const
+    {
+        for (const Fix &f : fixes)
+            if (std::isfinite(f.latitude) && std::isfinite(f.longitude) && !f.failedQc())
+                return &f;
+        return nullptr;
+    }
 };
 
 enum class Health { Good, Warning, MissingMessages };

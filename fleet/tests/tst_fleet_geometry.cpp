@@ -23,6 +23,7 @@ private slots:
     void choosesGraticuleSteps();
     void landOutlineIsShipped();
     void trackAcrossTheAntimeridianIsContinuous();
+    void fixesFlaggedBadAreOffTheTrack();
     void usualCycleAndOverdue_data();
     void usualCycleAndOverdue();
     void trendsGroupPropertiesWithLimits();
@@ -115,6 +116,35 @@ void FleetGeometryTest::trackAcrossTheAntimeridianIsContinuous()
     const TrackGeometry westward = trackGeometry(fixture::surfacings(plan));
     QCOMPARE(westward.bounds.left(), 178.0);
     QCOMPARE(westward.bounds.right(), 180.5 + 0.024);
+}
+
+// A stray fix that the tests flagged bad, first of its cycle, is shown but
+// draws neither the line nor the map's bounds to it; a track of bad fixes
+// alone is still shown where it is.
+void FleetGeometryTest::fixesFlaggedBadAreOffTheTrack()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("1");
+    plan.cycles = 3;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    const TrackGeometry good = trackGeometry(list);
+    history::Fix stray = list[1].fixes.first();
+    stray.latitude += 30;
+    stray.time = stray.time.addSecs(-60);
+    stray.qc = 4;
+    list[1].fixes.prepend(stray);
+    const TrackGeometry g = trackGeometry(list);
+    QCOMPARE(g.points.size(), good.points.size() + 1);
+    QCOMPARE(g.firstFixLine, good.firstFixLine);
+    QCOMPARE(g.bounds, good.bounds);
+    QCOMPARE(std::count_if(g.points.cbegin(), g.points.cend(), [](const TrackPoint &p) { return p.bad; }), 1);
+
+    QList<history::Surfacing> allBad = list.mid(1, 1);
+    for (history::Fix &f : allBad[0].fixes)
+        f.qc = 4;
+    const TrackGeometry bad = trackGeometry(allBad);
+    QVERIFY(bad.firstFixLine.isEmpty());
+    QCOMPARE(bad.bounds.bottom(), stray.latitude); // the northernmost, in the bounds
 }
 
 void FleetGeometryTest::usualCycleAndOverdue_data()
