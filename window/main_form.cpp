@@ -323,6 +323,11 @@ void MainForm::buildControls()
     stopButton_->setMaximumHeight(statusBar()->fontMetrics().height() + 4);
     statusBar()->addPermanentWidget(stopButton_);
     stopButton_->hide();
+    runNote_ = new QLabel(statusBar());
+    runNote_->setObjectName(QStringLiteral("RunNote"));
+    runNote_->setTextFormat(Qt::PlainText);
+    statusBar()->addPermanentWidget(runNote_);
+    runNote_->hide();
 
     const QList<QWidget *> tabOrder{inputBox_, positionsPanel_, messageCountsPanel_, floatStatusPanel_, goButton_, provorOption_, apexV2Option_, apexV1Option_, svgButton_, textDataButton_};
     for (qsizetype i = 1; i < tabOrder.size(); ++i)
@@ -428,6 +433,34 @@ void MainForm::setStatus(const QString &text)
         statusBar()->clearMessage();
     else
         statusBar()->showMessage(text);
+    fitRunNote();
+}
+
+void MainForm::setRunNote(const QStringList &forms, const QString &details)
+{
+    runNoteForms_ = forms;
+    runNote_->setToolTip(details);
+    fitRunNote();
+}
+
+void MainForm::fitRunNote()
+{
+    if (runNoteForms_.isEmpty()) {
+        runNote_->clear();
+        runNote_->hide();
+        return;
+    }
+    // The window is as wide as its client area, fixed; the status bar keeps
+    // a few pixels round its message and between its items.
+    constexpr int margins = 30;
+    const int room = clientSize.width() - margins
+        - (status_.isEmpty() ? 0 : statusBar()->fontMetrics().horizontalAdvance(status_));
+    const QFontMetrics metrics(runNote_->font());
+    const auto fits = std::find_if(runNoteForms_.cbegin(), runNoteForms_.cend(),
+                                   [&](const QString &form) { return metrics.horizontalAdvance(form) <= room; });
+    runNote_->setText(fits != runNoteForms_.cend() ? *fits
+                                                   : metrics.elidedText(runNoteForms_.last(), Qt::ElideRight, std::max(room, 0)));
+    runNote_->show();
 }
 
 bool MainForm::event(QEvent *event)
@@ -483,6 +516,7 @@ void MainForm::runWaiting()
 void MainForm::runStarted(FloatType type)
 {
     runType_ = type;
+    setRunNote({}, {});
     setStatus(QStringLiteral("Running %1 decoder...").arg(QString::fromLatin1(decoderRow(type).caption)));
     if (!busy_) {
         busy_ = true;

@@ -61,6 +61,13 @@ public:
     // a run is going on.
     bool decodeListing(const QString &listing, const QString &floatType);
 
+    // What became of the last run elsewhere (its record in the history),
+    // beside the status line: the first of `forms` (the fullest first) that
+    // leaves the status readable, else the last cut short; `details` in full
+    // in its tooltip. Cleared when the next run starts.
+    void setRunNote(const QStringList &forms, const QString &details);
+    QLabel *runNote() const { return runNote_; }
+
     FloatViewers *floatViewers() const { return floatViewers_; }
     ListingInput *listingInput() const { return listingInput_; }
 
@@ -82,6 +89,7 @@ private:
     void showSummary(const Summary &summary);
     void setPreviousRun(bool previous);
     void setStatus(const QString &text);
+    void fitRunNote();
     void selectType(FloatType type);
     SavedSession session() const;
     void restoreSession();
@@ -114,6 +122,8 @@ private:
     QMenu *floatMenu_;
     QAction *stopAction_;
     QToolButton *stopButton_;
+    QLabel *runNote_;
+    QStringList runNoteForms_;
 
     DecoderRun *run_;
     SessionSaver *sessionSaver_;

@@ -19,6 +19,7 @@ private slots:
     void panelsDoNotWaitForTheStore();
     void aStoreThatCannotBeOpenedIsAStatusMessage();
     void twoHalvesOnTwoRunsAreOneSurfacing();
+    void aRunOfSeveralFloatsKeepsItsGuidance();
 
 private:
     void go(MainForm &form, const QByteArray &listing);
@@ -33,6 +34,15 @@ void TestHistoryHook::init()
         QVERIFY(QFile::link(QStringLiteral(TOLVANE_DECODERS_DIR "/") + QLatin1String(script),
                             dir_->filePath(QLatin1String(script))));
 }
+
+namespace {
+
+QString note(const MainForm &form)
+{
+    return form.runNote()->isVisible() ? form.runNote()->text() : QString();
+}
+
+} // namespace
 
 void TestHistoryHook::go(MainForm &form, const QByteArray &listing)
 {
@@ -71,8 +81,7 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
     QVERIFY(lock.exec(QStringLiteral("COMMIT")));
     QVERIFY(recorded.wait(30000));
     QCOMPARE(recorded[0][1].toBool(), true);
-    QCOMPARE(form.statusBar()->currentMessage(),
-             QStringLiteral("History: 40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages"));
+    QCOMPARE(note(form), QStringLiteral("History: 40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages"));
     lock = QSqlQuery();
     other.close();
     other = QSqlDatabase();
@@ -94,8 +103,9 @@ void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
     go(form, listing);
     QVERIFY(recorded.wait(30000));
     QCOMPARE(recorded[0][1].toBool(), false);
-    QCOMPARE(form.statusBar()->currentMessage(),
-             QStringLiteral("Not recorded in the history: cannot open the history store %1: it is a directory").arg(dir_->path()));
+    const QString why = QStringLiteral("Not recorded in the history: cannot open the history store %1: it is a directory").arg(dir_->path());
+    QCOMPARE(form.runNote()->toolTip(), why);
+    QVERIFY2(why.startsWith(note(form).chopped(1)), qPrintable(note(form))); // cut short if need be
     QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->toPlainText(), QString::fromLatin1(listing));
     QVERIFY(!form.findChild<QMessageBox *>());
 }
@@ -116,12 +126,11 @@ void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
     form.show();
     go(form, listing.left(cut));
     QVERIFY(recorded.wait(30000));
-    QVERIFY2(form.statusBar()->currentMessage().startsWith(QLatin1String("History: 40000: surfacing 2009-10-31 recorded, 1 pass, ")),
-             qPrintable(form.statusBar()->currentMessage()));
+    QVERIFY2(note(form).startsWith(QLatin1String("History: 40000: surfacing 2009-10-31 recorded, 1 pass, ")),
+             qPrintable(note(form)));
     go(form, listing.mid(cut));
     QVERIFY(recorded.wait(30000));
-    QCOMPARE(form.statusBar()->currentMessage(),
-             QStringLiteral("History: 40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"));
+    QCOMPARE(note(form), QStringLiteral("History: 40000: surfacing 2009-10-31, 9 new passes, now 18 of 18 messages"));
     QString error;
     auto store = history::Store::open(location, &error);
     QVERIFY2(store, qPrintable(error));
@@ -129,6 +138,47 @@ void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
     QCOMPARE(s.size(), 1);
     QCOMPARE(s[0].counts.missing, 0);
     QCOMPARE(s[0].fixes.size(), 10);
+}
+
+// The run's own word on its floats stays; what the store made of them
+// stands beside it, short enough to leave it whole, and in full on hover.
+void TestHistoryHook::aRunOfSeveralFloatsKeepsItsGuidance()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/three_floats_mixed.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listing = f.readAll();
+    MainForm form(dir_->path());
+    history::Recorder recorder(dir_->filePath(QStringLiteral("three.sqlite")));
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize size = form.size();
+    for (int run = 0; run < 2; ++run) {
+        go(form, listing);
+        QVERIFY(recorded.wait(30000));
+        const QString guidance = QStringLiteral("3 floats decoded; Float 33333 (APEX V1) is current (View > Float).");
+        QTRY_COMPARE(form.statusBar()->currentMessage(), guidance);
+        QTRY_VERIFY(form.runNote()->isVisible());
+        QCOMPARE(form.runNote()->text(), run == 0 ? QStringLiteral("History: 11111: 1 new; 22222: 1 new; 33333: 1 new")
+                                                  : QStringLiteral("History: 11111: nothing new; 22222: nothing new; 33333: nothing new"));
+        const QStringList details = form.runNote()->toolTip().split(u'\n');
+        QCOMPARE(details.size(), 4);
+        QCOMPARE(details[0], QStringLiteral("History:"));
+        QVERIFY2(details[3].startsWith(run == 0 ? QLatin1String("33333: surfacing 2009-10-31 recorded, ")
+                                                : QLatin1String("33333: nothing new")),
+                 qPrintable(details[3]));
+
+        // Both whole: the note in its own room, clear of the status line.
+        QLabel *label = form.runNote();
+        QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
+        QVERIFY(label->x() > form.statusBar()->fontMetrics().horizontalAdvance(guidance));
+        QCOMPARE(form.size(), size);
+    }
+
+    // The next run goes without the last one's note.
+    go(form, "nothing from Argos\n");
+    QVERIFY(!form.runNote()->isVisible());
 }
 
 QTEST_MAIN(TestHistoryHook)
