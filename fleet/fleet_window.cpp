@@ -200,27 +200,28 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
         const auto [listing, error] = passesWatcher_.result();
         const QString type = passesWatcher_.property("floatType").toString();
         if (!error.isEmpty()) {
-            statusBar()->showMessage(error);
+            say(error);
             return;
         }
-        statusBar()->showMessage(QStringLiteral("Decoding %1 again in Tolvane's window.").arg(passesWatcher_.property("what").toString()));
+        say(QStringLiteral("Decoding %1 again in Tolvane's window.").arg(passesWatcher_.property("what").toString()));
         emit decodeRequested(listing, type);
     });
     connect(&removeWatcher_, &QFutureWatcherBase::finished, this, [this] {
         removeAction_->setEnabled(true);
-        const auto [summary, error] = removeWatcher_.result();
-        if (error.isEmpty()) {
-            afterReload_ = summary;
+        const RemoveDone done = removeWatcher_.result();
+        if (done.error.isEmpty()) {
+            ownWrite(done.revision);
+            news_ = done.summary;
             reloadFleet();
         } else {
-            statusBar()->showMessage(error);
+            say(done.error);
         }
-        emit removed(summary, error);
+        emit removed(done.summary, done.error);
     });
     connect(&exportWatcher_, &QFutureWatcherBase::finished, this, [this] {
         const QString error = exportWatcher_.result();
         const QString path = exportWatcher_.property("path").toString();
-        statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(path)) : error);
+        say(error.isEmpty() ? QStringLiteral("Exported to %1.").arg(QDir::toNativeSeparators(path)) : error);
         emit exported(path, error);
     });
 
@@ -233,7 +234,10 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     reloadSoon_->setSingleShot(true);
     reloadSoon_->setInterval(250);
     connect(reloadSoon_, &QTimer::timeout, this, &FleetWindow::reloadFleet);
-    connect(source_.get(), &FleetSource::changed, reloadSoon_, qOverload<>(&QTimer::start));
+    connect(source_.get(), &FleetSource::changed, this, [this] {
+        news_.clear(); // someone else's change is the newer news
+        reloadSoon_->start();
+    });
 
     reloadFleet();
 }
@@ -273,6 +277,18 @@ void FleetWindow::buildMenus()
     close->setShortcut(QKeySequence::Close);
 }
 
+void FleetWindow::say(const QString &text)
+{
+    news_.clear();
+    statusBar()->showMessage(text);
+}
+
+void FleetWindow::ownWrite(qint64 revision)
+{
+    if (auto *store = qobject_cast<StoreSource *>(source_.get()); store && revision >= 0)
+        store->ownWrite(revision);
+}
+
 void FleetWindow::reloadFleet()
 {
     if (fleetWatcher_.isRunning()) {
@@ -300,7 +316,7 @@ void FleetWindow::fleetArrived()
         fleetModel_->setNow(QDateTime::currentDateTimeUtc());
         fleetModel_->setRows(load.rows);
     }
-    const QString news = std::exchange(afterReload_, QString());
+    const QString &news = news_;
     if (!load.error.isEmpty())
         statusBar()->showMessage(load.error);
     else if (importWatcher_.isRunning())
@@ -486,10 +502,11 @@ void FleetWindow::importListings(const QStringList &paths)
         return;
     const std::optional<QString> location = source_->storeForWriting();
     if (!location) {
-        statusBar()->showMessage(QStringLiteral("The floats of %1 cannot be added to.").arg(source_->location()));
+        say(QStringLiteral("The floats of %1 cannot be added to.").arg(source_->location()));
         return;
     }
     importAction_->setEnabled(false);
+    news_.clear();
     // The worker holds no part of the window or its source: it may outlive both.
     importWatcher_.setFuture(QtConcurrent::run([location = *location, paths](QPromise<ImportDone> &promise) {
         ImportDone done;
@@ -524,6 +541,7 @@ void FleetWindow::importListings(const QStringList &paths)
             done.recorded += report.recorded;
             done.updated += report.updated;
         }
+        done.revision = store->revision();
         promise.addResult(done);
     }));
 }
@@ -537,12 +555,12 @@ void FleetWindow::importFinished()
         summary += QStringLiteral("nothing new.");
     else
         summary += QStringLiteral("%1 recorded, %2 updated.").arg(counted(done.recorded, "surfacing", "surfacings")).arg(done.updated);
-    if (done.recorded + done.updated > 0) {
-        afterReload_ = summary;
+    ownWrite(done.revision);
+    news_ = summary;
+    if (done.recorded + done.updated > 0)
         reloadFleet();
-    } else {
+    else
         statusBar()->showMessage(summary);
-    }
     if (!done.problems.isEmpty()) {
         auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Float History"),
                                     done.problems.size() == 1 ? done.problems.first()
@@ -575,7 +593,7 @@ void FleetWindow::decodeSelectedCycles()
 {
     const QList<int> cycles = selectedCycles();
     if (cycles.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("Select the cycles to decode first."));
+        say(QStringLiteral("Select the cycles to decode first."));
         return;
     }
     if (passesWatcher_.isRunning())
@@ -608,8 +626,8 @@ void FleetWindow::removeFloats(const QStringList &argosIds)
     if (removeWatcher_.isRunning() || argosIds.isEmpty() || !location)
         return;
     removeAction_->setEnabled(false);
-    statusBar()->showMessage(QStringLiteral("Removing..."));
-    removeWatcher_.setFuture(QtConcurrent::run([location = *location, argosIds]() -> QPair<QString, QString> {
+    say(QStringLiteral("Removing..."));
+    removeWatcher_.setFuture(QtConcurrent::run([location = *location, argosIds]() -> RemoveDone {
         QString error;
         const std::unique_ptr<history::Store> store = history::Store::open(location, &error, history::Store::Missing::Fail);
         QList<QPair<QString, int>> removed;
@@ -621,7 +639,7 @@ void FleetWindow::removeFloats(const QStringList &argosIds)
         return {QStringLiteral("Removed %1 (%2).")
                     .arg(removed.size() == 1 ? QStringLiteral("float %1").arg(removed.first().first) : counted(removed.size(), "float", "floats"),
                          counted(surfacings, "surfacing", "surfacings")),
-                QString()};
+                QString(), store->revision()};
     }));
 }
 
@@ -629,11 +647,11 @@ void FleetWindow::chooseRemove()
 {
     const QStringList ids = selectedFloats();
     if (ids.isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("Select the floats to remove first."));
+        say(QStringLiteral("Select the floats to remove first."));
         return;
     }
     if (!source_->storeForWriting()) {
-        statusBar()->showMessage(QStringLiteral("The floats of %1 cannot be removed.").arg(source_->location()));
+        say(QStringLiteral("The floats of %1 cannot be removed.").arg(source_->location()));
         return;
     }
     int cycles = 0;
@@ -663,7 +681,7 @@ void FleetWindow::chooseRemove()
 void FleetWindow::exportSelected(history::ExportFormat format, const QString &path)
 {
     exportWatcher_.setProperty("path", path);
-    statusBar()->showMessage(QStringLiteral("Exporting..."));
+    say(QStringLiteral("Exporting..."));
     exportWatcher_.setFuture(QtConcurrent::run([source = source_, ids = selectedFloats(), format, path] {
         QString error;
         QList<history::FloatSummary> floats;
@@ -717,7 +735,7 @@ QString FleetWindow::saveCurrentView(const QString &path)
 void FleetWindow::chooseExport()
 {
     if (selectedFloats().isEmpty()) {
-        statusBar()->showMessage(QStringLiteral("Select the floats to export first."));
+        say(QStringLiteral("Select the floats to export first."));
         return;
     }
     QStringList filters;
@@ -750,7 +768,7 @@ void FleetWindow::chooseSaveView()
     if (QFileInfo(path).suffix().isEmpty())
         path += chosen.startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
     const QString error = saveCurrentView(path);
-    statusBar()->showMessage(error.isEmpty() ? QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)) : error);
+    say(error.isEmpty() ? QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)) : error);
 }
 
 void FleetWindow::saveSettings() const

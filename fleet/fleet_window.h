@@ -117,6 +117,10 @@ private:
     void chooseExport();
     void chooseSaveView();
     void saveSettings() const;
+    // A status of the operator's doing, which takes the place of the news.
+    void say(const QString &text);
+    // The window's own write left the store at `revision`.
+    void ownWrite(qint64 revision);
 
     struct FloatLoad
     {
@@ -131,6 +135,13 @@ private:
         int recorded = 0; // surfacings
         int updated = 0;
         QStringList problems;
+        qint64 revision = -1; // the store's once written
+    };
+    struct RemoveDone
+    {
+        QString summary;
+        QString error;
+        qint64 revision = -1;
     };
     struct FleetLoad
     {
@@ -160,11 +171,13 @@ private:
     QFutureWatcher<QString> exportWatcher_;
     QFutureWatcher<ImportDone> importWatcher_;
     QAction *importAction_ = nullptr;
-    QFutureWatcher<QPair<QString, QString>> removeWatcher_; // summary, error
+    QFutureWatcher<RemoveDone> removeWatcher_;
     QFutureWatcher<QPair<QString, QString>> passesWatcher_; // listing, error
     QAction *removeAction_ = nullptr;
     bool reloadAgain_ = false;
-    QString afterReload_; // what the status bar says once the fleet is read again
+    // The outcome of the last import or removal: it heads the status bar,
+    // the fleet read again under it, until something newer comes.
+    QString news_;
     QString current_;
     QString wanted_; // the float being loaded
     QList<history::Surfacing> surfacings_;

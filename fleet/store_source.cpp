@@ -99,6 +99,11 @@ QStringList StoreSource::passTexts(qint64 surfacingId, QString *error) const
                      [surfacingId](history::Store *store, QString *why) { return store->passTexts(surfacingId, why); });
 }
 
+void StoreSource::ownWrite(qint64 revision)
+{
+    own_ = std::max(own_, revision);
+}
+
 void StoreSource::checkForChanges()
 {
     if (checking_.fetchAndStoreOrdered(true))
@@ -108,10 +113,12 @@ void StoreSource::checkForChanges()
         const qint64 revision = watcher->result();
         watcher->deleteLater();
         checking_.storeRelease(false);
-        if (revision < 0)
+        // A revision below the window's own write was read before it ended.
+        if (revision < 0 || revision < own_)
             return;
-        const bool moved = revision_ >= 0 && revision != revision_;
+        const bool moved = revision_ >= 0 && revision != revision_ && revision != own_;
         revision_ = revision;
+        own_ = -1;
         if (moved)
             emit changed();
     });

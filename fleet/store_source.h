@@ -33,6 +33,11 @@ public:
     // Looks at the store's revision now (on a worker thread) and announces
     // changed() when it moved.
     void checkForChanges();
+    // The revision that the last look saw; -1 before the first.
+    qint64 revision() const { return revision_; }
+    // The window's own write left the store at `revision`: the window reads
+    // it again itself, so that is no change to announce.
+    void ownWrite(qint64 revision);
 
 private:
     QString location_;
@@ -40,6 +45,7 @@ private:
     QTimer *poll_;
     QAtomicInteger<bool> checking_ = false;
     qint64 revision_ = -1;
+    qint64 own_ = -1; // of the window's last write, until a look has seen it
 };
 
 } // namespace fleet

@@ -43,6 +43,8 @@ private slots:
     void followsNewRecords();
     void importsListingFiles();
     void removesTheSelectedFloatsWhenAsked();
+    void ownWritesKeepTheirNewsUntilSomeoneElseWrites_data();
+    void ownWritesKeepTheirNewsUntilSomeoneElseWrites();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
 
@@ -327,6 +329,72 @@ void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
     auto store = history::Store::open(location, &error);
     QVERIFY2(store, qPrintable(error));
     QCOMPARE(store->surfacings(QStringLiteral("44000")).size(), 2);
+}
+
+void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites_data()
+{
+    QTest::addColumn<bool>("import"); // else a removal
+    QTest::addColumn<QString>("news");
+
+    QTest::newRow("import") << true << "Imported 1 of 1 file: 2 surfacings recorded, 0 updated.";
+    QTest::newRow("removal") << false << "Removed float 44000 (2 surfacings).";
+}
+
+// The window's own write moves the store's revision as anyone's does; its
+// outcome stays in the status bar until something newer comes.
+void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites()
+{
+    QFETCH(bool, import);
+    QFETCH(QString, news);
+
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    auto listing = [&](const char *id) {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                 listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0));
+    };
+    QCOMPARE(listings::import(location, listing("44000"), QStringLiteral("APEX V1")), QString());
+    // The revision is looked at only when the test asks.
+    auto source = std::make_shared<StoreSource>(location, 3600 * 1000);
+    FleetWindow window(source);
+    window.show();
+    QTRY_COMPARE(window.fleetModel()->rowCount(), 1);
+    QTRY_VERIFY(source->revision() >= 0);
+
+    if (import) {
+        QFile file(dir.filePath(QStringLiteral("43000.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(listing("43000"));
+        file.close();
+        QSignalSpy imported(&window, &FleetWindow::imported);
+        window.importListings({file.fileName()});
+        QVERIFY(imported.wait(60000));
+        QCOMPARE(imported.last().at(0).toString(), news);
+    } else {
+        QSignalSpy removed(&window, &FleetWindow::removed);
+        window.removeFloats({QStringLiteral("44000")});
+        QVERIFY(removed.wait(10000));
+        QCOMPARE(removed.last().at(0).toString(), news);
+    }
+    const QString floats = import ? QStringLiteral("2 floats in ") : QStringLiteral("0 floats in ");
+    QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(news + u' ' + floats), qPrintable(window.statusBar()->currentMessage()), 10000);
+
+    // The window's write seen in the store is no change to read again for.
+    QString error;
+    auto store = history::Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    QSignalSpy changed(source.get(), &FleetSource::changed);
+    source->checkForChanges();
+    QTRY_COMPARE(source->revision(), store->revision());
+    QCOMPARE(changed.size(), 0);
+    QVERIFY2(window.statusBar()->currentMessage().startsWith(news), qPrintable(window.statusBar()->currentMessage()));
+
+    // Another program's record is newer news.
+    QCOMPARE(listings::import(location, listing("47000"), QStringLiteral("APEX V1")), QString());
+    source->checkForChanges();
+    QVERIFY(changed.wait(10000));
+    const QString more = import ? QStringLiteral("3 floats in ") : QStringLiteral("1 float in ");
+    QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(more), qPrintable(window.statusBar()->currentMessage()), 10000);
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
