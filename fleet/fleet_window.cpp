@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -727,7 +728,9 @@ QString FleetWindow::saveCurrentView(const QString &path)
             return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
         return {};
     }
-    if (!view->grab().save(path, "PNG"))
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    const QByteArray format = QImageWriter::supportedImageFormats().contains(suffix) ? suffix : QByteArray("png");
+    if (!view->grab().save(path, format.constData()))
         return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
     return {};
 }
@@ -741,34 +744,58 @@ void FleetWindow::chooseExport()
     QStringList filters;
     for (const ExportChoice &c : exportChoices())
         filters.append(QStringLiteral("%1 (*.%2)").arg(c.label, history::exportFileSuffix(c.format)));
-    QString chosen = filters.first();
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Export Selected Floats"),
-        QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(QStringLiteral("floats.geojson")),
-        filters.join(QStringLiteral(";;")), &chosen);
-    if (path.isEmpty())
-        return;
-    rememberFolder(QStringLiteral("exportFolder"), path);
-    const ExportChoice &choice = exportChoices().at(std::max<qsizetype>(0, filters.indexOf(chosen)));
-    exportSelected(choice.format,
-                   QFileInfo(path).suffix().isEmpty() ? path + u'.' + history::exportFileSuffix(choice.format) : path);
+    auto *dialog = new QFileDialog(this, QStringLiteral("Export Selected Floats"),
+                                   QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(QStringLiteral("floats.geojson")),
+                                   filters.join(QStringLiteral(";;")));
+    dialog->setObjectName(QStringLiteral("exportDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, filters](const QString &path) {
+        rememberFolder(QStringLiteral("exportFolder"), path);
+        const history::ExportFormat filtered =
+            exportChoices().at(std::max<qsizetype>(0, filters.indexOf(dialog->selectedNameFilter()))).format;
+        // A suffix typed into the name says the format more surely than the
+        // filter, which the operator may not have looked at.
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        std::optional<history::ExportFormat> named;
+        if (suffix == history::exportFileSuffix(filtered))
+            named = filtered; // of the CSV formats, the one the filter says
+        else if (!(named = history::exportFormatFromName(suffix)))
+            for (const ExportChoice &c : exportChoices())
+                if (!named && history::exportFileSuffix(c.format) == suffix)
+                    named = c.format;
+        if (named)
+            exportSelected(*named, path);
+        else
+            exportSelected(filtered, path + u'.' + history::exportFileSuffix(filtered));
+    });
+    dialog->open();
 }
 
 void FleetWindow::chooseSaveView()
 {
-    QString chosen;
     const QString name = QStringLiteral("%1-%2.png").arg(current_.isEmpty() ? QStringLiteral("fleet") : current_,
                                                          tabs_->tabText(tabs_->currentIndex()).remove(u'&').toLower());
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save View as Picture"),
-                                                QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(name),
-                                                QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"), &chosen);
-    if (path.isEmpty())
-        return;
-    rememberFolder(QStringLiteral("exportFolder"), path);
-    if (QFileInfo(path).suffix().isEmpty())
-        path += chosen.startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
-    const QString error = saveCurrentView(path);
-    say(error.isEmpty() ? QStringLiteral("Saved %1.").arg(QDir::toNativeSeparators(path)) : error);
+    auto *dialog = new QFileDialog(this, QStringLiteral("Save View as Picture"),
+                                   QDir(rememberedFolder(QStringLiteral("exportFolder"))).filePath(name),
+                                   QStringLiteral("PNG image (*.png);;SVG drawing (*.svg)"));
+    dialog->setObjectName(QStringLiteral("saveViewDialog"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](QString path) {
+        rememberFolder(QStringLiteral("exportFolder"), path);
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        QString instead;
+        if (suffix.isEmpty()) {
+            path += dialog->selectedNameFilter().startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
+        } else if (suffix != u"svg" && !QImageWriter::supportedImageFormats().contains(suffix.toLatin1())) {
+            path += QStringLiteral(".png");
+            instead = QStringLiteral(" as PNG: .%1 pictures cannot be written here").arg(suffix);
+        }
+        const QString error = saveCurrentView(path);
+        say(error.isEmpty() ? QStringLiteral("Saved %1%2.").arg(QDir::toNativeSeparators(path), instead) : error);
+    });
+    dialog->open();
 }
 
 void FleetWindow::saveSettings() const

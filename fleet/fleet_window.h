@@ -77,7 +77,8 @@ public:
     // reads the source on a worker thread and emits exported() when done.
     void exportSelected(history::ExportFormat format, const QString &path);
     // The current tab's plot, map or table, as SVG when the name ends in
-    // ".svg", else as PNG. Returns an error sentence, or nothing.
+    // ".svg", else in the picture format that the name's suffix names where
+    // Qt writes it, else as PNG. Returns an error sentence, or nothing.
     QString saveCurrentView(const QString &path);
 
 signals:

@@ -10,6 +10,9 @@
 #include "trends_view.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QImageReader>
+#include <QStatusBar>
 #include <QHeaderView>
 #include <QWheelEvent>
 #include <QImage>
@@ -69,6 +72,27 @@ std::shared_ptr<MemorySource> threeFloats()
     return source;
 }
 
+// Chooses the menu item, then in its save dialog the filter and the name,
+// as typed, and accepts.
+void saveThroughTheDialog(FleetWindow &window, const QString &item, const QString &filter, const QString &path)
+{
+    QAction *action = nullptr;
+    for (QAction *a : window.findChildren<QAction *>())
+        if (a->text() == item)
+            action = a;
+    QVERIFY(action);
+    action->trigger();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = window.findChild<QFileDialog *>()) && dialog->isVisible());
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    dialog->selectNameFilter(filter);
+    QCOMPARE(dialog->selectedNameFilter(), filter);
+    dialog->setDirectory(QFileInfo(path).absolutePath());
+    dialog->selectFile(QFileInfo(path).fileName());
+    QMetaObject::invokeMethod(dialog, "accept"); // as Save does
+    QTRY_VERIFY(!window.findChild<QFileDialog *>());
+}
+
 QStringList column(QAbstractItemModel *model, int c)
 {
     QStringList out;
@@ -98,6 +122,10 @@ private slots:
     void savesViewsAsPngAndSvg();
     void rememberesSizeAndSplitter();
     void exportsTheSelectedFloats();
+    void exportTakesTheFormatThatTheNameSays_data();
+    void exportTakesTheFormatThatTheNameSays();
+    void pictureTakesTheFormatThatTheNameSays_data();
+    void pictureTakesTheFormatThatTheNameSays();
 
 private:
     // A shown window that has read the fleet and its first float.
@@ -535,6 +563,89 @@ void FleetWindowTest::exportsTheSelectedFloats()
     window->exportSelected(history::ExportFormat::FixesCsv, dir.filePath(QStringLiteral("taken.csv")));
     QVERIFY(done.wait(5000));
     QVERIFY(done.last().at(1).toString().startsWith(QStringLiteral("Could not write")));
+}
+
+void FleetWindowTest::exportTakesTheFormatThatTheNameSays_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<history::ExportFormat>("format");
+
+    using history::ExportFormat;
+    QTest::newRow("KML named, GeoJSON filtered") << "GeoJSON (*.geojson)" << "track.kml" << "track.kml" << ExportFormat::Kml;
+    QTest::newRow("GeoJSON named, KML filtered") << "KML (*.kml)" << "track.geojson" << "track.geojson" << ExportFormat::GeoJson;
+    QTest::newRow("a suffix in capitals") << "GeoJSON (*.geojson)" << "track.GPX" << "track.GPX" << ExportFormat::Gpx;
+    QTest::newRow("CSV, the filter says which") << "Cycles CSV (*.csv)" << "floats.csv" << "floats.csv" << ExportFormat::CyclesCsv;
+    QTest::newRow("CSV, the filter not") << "KML (*.kml)" << "floats.csv" << "floats.csv" << ExportFormat::FixesCsv;
+    QTest::newRow("no suffix") << "GPX (*.gpx)" << "track" << "track.gpx" << ExportFormat::Gpx;
+    QTest::newRow("an unknown suffix") << "KML (*.kml)" << "track.v2" << "track.v2.kml" << ExportFormat::Kml;
+}
+
+void FleetWindowTest::exportTakesTheFormatThatTheNameSays()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(history::ExportFormat, format);
+
+    auto window = open(threeFloats());
+    window->fleetTable()->selectAll();
+    QTemporaryDir dir;
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    // What the format gives, to compare with.
+    const QString reference = dir.filePath(QStringLiteral("reference"));
+    window->exportSelected(format, reference);
+    QVERIFY(done.wait(5000));
+
+    saveThroughTheDialog(*window, QStringLiteral("&Export Selected Floats..."), filter, dir.filePath(typed));
+    QVERIFY(done.wait(5000));
+    const QString path = dir.filePath(written);
+    QCOMPARE(done.last().at(0).toString(), path);
+    QCOMPARE(done.last().at(1).toString(), QString());
+    QFile file(path), expected(reference);
+    QVERIFY(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), expected.readAll());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Exported to %1.").arg(path));
+}
+
+void FleetWindowTest::pictureTakesTheFormatThatTheNameSays_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QByteArray>("format"); // as Qt reads it back
+    QTest::addColumn<QString>("said");
+
+    const QString png = QStringLiteral("PNG image (*.png)");
+    const QString svg = QStringLiteral("SVG drawing (*.svg)");
+    QTest::newRow("JPEG named") << png << "trends.jpg" << "trends.jpg" << QByteArray("jpeg") << "";
+    QTest::newRow("BMP named, SVG filtered") << svg << "trends.BMP" << "trends.BMP" << QByteArray("bmp") << "";
+    QTest::newRow("SVG named") << png << "trends.svg" << "trends.svg" << QByteArray("svg") << "";
+    QTest::newRow("no suffix, PNG filtered") << png << "trends" << "trends.png" << QByteArray("png") << "";
+    QTest::newRow("no suffix, SVG filtered") << svg << "trends" << "trends.svg" << QByteArray("svg") << "";
+    QTest::newRow("a suffix Qt writes no picture in") << png << "trends.doc" << "trends.doc.png" << QByteArray("png")
+                                                    << " as PNG: .doc pictures cannot be written here";
+}
+
+void FleetWindowTest::pictureTakesTheFormatThatTheNameSays()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, typed);
+    QFETCH(QString, written);
+    QFETCH(QByteArray, format);
+    QFETCH(QString, said);
+
+    auto window = open(threeFloats());
+    window->tabs()->setCurrentIndex(FleetWindow::TrendsTab);
+    QTemporaryDir dir;
+    saveThroughTheDialog(*window, QStringLiteral("&Save View as Picture..."), filter, dir.filePath(typed));
+    const QString path = dir.filePath(written);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Saved %1%2.").arg(path, said));
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), format);
+    QVERIFY(!QFile::exists(dir.filePath(typed)) || typed == written);
 }
 
 // A float heard at one place, or along one parallel, is shown there, not
