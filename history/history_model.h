@@ -98,14 +98,15 @@ struct Surfacing
         return nullptr;
     }
 
-    // Where it surfaced: its first fix with a position that the tests did
-    // not flag bad; null when there is none.
+    // Where it surfaced: its earliest fix with a position that the tests
+    // did not flag bad; null when there is none.
     const Fix *firstGoodFix() const
     {
+        const Fix *first = nullptr;
         for (const Fix &f : fixes)
-            if (std::isfinite(f.latitude) && std::isfinite(f.longitude) && !f.failedQc())
-                return &f;
-        return nullptr;
+            if (std::isfinite(f.latitude) && std::isfinite(f.longitude) && !f.failedQc() && (!first || f.time < first->time))
+                first = &f;
+        return first;
     }
 };
 

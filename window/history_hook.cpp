@@ -40,7 +40,7 @@ Note noteOf(const QString &status, bool ok)
         const QString what = colon < 0 ? line : line.mid(colon + 2);
         auto f = std::find_if(floats.begin(), floats.end(), [&](const Float &known) { return known.argosId == id; });
         if (f == floats.end())
-            f = floats.insert(floats.end(), Float{id});
+            f = floats.insert(floats.end(), Float{id, 0, 0, {}});
         if (what.startsWith(QLatin1String("surfacing ")) && what.section(u',', 0, 0).endsWith(QLatin1String(" recorded")))
             ++f->added, ++added;
         else if (what.startsWith(QLatin1String("surfacing ")))
