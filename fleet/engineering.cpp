@@ -247,13 +247,19 @@ QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAx
             if (limitKey.isEmpty())
                 continue;
             for (const WarningLimit &limit : limits) {
-                if (limit.key != limitKey || std::any_of(plot.limits.cbegin(), plot.limits.cend(), [&](const TrendLine &l) {
-                        return l.value == limit.value;
-                    }))
+                if (limit.key != limitKey)
                     continue;
+                // One line for a value, however many series it bounds.
+                const auto same = std::find_if(plot.limits.begin(), plot.limits.end(),
+                                               [&](const TrendLine &l) { return l.value == limit.value; });
+                if (same != plot.limits.end()) {
+                    if (!same->bounds.contains(series.name))
+                        same->bounds << series.name;
+                    continue;
+                }
                 const bool low = limit.op.startsWith(u'>');
                 plot.limits.append({QStringLiteral("%1 limit %2 %3").arg(low ? u"low" : u"high").arg(limit.value).arg(limit.unit).trimmed(),
-                                    limit.value});
+                                    limit.value, {series.name}});
             }
         }
         out.append(plot);

@@ -84,6 +84,7 @@ struct TrendLine
 {
     QString label;
     double value;
+    QStringList bounds; // the names of the series it bounds
 };
 
 struct TrendPlot

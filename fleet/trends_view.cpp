@@ -10,7 +10,6 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -87,11 +86,45 @@ void TrendsView::changeEvent(QEvent *event)
         rebuild();
 }
 
+namespace {
+
+// Text that wraps only where it is too long to keep whole.
+QString whole(const QString &text)
+{
+    return text.size() > 32 ? text.toHtmlEscaped() : text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
+}
+
+// The legend of a plot as rich text that wraps between its entries: a
+// swatch of each series' colour with its name, then each limit, dashed,
+// with what it bounds.
+QString legendText(const TrendPlot &plot, const QStringList &limitNames, const QPalette &pal)
+{
+    const QString gap = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
+    QStringList entries;
+    for (qsizetype k = 0; k < plot.series.size(); ++k)
+        entries << QStringLiteral("<span style=\"color:%1\">&#9632;</span>&nbsp;%2")
+                       .arg(seriesColor(int(k), pal).name(), whole(plot.series[k].name));
+    for (qsizetype k = 0; k < plot.limits.size(); ++k) {
+        const TrendLine &line = plot.limits[k];
+        QString entry = QStringLiteral("<span style=\"color:%1\">&#8211;&nbsp;&#8211;</span>&nbsp;%2")
+                            .arg(warningColor(pal).name(), whole(limitNames.value(k)));
+        // Which series a limit bounds is plain only where there are several.
+        if (plot.series.size() > 1 && !line.bounds.isEmpty())
+            entry += QStringLiteral(" (%1)").arg(line.bounds.join(QStringLiteral(", ")).toHtmlEscaped());
+        entries << entry;
+    }
+    return entries.join(gap);
+}
+
+} // namespace
+
 void TrendsView::rebuild()
 {
-    for (QChartView *view : std::as_const(charts_))
-        delete view;
+    for (QWidget *cell : std::as_const(cells_))
+        delete cell;
+    cells_.clear();
     charts_.clear();
+    legends_.clear();
     marks_.clear();
     plots_ = trendPlots(surfacings_, axis_, limitsFor(limits_, floatType_));
 
@@ -103,11 +136,9 @@ void TrendsView::rebuild()
         QFont titleFont = font();
         titleFont.setBold(true);
         chart->setTitleFont(titleFont);
-        chart->legend()->setAlignment(Qt::AlignBottom);
+        chart->legend()->hide();
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.85);
-        chart->legend()->setFont(small);
-        chart->legend()->setShowToolTips(true);
 
         double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
         bool first = true;
@@ -212,15 +243,28 @@ void TrendsView::rebuild()
         chart->addSeries(marks);
         marks->attachAxis(xAxis);
         marks->attachAxis(yAxis);
-        for (QLegendMarker *marker : chart->legend()->markers(marks))
-            marker->setVisible(false);
         marks_.append(marks);
 
         styleChart(chart, pal);
-        auto *view = new QChartView(chart, grid_);
+        auto *cell = new QWidget(grid_);
+        cell->setAutoFillBackground(true);
+        auto *column = new QVBoxLayout(cell);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto *view = new QChartView(chart, cell);
         view->setRenderHint(QPainter::Antialiasing);
-        view->setMinimumSize(260, 240);
+        view->setMinimumSize(260, 210);
+        auto *legend = new QLabel(legendText(plot, limitNames, pal), cell);
+        legend->setTextFormat(Qt::RichText);
+        legend->setWordWrap(true);
+        legend->setFont(small);
+        legend->setContentsMargins(10, 0, 10, 8);
+        legend->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        column->addWidget(view, 1);
+        column->addWidget(legend);
         charts_.append(view);
+        legends_.append(legend);
+        cells_.append(cell);
     }
     if (plots_.isEmpty()) {
         auto *view = new QChartView(new QChart, grid_);
@@ -228,6 +272,7 @@ void TrendsView::rebuild()
                                                       : QStringLiteral("No engineering values recorded"));
         styleChart(view->chart(), pal);
         charts_.append(view);
+        cells_.append(view);
     }
     columns_ = 0;
     arrange();
@@ -247,8 +292,8 @@ void TrendsView::arrange()
     if (columns == columns_)
         return;
     columns_ = columns;
-    for (qsizetype i = 0; i < charts_.size(); ++i)
-        layout_->addWidget(charts_[i], int(i) / columns, int(i) % columns);
+    for (qsizetype i = 0; i < cells_.size(); ++i)
+        layout_->addWidget(cells_[i], int(i) / columns, int(i) % columns);
 }
 
 void TrendsView::markSelection()

@@ -7,6 +7,7 @@
 QT_BEGIN_NAMESPACE
 class QChartView;
 class QComboBox;
+class QLabel;
 class QGridLayout;
 class QScatterSeries;
 QT_END_NAMESPACE
@@ -31,6 +32,8 @@ public:
     TrendAxis axis() const { return axis_; }
     const QList<TrendPlot> &plots() const { return plots_; }
     QList<QChartView *> charts() const { return charts_; }
+    // Under each chart, its legend: the chart's own cuts names to fit a row.
+    QList<QLabel *> legends() const { return legends_; }
     // The area that holds the charts, for saving as a picture.
     QWidget *figure() const { return grid_; }
 
@@ -53,6 +56,8 @@ private:
     TrendAxis axis_ = TrendAxis::Cycle;
     QList<TrendPlot> plots_;
     QList<QChartView *> charts_;
+    QList<QLabel *> legends_;
+    QList<QWidget *> cells_; // a chart with its legend
     QList<QScatterSeries *> marks_;
     int columns_ = 0;
 };

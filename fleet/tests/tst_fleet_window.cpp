@@ -25,6 +25,8 @@
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QLabel>
+#include <QTextDocumentFragment>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,6 +399,13 @@ void FleetWindowTest::selectionIsCarriedAcrossTabs()
     QVERIFY(limit);
     QCOMPARE(limit->at(0).y(), 9.5);
     QCOMPARE(limit->pen().style(), Qt::DashLine);
+    // The legend names every series and the limit whole, and what the limit bounds.
+    const QString legendText = QTextDocumentFragment::fromHtml(window->trends()->legends()[0]->text())
+                                   .toPlainText()
+                                   .replace(QChar(QChar::Nbsp), u' ');
+    for (const TrendSeries &series : window->trends()->plots()[0].series)
+        QVERIFY2(legendText.contains(series.name), qPrintable(legendText));
+    QVERIFY2(legendText.contains(QStringLiteral("low limit 9.5 V (Quiescent voltage at park end)")), qPrintable(legendText));
 
     // Against time the same cycles are marked at their times.
     window->trends()->setAxis(TrendAxis::Time);
