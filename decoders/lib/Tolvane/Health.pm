@@ -166,11 +166,13 @@ sub _distance ($from, $to) {
 
 # Fixes: class Z, and a speed between consecutive fixes above the limit.
 # The Argo tests of the fixes.  Each fix gets its flag in {qc}: 4 for an
-# impossible date, and for the later fix of a pair that no float could have
-# swum between (measured from the last fix not flagged, so that one stray
-# fix costs only itself), else 1.  A position that no place has was left out
-# where it was read; it is said here.
+# impossible date, and for the worse fix of a pair that no float could have
+# swum between (the one of the less accurate location class, else the
+# later; measured from the last fix not flagged, so that one stray fix costs
+# only itself), else 1.  A position that no place has was left out where it
+# was read; it is said here.
 my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
+my %CLASS_RANK = (G => 7, 3 => 6, 2 => 5, 1 => 4, 0 => 3, A => 2, B => 1, Z => 0);
 
 sub _fix_warnings ($limits, $caption, $passes) {
     my (%same, @fix, @w);
@@ -208,12 +210,15 @@ sub _fix_warnings ($limits, $caption, $passes) {
         next if $d < 1;
         my $speed = $dt > 0 ? $d / $dt : 9e99;
         my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or next;
-        $to->{qc} = 4;
-        $last = $from;
+        my ($rank_from, $rank_to) = map { $CLASS_RANK{ $_->{class} // '' } // -1 } $from, $to;
+        my $worse = $rank_from < $rank_to ? $from : $to;
+        $worse->{qc} = 4;
+        $last = $worse == $from ? $to : $from;
         my $shown = $dt > 0 ? sprintf('moved at %.2f m/s', $speed) : 'been in two places at once';
-        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; the later is flagged 4',
+        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; the %s, of %s UTC, is flagged 4',
             $to->{time_text} // '?', $d / 1000, $from->{time_text} // '?', $shown,
-            $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning});
+            $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning},
+            $rank_from == $rank_to ? 'later' : 'less accurate', $worse->{time_text} // '?');
     }
     for my $copies (values %same) { $_->{qc} = $copies->[0]{qc} for @$copies }
     return @w;
