@@ -282,7 +282,7 @@ subtest 'fixes and the clock' => sub {
     # 0.01 degree of latitude is 1111.9 m: 3 m/s over 370.6 s.
     is_deeply [ $fixes->([ 0, 10 ], [ 371, 10.01 ]) ], [], 'just under 3 m/s';
     my @w = $fixes->([ 0, 10 ], [ 370, 10.01 ]);
-    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s: .*; the later, of T370 UTC, is flagged 4$/,
+    ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s: .*; flagged 4: the one of T370 UTC, the later$/,
         'just over 3 m/s' or diag explain \@w;
 
     # The fixes' flags: [ time, latitude, class ] => flags in time order, warnings.
@@ -294,7 +294,12 @@ subtest 'fixes and the clock' => sub {
     };
     for my $c (
         [ 'a stray fix costs only itself', [ [ $t0, 10 ], [ $t0 + 600, 11 ], [ $t0 + 1200, 10.001 ] ], [ 1, 4, 1 ], 1 ],
-        [ 'of a pair, the less accurate fix', [ [ $t0, 10, 'B' ], [ $t0 + 600, 11, '3' ], [ $t0 + 1200, 11.001, '2' ] ], [ 4, 1, 1 ], 1 ],
+        [ 'and so does a stray first fix', [ [ $t0, 11 ], [ $t0 + 600, 10 ], [ $t0 + 1200, 10.001 ], [ $t0 + 1800, 10.002 ] ],
+          [ 4, 1, 1, 1 ], 1 ],
+        [ 'even of a better class', [ [ $t0, 11, '3' ], [ $t0 + 600, 10, '1' ], [ $t0 + 1200, 10.001, '1' ] ], [ 4, 1, 1 ], 1 ],
+        [ 'the fixes either side of a stray are measured too',
+          [ [ $t0, 10 ], [ $t0 + 600, 11, 'B' ], [ $t0 + 660, 12 ] ], [ 1, 4, 4 ], 2 ],
+        [ 'of a pair alone, the less accurate fix', [ [ $t0, 10, 'B' ], [ $t0 + 600, 11, '3' ] ], [ 4, 1 ], 1 ],
         [ 'a pass delivered twice, flagged as one', [ [ $t0, 10 ], [ $t0 + 60, 11 ], [ $t0 + 60, 11 ] ], [ 1, 4, 4 ], 1 ],
         [ 'the last second before 1997', [ [ 852_076_799, 10 ] ], [ 4 ], 1 ],
         [ 'the first day of 1997', [ [ 852_076_800, 10 ] ], [ 1 ], 0 ],

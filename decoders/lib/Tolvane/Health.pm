@@ -164,13 +164,14 @@ sub _distance ($from, $to) {
     return 2 * 6371000 * atan2(sqrt($h), sqrt(1 - $h));
 }
 
-# Fixes: class Z, and a speed between consecutive fixes above the limit.
 # The Argo tests of the fixes.  Each fix gets its flag in {qc}: 4 for an
 # impossible date, and for the worse fix of a pair that no float could have
-# swum between (the one of the less accurate location class, else the
-# later; measured from the last fix not flagged, so that one stray fix costs
-# only itself), else 1.  A position that no place has was left out where it
-# was read; it is said here.
+# swum between, else 1.  The worse is the one that the fix after them does
+# not bear out, else the one of the less accurate location class, else the
+# later; each fix is measured from the last one kept, and again from the one
+# before when that is the one flagged, so that one stray fix costs only
+# itself.  A position that no place has was left out where it was read; it
+# is said here.
 my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
 my %CLASS_RANK = (G => 7, 3 => 6, 2 => 5, 1 => 4, 0 => 3, A => 2, B => 1, Z => 0);
 
@@ -200,25 +201,37 @@ sub _fix_warnings ($limits, $caption, $passes) {
         $p->{qc} = 4;
         push @w, "the fix $when has $why: flagged 4";
     }
-    my $last;
-    for my $to (grep { defined $_->{time} && $_->{qc} == 1 } @fix) {
-        my $from = $last;
-        $last = $to;
-        next unless $from;
+    # The speed between two fixes and the rule it breaks, if any.
+    my $breach = sub ($from, $to) {
         my $d = _distance($from, $to);
+        return if $d < 1;
         my $dt = $to->{time} - $from->{time};
-        next if $d < 1;
         my $speed = $dt > 0 ? $d / $dt : 9e99;
-        my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or next;
-        my ($rank_from, $rank_to) = map { $CLASS_RANK{ $_->{class} // '' } // -1 } $from, $to;
-        my $worse = $rank_from < $rank_to ? $from : $to;
-        $worse->{qc} = 4;
-        $last = $worse == $from ? $to : $from;
-        my $shown = $dt > 0 ? sprintf('moved at %.2f m/s', $speed) : 'been in two places at once';
-        push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; the %s, of %s UTC, is flagged 4',
-            $to->{time_text} // '?', $d / 1000, $from->{time_text} // '?', $shown,
-            $dt > 0 ? Tolvane::Limits::breach_words($rule) : 'no speed explains', $rule->{meaning},
-            $rank_from == $rank_to ? 'later' : 'less accurate', $worse->{time_text} // '?');
+        my $rule = Tolvane::Limits::broken($limits, $caption, 'fix_speed', $speed) or return;
+        return { d => $d, dt => $dt, speed => $speed, rule => $rule };
+    };
+    my @dated = grep { defined $_->{time} && $_->{qc} == 1 } @fix;
+    my @kept;
+    FIX: for my $i (0 .. $#dated) {
+        my ($to, $next) = @dated[ $i, $i + 1 ];
+        while (my $from = $kept[-1]) {
+            my $b = $breach->($from, $to) or last;
+            my ($worse, $why);
+            my ($from_on, $to_on) = $next ? (!$breach->($from, $next), !$breach->($to, $next)) : (0, 0);
+            my ($rank_from, $rank_to) = map { $CLASS_RANK{ $_->{class} // '' } // -1 } $from, $to;
+            if ($from_on != $to_on) { ($worse, $why) = ($from_on ? $to : $from, 'which the fix after them does not bear out') }
+            elsif ($rank_from != $rank_to) { ($worse, $why) = ($rank_from < $rank_to ? $from : $to, 'the less accurate') }
+            else { ($worse, $why) = ($to, 'the later') }
+            $worse->{qc} = 4;
+            push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; flagged 4: the one of %s UTC, %s',
+                $to->{time_text} // '?', $b->{d} / 1000, $from->{time_text} // '?',
+                $b->{dt} > 0 ? sprintf('moved at %.2f m/s', $b->{speed}) : 'been in two places at once',
+                $b->{dt} > 0 ? Tolvane::Limits::breach_words($b->{rule}) : 'no speed explains', $b->{rule}{meaning},
+                $worse->{time_text} // '?', $why);
+            next FIX if $worse == $to;
+            pop @kept;
+        }
+        push @kept, $to;
     }
     for my $copies (values %same) { $_->{qc} = $copies->[0]{qc} for @$copies }
     return @w;
