@@ -81,7 +81,9 @@ std::unique_ptr<history::Store> openStore(const QCommandLineParser &p, history::
 
 // "" and "-" are standard output, which run() flushes and checks. A file is
 // replaced whole, so that a failed export leaves the one before; a device
-// or a pipe (/dev/stdout, a FIFO) is written to as it is, never replaced.
+// or a pipe (a FIFO, or a name under /dev such as /dev/stdout, which may
+// stand for a file that the shell opened to append) is written to as it
+// is, appended to and never replaced.
 int writeOutput(const QString &name, const QByteArray &bytes)
 {
     if (name.isEmpty() || name == QLatin1String("-")) {
@@ -91,9 +93,10 @@ int writeOutput(const QString &name, const QByteArray &bytes)
     }
     const QString path = callerPath(name);
     const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/"))
+        || (info.exists() && !info.isFile() && !info.isDir())) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || file.write(bytes) != bytes.size())
             return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), 1);
         return 0;
     }

@@ -21,14 +21,12 @@ TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
     TrackGeometry g;
     QList<double> longitudes;
     for (qsizetype c = 0; c < surfacings.size(); ++c) {
-        bool first = true;
+        const history::Fix *first = surfacings[c].firstGoodFix();
         for (const history::Fix &fix : surfacings[c].fixes) {
             if (!std::isfinite(fix.latitude) || !std::isfinite(fix.longitude))
                 continue;
-            const bool bad = fix.failedQc();
-            g.points.append({{fix.longitude, fix.latitude}, fix.time, fix.locationClass, int(c), first && !bad, bad});
+            g.points.append({{fix.longitude, fix.latitude}, fix.time, fix.locationClass, int(c), &fix == first, fix.failedQc()});
             longitudes.append(fix.longitude);
-            first = first && bad;
         }
     }
     const QList<double> unwrapped = history::geo::unwrapLongitudes(longitudes);

@@ -351,9 +351,10 @@ QByteArray gpx(const QList<FloatPart> &parts)
         double previous = NAN;
         for (const geo::TrackPoint &p : points) {
             const double longitude = p.longitude >= 180.0 ? p.longitude - 360.0 : p.longitude;
-            if (std::isfinite(previous) && std::abs(longitude - previous) > 180.0)
+            const bool crossing = std::isfinite(previous) && geo::crossesAntimeridian(previous, longitude);
+            if (crossing)
                 xml.writeEndElement(); // trkseg
-            if (!std::isfinite(previous) || std::abs(longitude - previous) > 180.0)
+            if (crossing || !std::isfinite(previous))
                 xml.writeStartElement(QStringLiteral("trkseg"));
             previous = longitude;
             xml.writeStartElement(QStringLiteral("trkpt"));

@@ -35,7 +35,7 @@ QList<QList<TrackPoint>> splitAtAntimeridian(const QList<TrackPoint> &points)
     for (const TrackPoint &p : points) {
         if (!hasPosition(p))
             continue;
-        if (previous && std::abs(p.longitude - previous->longitude) > 180.0) {
+        if (previous && crossesAntimeridian(previous->longitude, p.longitude)) {
             // Going east over +180 or west over -180: the side the previous point is on.
             const double edge = previous->longitude > 0 ? 180.0 : -180.0;
             const double unwrapped = p.longitude + 2 * edge;

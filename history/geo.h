@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <cmath>
+
 namespace history::geo {
 
 struct TrackPoint
@@ -21,9 +23,15 @@ struct TrackPoint
     friend bool operator==(const TrackPoint &, const TrackPoint &) = default;
 };
 
-// The points of a track (time order) cut where it crosses the antimeridian:
-// two consecutive longitudes more than 180 degrees apart are taken to cross
-// it, and the crossing point, interpolated linearly in longitude and
+// Whether a track from one longitude to the next crosses the antimeridian:
+// they are more than 180 degrees apart.
+inline bool crossesAntimeridian(double fromLongitude, double toLongitude)
+{
+    return std::abs(toLongitude - fromLongitude) > 180.0;
+}
+
+// The points of a track (time order) cut where it crosses the antimeridian
+// (crossesAntimeridian of two consecutive longitudes), and the crossing point, interpolated linearly in longitude and
 // latitude, ends one piece at +180 (or -180) and starts the next at the
 // opposite sign. A point lying on the antimeridian is that crossing point,
 // in both pieces with its own `source`. Points without a position are left

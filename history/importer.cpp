@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <map>
 
 namespace history {
@@ -30,22 +31,26 @@ QString argosIdOf(const QByteArray &json)
     return QJsonDocument::fromJson(json).object().value(QLatin1String("argos_id")).toString();
 }
 
-// The names in a folder that are not UTF-8, which QDir leaves out; each
-// with the replacement character for what does not decode.
-QStringList namesNotUtf8(const QString &folder)
+// The files in a folder whose names are not UTF-8, which QDir leaves out;
+// each with the replacement character for what does not decode. Hidden
+// files and folders are left out, as QDir leaves out theirs.
+QStringList filesNotUtf8(const QString &folder)
 {
     QStringList names;
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    const QByteArray path = QFile::encodeName(folder);
+    DIR *dir = ::opendir(path.constData());
     if (!dir)
         return names;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray raw(entry->d_name);
         const QString name = QFile::decodeName(raw);
-        if (QFile::encodeName(name) != raw)
-            names << name;
+        struct stat st {};
+        if (raw.startsWith('.') || QFile::encodeName(name) == raw || ::stat((path + '/' + raw).constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
+            continue;
+        names << name;
     }
     ::closedir(dir);
-    names.sort();
     return names;
 }
 
@@ -101,8 +106,8 @@ QStringList listingFiles(const QStringList &names, const QDir &base)
             continue;
         }
         // Unreadable files too, so that each is said to be so.
-        QStringList entries = folder.entryList(QDir::Files, QDir::Name);
-        entries += namesNotUtf8(folder.path());
+        QStringList entries = folder.entryList(QDir::Files) + filesNotUtf8(folder.path());
+        entries.sort();
         for (const QString &entry : std::as_const(entries))
             files << QDir(name).filePath(entry);
         if (entries.isEmpty())
@@ -113,8 +118,9 @@ QStringList listingFiles(const QStringList &names, const QDir &base)
 
 bool readListingFile(const QString &path, QByteArray *bytes, QString *why)
 {
-    if (QFileInfo(path).isDir()) {
-        *why = QStringLiteral("the folder holds no files");
+    if (const QFileInfo folder(path); folder.isDir()) {
+        *why = folder.isReadable() && folder.isExecutable() ? QStringLiteral("the folder holds no files")
+                                                            : QStringLiteral("the folder cannot be read");
         return false;
     }
     QFile file(path);

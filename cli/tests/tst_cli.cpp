@@ -415,6 +415,27 @@ void TestCli::outputGoesWhereItIsSent()
     }
 
     QCOMPARE(tolvane(kml + QStringList{QStringLiteral("-o"), QStringLiteral("-")}).out, whole.out);
+    // -o /dev/stdout with standard output appending to a file: appended to, not replaced.
+    const QString appended = dir_.filePath(QStringLiteral("appended.kml"));
+    QFile before(appended);
+    QVERIFY(before.open(QIODevice::WriteOnly) && before.write("hello\n") == 6);
+    before.close();
+    struct stat was {};
+    QCOMPARE(::stat(QFile::encodeName(appended).constData(), &was), 0);
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setStandardOutputFile(appended, QIODevice::Append);
+        p.start(QStringLiteral(TOLVANE_PROGRAM), kml + QStringList{QStringLiteral("-o"), QStringLiteral("/dev/stdout")});
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+    QFile after(appended);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), "hello\n" + whole.out);
+    struct stat is {};
+    QCOMPARE(::stat(QFile::encodeName(appended).constData(), &is), 0);
+    QCOMPARE(is.st_ino, was.st_ino);
 
     const QByteArray fifo = QFile::encodeName(dir_.filePath(QStringLiteral("fifo")));
     QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
