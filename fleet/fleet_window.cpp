@@ -78,6 +78,25 @@ void rememberFolder(const QString &key, const QString &file)
     settings.setValue(key, QFileInfo(file).absolutePath());
 }
 
+// The picture format that a file name's suffix names and that can be
+// written ("svg" a drawing, the others images); "" when none.
+QByteArray pictureFormat(const QString &path)
+{
+    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
+    return suffix == "svg" || QImageWriter::supportedImageFormats().contains(suffix) ? suffix : QByteArray();
+}
+
+// A name that a suffix was added to after the dialog, which asked about the
+// name as typed: whether writing it may replace a file of its own.
+bool mayWrite(QWidget *parent, const QString &path)
+{
+    return !QFileInfo::exists(path)
+        || QMessageBox::question(parent, QStringLiteral("Float History"),
+                                 QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+}
+
 // "1 file", "2 files".
 QString counted(qsizetype n, const char *one, const char *many)
 {
@@ -713,7 +732,8 @@ QString FleetWindow::saveCurrentView(const QString &path)
     }
     if (!view)
         return QStringLiteral("There is no view to save.");
-    if (path.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive)) {
+    const QByteArray format = pictureFormat(path);
+    if (format == "svg") {
         QSvgGenerator svg;
         svg.setFileName(path);
         svg.setSize(view->size());
@@ -728,9 +748,7 @@ QString FleetWindow::saveCurrentView(const QString &path)
             return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
         return {};
     }
-    const QByteArray suffix = QFileInfo(path).suffix().toLower().toLatin1();
-    const QByteArray format = QImageWriter::supportedImageFormats().contains(suffix) ? suffix : QByteArray("png");
-    if (!view->grab().save(path, format.constData()))
+    if (!view->grab().save(path, format.isEmpty() ? "png" : format.constData()))
         return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
     return {};
 }
@@ -766,8 +784,8 @@ void FleetWindow::chooseExport()
                     named = c.format;
         if (named)
             exportSelected(*named, path);
-        else
-            exportSelected(filtered, path + u'.' + history::exportFileSuffix(filtered));
+        else if (const QString suffixed = path + u'.' + history::exportFileSuffix(filtered); mayWrite(this, suffixed))
+            exportSelected(filtered, suffixed);
     });
     dialog->open();
 }
@@ -784,14 +802,17 @@ void FleetWindow::chooseSaveView()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](QString path) {
         rememberFolder(QStringLiteral("exportFolder"), path);
+        const QString typed = path;
         const QString suffix = QFileInfo(path).suffix().toLower();
         QString instead;
         if (suffix.isEmpty()) {
             path += dialog->selectedNameFilter().startsWith(QLatin1String("SVG")) ? QStringLiteral(".svg") : QStringLiteral(".png");
-        } else if (suffix != u"svg" && !QImageWriter::supportedImageFormats().contains(suffix.toLatin1())) {
+        } else if (pictureFormat(path).isEmpty()) {
             path += QStringLiteral(".png");
             instead = QStringLiteral(" as PNG: .%1 pictures cannot be written here").arg(suffix);
         }
+        if (path != typed && !mayWrite(this, path))
+            return;
         const QString error = saveCurrentView(path);
         say(error.isEmpty() ? QStringLiteral("Saved %1%2.").arg(QDir::toNativeSeparators(path), instead) : error);
     });

@@ -20,6 +20,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -128,6 +131,7 @@ private slots:
     void exportTakesTheFormatThatTheNameSays();
     void pictureTakesTheFormatThatTheNameSays_data();
     void pictureTakesTheFormatThatTheNameSays();
+    void aSuffixAddedAsksBeforeReplacing();
 
 private:
     // A shown window that has read the fleet and its first float.
@@ -616,6 +620,39 @@ void FleetWindowTest::exportTakesTheFormatThatTheNameSays()
     QVERIFY(file.open(QIODevice::ReadOnly) && expected.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), expected.readAll());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Exported to %1.").arg(path));
+}
+
+// The dialog asked about "track.v2"; "track.v2.kml" is another file, which
+// is replaced only when the operator says so.
+void FleetWindowTest::aSuffixAddedAsksBeforeReplacing()
+{
+    auto window = open(threeFloats());
+    window->fleetTable()->selectAll();
+    QTemporaryDir dir;
+    const QString kept = dir.filePath(QStringLiteral("track.v2.kml"));
+    QFile old(kept);
+    QVERIFY(old.open(QIODevice::WriteOnly) && old.write("keep") == 4);
+    old.close();
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QString asked;
+        QTimer answering;
+        connect(&answering, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(answer)->click();
+            }
+        });
+        answering.start(20);
+        saveThroughTheDialog(*window, QStringLiteral("&Export Selected Floats..."), QStringLiteral("KML (*.kml)"),
+                             dir.filePath(QStringLiteral("track.v2")));
+        QTRY_COMPARE(asked, QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(kept)));
+        if (answer == QMessageBox::Yes)
+            QVERIFY(done.wait(5000));
+        QFile now(kept);
+        QVERIFY(now.open(QIODevice::ReadOnly));
+        QCOMPARE(now.readAll() == "keep", answer == QMessageBox::No);
+    }
 }
 
 void FleetWindowTest::pictureTakesTheFormatThatTheNameSays_data()
