@@ -37,7 +37,7 @@ QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &wor
     if (!QFileInfo(workingDirectory, fileName).isFile())
         return QStringLiteral("There is no %1 in %2: %3")
             .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()),
-                 decodedInLastRun ? QStringLiteral("the decoder wrote none in the last run")
+                 decodedInLastRun ? QStringLiteral("the decoder wrote none in the run that decoded it")
                                   : QStringLiteral("decode this float's messages first"));
     return {};
 }

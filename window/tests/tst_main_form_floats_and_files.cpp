@@ -360,7 +360,7 @@ void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat
     QTest::addColumn<bool>("run");
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("decoded, no data file written") << true << "the decoder wrote none in the last run";
+    QTest::newRow("decoded, no data file written") << true << "the decoder wrote none in the run that decoded it";
     QTest::newRow("panels of the last session") << false << "decode this float's messages first";
 }
 
