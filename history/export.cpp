@@ -438,7 +438,7 @@ QByteArray profilesCsv(const QList<FloatPart> &parts)
 {
     Csv csv;
     csv.row({"argos_id", "float_id", "profile_number", "surfacing_utc", "kind", "pres_dbar", "temp_degc",
-             "psal_psu"});
+             "psal_psu", "pres_qc", "temp_qc", "psal_qc"});
     for (const FloatPart &part : parts) {
         for (const Surfacing *s : part.surfacings) {
             for (const Profile &profile : s->profiles) {
@@ -453,7 +453,8 @@ QByteArray profilesCsv(const QList<FloatPart> &parts)
                 for (const Sample &sample : samples)
                     csv.row(start, {fixed(sample.pressure, pressureDecimals),
                                     fixed(sample.temperature, temperatureDecimals),
-                                    fixed(sample.salinity, salinityDecimals)});
+                                    fixed(sample.salinity, salinityDecimals), QString::number(sample.pressureQc),
+                                    QString::number(sample.temperatureQc), QString::number(sample.salinityQc)});
             }
         }
     }

@@ -234,7 +234,7 @@ void TestCli::importFloatsExport()
         const char *header;
         int rows;
     } csv[] = {{"fixes-csv", "argos_id,time_utc,latitude,longitude,location_class,satellite,position_qc", 10},
-               {"profiles-csv", "argos_id,float_id,profile_number,surfacing_utc,kind,pres_dbar,temp_degc,psal_psu", 10},
+               {"profiles-csv", "argos_id,float_id,profile_number,surfacing_utc,kind,pres_dbar,temp_degc,psal_psu,pres_qc,temp_qc,psal_qc", 10},
                {"cycles-csv", nullptr, 1}};
     for (const auto &c : csv) {
         r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"), QStringLiteral("40000"),

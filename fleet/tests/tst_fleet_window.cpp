@@ -557,7 +557,7 @@ void FleetWindowTest::exportsTheSelectedFloats()
                 QCOMPARE(header, (QList<QByteArray>{"argos_id", "time_utc", "latitude", "longitude", "location_class", "satellite", "position_qc"}));
                 QCOMPARE(rows, fixes);
             } else if (choice.format == history::ExportFormat::ProfilesCsv) {
-                QCOMPARE(header.size(), 8);
+                QCOMPARE(header.size(), 11);
                 QCOMPARE(rows, samples);
             } else {
                 QVERIFY(header.contains("quiescent_voltage_at_park_end_v"));

@@ -119,6 +119,9 @@ Fleet fleet()
     Profile ascent;
     ascent.kind = QStringLiteral("ascent");
     ascent.samples = {sample(5, 20.1234, NAN), sample(1000.04, 4.5, 34.5674), sample(500, 8.25, 34.4)};
+    ascent.samples[0].pressureQc = ascent.samples[0].temperatureQc = 1;
+    ascent.samples[0].salinityQc = 9;
+    ascent.samples[2].temperatureQc = 4;
     a1.profiles = {ascent};
 
     Surfacing b1;
@@ -422,10 +425,11 @@ void TestExport::profilesCsv()
     QVERIFY(bytes.contains("\"F\"\"12,3\""));
     const QList<QStringList> rows = parseCsv(bytes);
     const QList<QStringList> expected{
-        {"argos_id", "float_id", "profile_number", "surfacing_utc", "kind", "pres_dbar", "temp_degc", "psal_psu"},
-        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "1000.0", "4.500", "34.567"},
-        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "500.0", "8.250", "34.400"},
-        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "5.0", "20.123", ""},
+        {"argos_id", "float_id", "profile_number", "surfacing_utc", "kind", "pres_dbar", "temp_degc", "psal_psu",
+         "pres_qc", "temp_qc", "psal_qc"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "1000.0", "4.500", "34.567", "0", "0", "0"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "500.0", "8.250", "34.400", "0", "4", "0"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "5.0", "20.123", "", "1", "1", "9"},
     };
     QCOMPARE(rows, expected);
 }
