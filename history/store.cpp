@@ -424,6 +424,11 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
         db.setUserName(url.userName(QUrl::FullyDecoded));
         db.setPassword(url.password(QUrl::FullyDecoded));
         db.setDatabaseName(url.path(QUrl::FullyDecoded).mid(1));
+        // A server that takes the connection and never answers (stopped, or
+        // behind a firewall that swallows it) must not hold a window or a
+        // command for good; ?connect_timeout=N sets another bound.
+        const QString timeout = query.queryItemValue(QStringLiteral("connect_timeout"));
+        db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(timeout.toInt() > 0 ? timeout.toInt() : 10));
     } else {
         if (location.startsWith(QLatin1String("file://")))
             location = QUrl(location).toLocalFile();

@@ -18,6 +18,11 @@
 #include <cstdio>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace history;
 
 namespace {
@@ -432,6 +437,16 @@ void TestStore::killedWriteLeavesTheStoreWhole()
 
 void TestStore::unusableStoresSayWhy()
 {
+    // A server that takes connections and never answers: a socket that
+    // listens and never accepts, whose handshakes the kernel completes.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QVERIFY(silent >= 0 && ::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+            && ::listen(silent, 8) == 0 && ::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+    const auto closeSilent = qScopeGuard([silent] { ::close(silent); });
     QString error;
     QFile other(dir_.filePath(QStringLiteral("other.sqlite")));
     QVERIFY(other.open(QIODevice::WriteOnly));
@@ -445,6 +460,7 @@ void TestStore::unusableStoresSayWhy()
         {other.fileName(), "not a database"},
         {QStringLiteral("postgresql://nobody@/none?host=%1").arg(dir_.path()), "none"},
         {QStringLiteral("postgresql://host-only"), "expected postgresql://user@host/dbname"},
+        {QStringLiteral("postgresql://nobody@127.0.0.1:%1/none?connect_timeout=2").arg(ntohs(address.sin_port)), "timeout"},
     };
     for (const auto &c : cases) {
         error.clear();
