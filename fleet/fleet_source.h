@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QThreadPool>
 
 #include <optional>
 
@@ -35,10 +36,16 @@ public:
     // The store that listings are recorded in, as history::Store::open
     // takes it; none where the floats cannot be added to.
     virtual std::optional<QString> storeForWriting() const { return std::nullopt; }
+    // The threads that the window reads this source on.
+    virtual QThreadPool *readers() const { return QThreadPool::globalInstance(); }
 
 signals:
-    // Something new was recorded: the window reads everything again.
+    // Something new was recorded, or the source can be read again after it
+    // could not: the window reads everything again.
     void changed();
+    // The source cannot be read now (a server is down), said once until it
+    // can again.
+    void unreachable(const QString &why);
 };
 
 // Floats held in memory, filled by code.

@@ -258,6 +258,9 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
         news_.clear(); // someone else's change is the newer news
         reloadSoon_->start();
     });
+    connect(source_.get(), &FleetSource::unreachable, this, [this](const QString &why) {
+        say(QStringLiteral("The history cannot be read now (%1); shown is what was read last.").arg(why));
+    });
 
     reloadFleet();
 }
@@ -318,7 +321,7 @@ void FleetWindow::reloadFleet()
     // An import's progress stays in the status bar while its floats come in.
     if (!importWatcher_.isRunning())
         statusBar()->showMessage(QStringLiteral("Reading the history..."));
-    fleetWatcher_.setFuture(QtConcurrent::run([source = source_] {
+    fleetWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_] {
         FleetLoad load;
         for (const history::FloatSummary &summary : source->floats(&load.error))
             load.rows.append({summary, std::nullopt});
@@ -374,7 +377,7 @@ void FleetWindow::fleetArrived()
     QStringList ids;
     for (const FleetRow &row : load.rows)
         ids.append(row.summary.argosId);
-    cyclesWatcher_.setFuture(QtConcurrent::run([source = source_, ids] { return usualCycles(*source, ids); }));
+    cyclesWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_, ids] { return usualCycles(*source, ids); }));
 
     if (currentIndex.isValid())
         loadFloat(currentIndex.data(FleetModel::ArgosIdRole).toString());
@@ -414,7 +417,7 @@ void FleetWindow::clearFloat()
 void FleetWindow::loadFloat(const QString &argosId)
 {
     wanted_ = argosId;
-    floatWatcher_.setFuture(QtConcurrent::run([source = source_, argosId] {
+    floatWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_, argosId] {
         FloatLoad load;
         load.argosId = argosId;
         load.surfacings = source->surfacings(argosId, &load.error);
@@ -439,7 +442,9 @@ void FleetWindow::floatArrived()
 
     const int row = fleetModel_->rowOf(current_);
     const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();
-    if (row >= 0) {
+    if (!load.error.isEmpty()) {
+        floatTitle_->setText(QStringLiteral("%1: its cycles could not be read").arg(current_));
+    } else if (row >= 0) {
         const history::FloatSummary &f = fleetModel_->rows()[row].summary;
         floatTitle_->setText(QStringLiteral("%1  %2%3, %4 cycle%5")
                                  .arg(f.argosId, f.floatType,
@@ -626,7 +631,7 @@ void FleetWindow::decodeSelectedCycles()
         type = fleetModel_->rows().at(row).summary.floatType;
     passesWatcher_.setProperty("floatType", type);
     passesWatcher_.setProperty("what", QStringLiteral("%1 of %2").arg(cycles.size() == 1 ? QStringLiteral("a cycle") : counted(cycles.size(), "cycle", "cycles"), current_));
-    passesWatcher_.setFuture(QtConcurrent::run([source = source_, ids]() -> QPair<QString, QString> {
+    passesWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_, ids]() -> QPair<QString, QString> {
         QString listing, error;
         for (qint64 id : ids) {
             const QStringList texts = source->passTexts(id, &error);
@@ -702,7 +707,7 @@ void FleetWindow::exportSelected(history::ExportFormat format, const QString &pa
 {
     exportWatcher_.setProperty("path", path);
     say(QStringLiteral("Exporting..."));
-    exportWatcher_.setFuture(QtConcurrent::run([source = source_, ids = selectedFloats(), format, path] {
+    exportWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_, ids = selectedFloats(), format, path] {
         QString error;
         QList<history::FloatSummary> floats;
         QList<history::Surfacing> surfacings;

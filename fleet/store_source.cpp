@@ -67,13 +67,18 @@ StoreSource::StoreSource(QString location, int pollMs, QObject *parent)
     shown_ = location_;
     // Passwords stay out of the status bar.
     shown_.replace(QRegularExpression(QStringLiteral("(://[^:/@]*):[^@]*@")), QStringLiteral("\\1@"));
+    readers_.setMaxThreadCount(2);
+    readers_.setExpiryTimeout(20000);
     poll_->setInterval(pollMs);
     connect(poll_, &QTimer::timeout, this, &StoreSource::checkForChanges);
     poll_->start();
     checkForChanges(); // the revision that the window's first reading sees
 }
 
-StoreSource::~StoreSource() = default;
+StoreSource::~StoreSource()
+{
+    readers_.waitForDone();
+}
 
 QList<history::FloatSummary> StoreSource::floats(QString *error) const
 {
@@ -108,27 +113,37 @@ void StoreSource::checkForChanges()
 {
     if (checking_.fetchAndStoreOrdered(true))
         return;
-    auto *watcher = new QFutureWatcher<qint64>(this);
+    auto *watcher = new QFutureWatcher<QPair<qint64, QString>>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const qint64 revision = watcher->result();
+        const auto [revision, why] = watcher->result();
         watcher->deleteLater();
         checking_.storeRelease(false);
+        if (revision < 0) {
+            if (!unreachable_)
+                emit unreachable(why);
+            unreachable_ = true;
+            return;
+        }
+        // Read again whole once it can be read again: what failed meanwhile.
+        const bool back = std::exchange(unreachable_, false);
         // A revision below the window's own write was read before it ended.
-        if (revision < 0 || revision < own_)
+        if (revision < own_)
             return;
         const bool moved = revision_ >= 0 && revision != revision_ && revision != own_;
         revision_ = revision;
         own_ = -1;
-        if (moved)
+        if (moved || back)
             emit changed();
     });
-    watcher->setFuture(QtConcurrent::run([location = location_] {
-        return readStore(location, nullptr, qint64(-1), [](history::Store *store, QString *why) {
+    watcher->setFuture(QtConcurrent::run(&readers_, [location = location_] {
+        QString why;
+        const qint64 revision = readStore(location, &why, qint64(-1), [](history::Store *store, QString *error) {
             const qint64 r = store->revision();
-            if (r < 0)
-                *why = QStringLiteral("no revision");
+            if (r < 0 && error->isEmpty())
+                *error = QStringLiteral("it holds no revision");
             return r;
         });
+        return qMakePair(revision, why);
     }));
 }
 

@@ -10,10 +10,13 @@ QT_END_NAMESPACE
 
 namespace fleet {
 
-// The history store as the window reads it. Each worker thread opens the
-// store once for itself (a Qt SQL connection belongs to its thread). The
-// store's revision is looked at every few seconds, off the window's thread,
-// so that runs recorded by a GO! or by `tolvane import` show up.
+// The history store as the window reads it, on two threads of its own:
+// each opens the store once for itself (a Qt SQL connection belongs to its
+// thread), and a thread left idle ends with its connection, so that a
+// window open all day holds no more of a shared server's connections than
+// it uses. The store's revision is looked at every few seconds, off the
+// window's thread, so that runs recorded by a GO! or by `tolvane import`
+// show up.
 class StoreSource : public FleetSource
 {
     Q_OBJECT
@@ -29,6 +32,7 @@ public:
     QStringList passTexts(qint64 surfacingId, QString *error = nullptr) const override;
     QString location() const override { return shown_; }
     std::optional<QString> storeForWriting() const override { return location_; }
+    QThreadPool *readers() const override { return &readers_; }
 
     // Looks at the store's revision now (on a worker thread) and announces
     // changed() when it moved.
@@ -46,6 +50,8 @@ private:
     QAtomicInteger<bool> checking_ = false;
     qint64 revision_ = -1;
     qint64 own_ = -1; // of the window's last write, until a look has seen it
+    bool unreachable_ = false;
+    mutable QThreadPool readers_;
 };
 
 } // namespace fleet

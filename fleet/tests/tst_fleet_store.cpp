@@ -29,6 +29,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
 
 using namespace fleet;
 
@@ -47,6 +53,7 @@ private slots:
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
+    void saysWhileTheServerIsDown();
 
 private:
     std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
@@ -429,6 +436,50 @@ void FleetStoreTest::readsOnAfterTheServerRestarts()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     source.surfacings(QStringLiteral("41000"), &error);
     QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+// A team's server down for a while: the window says so, once, keeps what
+// it read, and reads all again when the server is back. Its reads stay on
+// two connections, however many it makes at once.
+void FleetStoreTest::saysWhileTheServerIsDown()
+{
+    PgServer server;
+    QString why;
+    if (!server.start(&why))
+        QSKIP(qPrintable(QStringLiteral("PostgreSQL not available: %1").arg(why)));
+    const QString url = server.newDatabaseUrl(QStringLiteral("fleet_down"), &why);
+    QVERIFY2(!url.isEmpty(), qPrintable(why));
+    for (const char *id : {"42001", "42002", "42003"})
+        QCOMPARE(listings::import(url, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QString::fromLatin1(id),
+                                                         listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0)),
+                                  QStringLiteral("APEX V1")),
+                 QString());
+    auto source = std::make_shared<StoreSource>(url, 200);
+    auto window = std::make_unique<FleetWindow>(source);
+    window->show();
+    QTRY_COMPARE_WITH_TIMEOUT(window->fleetModel()->rowCount(), 3, 10000);
+    for (int i = 0; i < 6; ++i)
+        window->selectFloat(QStringLiteral("4200%1").arg(1 + i % 3));
+    QTRY_VERIFY_WITH_TIMEOUT(source->readers()->activeThreadCount() == 0, 10000);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("counting"));
+        db.setHostName(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("host")));
+        db.setUserName(QStringLiteral("tolvane"));
+        db.setDatabaseName(QStringLiteral("fleet_down"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = 'fleet_down' AND pid <> pg_backend_pid()")));
+        QVERIFY(q.next());
+        QVERIFY2(q.value(0).toInt() <= 2, qPrintable(q.value(0).toString()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("counting"));
+
+    QVERIFY2(server.pause(&why), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith(QStringLiteral("The history cannot be read now (")),
+                             15000);
+    QCOMPARE(window->fleetModel()->rowCount(), 3);
+    QVERIFY2(server.resume(&why), qPrintable(why));
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith(QStringLiteral("3 floats in ")), 15000);
 }
 
 QTEST_MAIN(FleetStoreTest)

@@ -101,6 +101,8 @@ bool PgServer::control(const QString &action, QString *why)
 }
 
 bool PgServer::restart(QString *why) { return running_ && control(QStringLiteral("restart"), why); }
+bool PgServer::pause(QString *why) { return running_ && control(QStringLiteral("stop"), why); }
+bool PgServer::resume(QString *why) { return running_ && control(QStringLiteral("start"), why); }
 
 QString PgServer::newDatabaseUrl(const QString &name, QString *why)
 {

@@ -23,6 +23,9 @@ public:
     // Stops and starts the server, as a maintenance would: every
     // connection to it is dropped.
     bool restart(QString *why);
+    // Stops the server for a while, and starts it again on the same data.
+    bool pause(QString *why);
+    bool resume(QString *why);
 
 private:
     bool runTool(const QString &tool, const QStringList &arguments, QString *why);
