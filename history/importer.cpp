@@ -151,7 +151,18 @@ ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArra
         return ImportOutcome::DecodeFailed;
     if (jsons.isEmpty())
         return ImportOutcome::NoPass;
-    return store.record(jsons, kit, report, error) ? ImportOutcome::Recorded : ImportOutcome::RecordFailed;
+    const qsizetype floatsBefore = report->argosIds.size(), linesBefore = report->lines.size();
+    if (store.record(jsons, kit, report, error))
+        return ImportOutcome::Recorded;
+    // A server that restarted closed the connection, and the first write on
+    // it failed: once more on a new one.
+    if (report->argosIds.size() == floatsBefore && store.reconnect(nullptr)) {
+        report->lines.resize(linesBefore);
+        error->clear();
+        if (store.record(jsons, kit, report, error))
+            return ImportOutcome::Recorded;
+    }
+    return ImportOutcome::RecordFailed;
 }
 
 } // namespace history

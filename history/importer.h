@@ -38,7 +38,8 @@ enum class ImportOutcome {
 };
 
 // Decodes `listing` as `typeName` ("APEX V1"...; "" for decodeAuto) and
-// records its floats.
+// records its floats; a first write that fails is made once more on the
+// store connected anew.
 ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArray &listing, const QString &typeName,
                             RecordReport *report, QString *error);
 

@@ -79,8 +79,13 @@ public:
         if (!open_)
             error_ = begin.lastError().text().trimmed();
     }
-    // Why it could not begin.
-    QString error() const { return error_.isEmpty() ? db_.lastError().text().trimmed() : error_; }
+    // Why it could not begin; a connection that a server closed leaves no
+    // error of its own.
+    QString error() const
+    {
+        const QString why = error_.isEmpty() ? db_.lastError().text().trimmed() : error_;
+        return why.isEmpty() ? QStringLiteral("the connection to the store was lost") : why;
+    }
     ~Transaction()
     {
         if (open_)
@@ -1043,6 +1048,16 @@ QList<QDateTime> Store::surfacingTimes(const QString &argosId, QString *error)
     while (q.next())
         out.append(utc(q.value(0).toString()));
     return out;
+}
+
+bool Store::reconnect(QString *error)
+{
+    db_.close();
+    if (db_.open())
+        return true;
+    if (error)
+        *error = db_.lastError().text().trimmed();
+    return false;
 }
 
 qint64 Store::revision()

@@ -79,6 +79,9 @@ public:
     QList<QDateTime> surfacingTimes(const QString &argosId, QString *error = nullptr);
     // Counts every write: a reader that saw another number reads again.
     qint64 revision();
+    // Opens the connection again, as a server's restart closed it and Qt
+    // does not open it again by itself.
+    bool reconnect(QString *error);
     // The pass texts of a surfacing, in time order.
     QStringList passTexts(qint64 surfacingId, QString *error = nullptr);
 

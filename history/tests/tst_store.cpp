@@ -1,4 +1,5 @@
 #include "decoder_kit.h"
+#include "importer.h"
 #include "pg_server.h"
 #include "store.h"
 
@@ -62,6 +63,7 @@ private slots:
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
     void killedWriteLeavesTheStoreWhole();
     void unusableStoresSayWhy();
+    void importsOnAfterTheServerRestarts();
 
 private:
     void backends();
@@ -468,6 +470,30 @@ void TestStore::unusableStoresSayWhy()
         QVERIFY2(error.startsWith(QStringLiteral("cannot open the history store ")) && error.contains(QLatin1String(c.why)),
                  qPrintable(error));
     }
+}
+
+// A long import on a team's server that restarts for maintenance: the
+// listing after the restart is recorded on a connection made anew, not
+// refused, nor are all the rest.
+void TestStore::importsOnAfterTheServerRestarts()
+{
+    if (!pg_.isRunning())
+        QSKIP("PostgreSQL not available");
+    QString why;
+    const QString url = pg_.newDatabaseUrl(QStringLiteral("restarted_import"), &why);
+    QVERIFY2(!url.isEmpty(), qPrintable(why));
+    auto store = Store::open(url, &why);
+    QVERIFY2(store, qPrintable(why));
+    const DecoderKit kit;
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
+    RecordReport report;
+    QCOMPARE(importListing(*store, kit, listingPasses(listing, 0, 5), QStringLiteral("APEX V1"), &report, &why),
+             ImportOutcome::Recorded);
+    QVERIFY2(pg_.restart(&why), qPrintable(why));
+    report = RecordReport();
+    QCOMPARE(importListing(*store, kit, listingPasses(listing, 5), QStringLiteral("APEX V1"), &report, &why),
+             ImportOutcome::Recorded);
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31, 5 new passes, now 18 of 18 messages")});
 }
 
 // The child of killedWriteLeavesTheStoreWhole: records a float's JSON and
