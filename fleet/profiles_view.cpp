@@ -102,8 +102,23 @@ void ProfilesView::changeEvent(QEvent *event)
         rebuild();
 }
 
+int ProfilesView::valueTicks() const
+{
+    // A label such as "34.50" takes some 40 pixels, and wants as much again
+    // between it and the next.
+    return std::clamp(temperature_->width() / 65, 3, 8);
+}
+
+void ProfilesView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (valueTicks() != valueTicks_)
+        rebuild();
+}
+
 void ProfilesView::rebuild()
 {
+    valueTicks_ = valueTicks();
     const QPalette &pal = palette();
     if (surfacings_.isEmpty()) {
         note_->setText(QStringLiteral("No float chosen."));
@@ -212,6 +227,7 @@ void ProfilesView::rebuild()
         yAxis->setRange(0, bottom);
         yAxis->setTickCount(int(bottom / step) + 1);
         yAxis->setLabelFormat(QStringLiteral("%.0f"));
+        xAxis->setTickCount(valueTicks_);
         xAxis->applyNiceNumbers();
         styleChart(chart, pal);
         QChartView *view = chart == nullptr ? nullptr : (isT ? temperature_ : salinity_);

@@ -45,9 +45,12 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
+    // The value ticks that a chart's width has room for, labels whole.
+    int valueTicks() const;
 
     QLabel *note_;
     QWidget *charts_;
@@ -56,6 +59,7 @@ private:
     QList<history::Surfacing> surfacings_;
     QList<int> shown_;
     int selectedCount_ = 0;
+    int valueTicks_ = 0; // of the charts as built
 };
 
 } // namespace fleet

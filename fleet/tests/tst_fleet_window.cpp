@@ -739,6 +739,22 @@ void FleetWindowTest::profilesSayWhichCyclesHaveNoSamples()
              qPrintable(view.note()));
     view.setSelectedCycles({1, 2});
     QVERIFY2(!view.note().contains(u"No samples"), qPrintable(view.note()));
+
+    // Narrow or wide, the value axes' labels have room to be read whole.
+    for (const QSize size : {QSize(520, 600), QSize(1400, 800)}) {
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        for (ProfileVariable variable : {ProfileVariable::Temperature, ProfileVariable::Salinity}) {
+            QChart *chart = view.chart(variable)->chart();
+            auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).value(0));
+            QVERIFY(axis);
+            const QFontMetrics metrics(axis->labelsFont());
+            const int label = metrics.horizontalAdvance(QString::number(axis->max(), 'f', 2));
+            QVERIFY2(axis->tickCount() * label < chart->plotArea().width(),
+                     qPrintable(QStringLiteral("%1 labels of %2 px in %3 px").arg(axis->tickCount()).arg(label).arg(chart->plotArea().width())));
+        }
+    }
 }
 
 // A float of one surfacing: the cycle axis ticks whole cycles (not "0"
