@@ -126,6 +126,7 @@ void TrendsView::rebuild()
     charts_.clear();
     legends_.clear();
     marks_.clear();
+    dateTicks_ = dateTicks();
     plots_ = trendPlots(surfacings_, axis_, limitsFor(limits_, floatType_));
 
     const QPalette &pal = palette();
@@ -183,7 +184,7 @@ void TrendsView::rebuild()
             auto *t = new QDateTimeAxis;
             t->setFormat(QStringLiteral("yyyy-MM-dd"));
             t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left), Qt::UTC), QDateTime::fromMSecsSinceEpoch(qint64(right), Qt::UTC));
-            t->setTickCount(4);
+            t->setTickCount(dateTicks_);
             xAxis = t;
         } else {
             // Half a cycle either side, so that the end points' marks show
@@ -282,13 +283,25 @@ void TrendsView::rebuild()
 void TrendsView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    arrange();
+    if (axis_ == TrendAxis::Time && dateTicks() != dateTicks_)
+        rebuild();
+    else
+        arrange();
+}
+
+// As many columns of charts as fit at a readable width.
+static int columnsFor(int width) { return std::max(1, width / 420); }
+
+int TrendsView::dateTicks() const
+{
+    // A date such as "2026-12-25" takes some 60 pixels, and wants half as
+    // much again beside it.
+    return std::clamp(width() / columnsFor(width()) / 110, 2, 6);
 }
 
 void TrendsView::arrange()
 {
-    // As many columns of charts as fit at a readable width.
-    const int columns = std::max(1, width() / 420);
+    const int columns = columnsFor(width());
     if (columns == columns_)
         return;
     columns_ = columns;

@@ -44,6 +44,8 @@ protected:
 private:
     void rebuild();
     void arrange();
+    // The dates that a chart's width has room for, labels whole.
+    int dateTicks() const;
     void markSelection();
 
     QComboBox *axisChoice_;
@@ -60,6 +62,7 @@ private:
     QList<QWidget *> cells_; // a chart with its legend
     QList<QScatterSeries *> marks_;
     int columns_ = 0;
+    int dateTicks_ = 0; // of the charts as built
 };
 
 } // namespace fleet

@@ -788,6 +788,17 @@ void FleetWindowTest::trendsOfOneCycleReadRight()
     auto *t = qobject_cast<QDateTimeAxis *>(view.charts().first()->chart()->axes(Qt::Horizontal).value(0));
     QVERIFY(t);
     QVERIFY(t->min().daysTo(t->max()) >= 2);
+    for (const QSize size : {QSize(300, 600), QSize(800, 600), QSize(1600, 900)}) {
+        view.resize(size);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QChart *c = view.charts().first()->chart();
+        auto *dates = qobject_cast<QDateTimeAxis *>(c->axes(Qt::Horizontal).value(0));
+        const int label = QFontMetrics(dates->labelsFont()).horizontalAdvance(QStringLiteral("2026-12-25"));
+        QVERIFY2(dates->tickCount() * label < c->plotArea().width(),
+                 qPrintable(QStringLiteral("%1 dates of %2 px in %3 px").arg(dates->tickCount()).arg(label).arg(c->plotArea().width())));
+    }
 }
 
 QTEST_MAIN(FleetWindowTest)
