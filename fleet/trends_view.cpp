@@ -96,7 +96,8 @@ QString whole(const QString &text)
 
 // The legend of a plot as rich text that wraps between its entries: a
 // swatch of each series' colour with its name, then each limit, dashed,
-// with what it bounds.
+// with what it bounds. (Word joiners keep a break from coming after the
+// dashes, as one may after a dash.)
 QString legendText(const TrendPlot &plot, const QStringList &limitNames, const QPalette &pal)
 {
     const QString gap = QStringLiteral("&nbsp;&nbsp;&nbsp; ");
@@ -106,7 +107,7 @@ QString legendText(const TrendPlot &plot, const QStringList &limitNames, const Q
                        .arg(seriesColor(int(k), pal).name(), whole(plot.series[k].name));
     for (qsizetype k = 0; k < plot.limits.size(); ++k) {
         const TrendLine &line = plot.limits[k];
-        QString entry = QStringLiteral("<span style=\"color:%1\">&#8211;&nbsp;&#8211;</span>&nbsp;%2")
+        QString entry = QStringLiteral("<span style=\"color:%1\">&#8211;&#8288;&nbsp;&#8288;&#8211;&#8288;</span>&nbsp;%2")
                             .arg(warningColor(pal).name(), whole(limitNames.value(k)));
         // Which series a limit bounds is plain only where there are several.
         if (plot.series.size() > 1 && !line.bounds.isEmpty())
