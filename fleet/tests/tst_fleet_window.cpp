@@ -611,8 +611,9 @@ void FleetWindowTest::exportTakesTheFormatThatTheNameSays()
     window->exportSelected(format, reference);
     QVERIFY(done.wait(5000));
 
+    // The export may end while the dialog is still being closed: counted, not awaited.
     saveThroughTheDialog(*window, QStringLiteral("&Export Selected Floats..."), filter, dir.filePath(typed));
-    QVERIFY(done.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 10000);
     const QString path = dir.filePath(written);
     QCOMPARE(done.last().at(0).toString(), path);
     QCOMPARE(done.last().at(1).toString(), QString());
@@ -648,7 +649,7 @@ void FleetWindowTest::aSuffixAddedAsksBeforeReplacing()
                              dir.filePath(QStringLiteral("track.v2")));
         QTRY_COMPARE(asked, QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(kept)));
         if (answer == QMessageBox::Yes)
-            QVERIFY(done.wait(5000));
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 10000);
         QFile now(kept);
         QVERIFY(now.open(QIODevice::ReadOnly));
         QCOMPARE(now.readAll() == "keep", answer == QMessageBox::No);
