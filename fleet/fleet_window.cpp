@@ -783,7 +783,7 @@ void FleetWindow::chooseExport()
         std::optional<history::ExportFormat> named;
         if (suffix == history::exportFileSuffix(filtered))
             named = filtered; // of the CSV formats, the one the filter says
-        else if (!(named = history::exportFormatFromName(suffix)))
+        else
             for (const ExportChoice &c : exportChoices())
                 if (!named && history::exportFileSuffix(c.format) == suffix)
                     named = c.format;

@@ -6,6 +6,7 @@ package Tolvane::Apex;
 
 use v5.36;
 use Tolvane::Bytes ();
+use Tolvane::Listing ();
 
 # ---- frame -------------------------------------------------------------
 
@@ -211,10 +212,7 @@ sub expected_messages ($version, $len) {
     return 3 + ($bytes > 0 ? int(($bytes + 28) / 29) : 0);    # whole messages of 29 bytes
 }
 
-sub _utc ($t) {
-    my @tm = gmtime $t;
-    return sprintf '%04d-%02d-%02d %02d:%02d:%02d UTC', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
-}
+sub _utc ($t) { Tolvane::Listing::time_text_of($t) . ' UTC' }
 
 my %KNOWN_FIRMWARE = map { $_ => 1 } qw(062608 071807 082807 021208 061810 071412);
 

@@ -146,10 +146,7 @@ sub _epoch ($text) {
     return Tolvane::Listing::epoch($1, $2);
 }
 
-sub _fmt_time ($t) {
-    my @tm = gmtime $t;
-    return sprintf '%04d-%02d-%02d %02d:%02d:%02d UTC', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
-}
+sub _fmt_time ($t) { Tolvane::Listing::time_text_of($t) . ' UTC' }
 
 sub _plural ($n, $what) { "$n $what" . ($n == 1 ? '' : 's') }
 

@@ -108,8 +108,7 @@ sub _iso ($time_text) {
 
 sub _iso_epoch ($t) {
     return undef unless defined $t;
-    my @tm = gmtime $t;
-    return sprintf '%04d-%02d-%02dT%02d:%02d:%02dZ', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+    return Tolvane::Listing::time_text_of($t) =~ tr/ /T/r . 'Z';
 }
 
 sub _num ($v) { defined $v ? $v + 0 : undef }

@@ -66,6 +66,12 @@ sub _epoch_of ($text) {
 
 sub epoch ($date, $time) { _epoch_of("$date $time") }
 
+# An epoch as a listing writes a time, "YYYY-MM-DD HH:MM:SS".
+sub time_text_of ($t) {
+    my @tm = gmtime $t;
+    return sprintf '%04d-%02d-%02d %02d:%02d:%02d', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+}
+
 # A text as the readers take it, in place: line ends made "\n" (the CRs
 # before a LF dropped, as of CRLF and a terminal capture's CR CR LF, and a
 # CR alone, as in old Mac files and Excel's Macintosh CSV, a line end of its

@@ -122,8 +122,7 @@ sub span_of ($sf, $which) {
 sub first_time_text ($sf) {
     return $sf->{messages}[0]{time_text} // 'time unknown' if $sf->{messages}[0];
     my $t = span_of($sf, 'start') // return 'time unknown';
-    my @tm = gmtime $t;
-    return sprintf '%04d-%02d-%02d %02d:%02d:%02d', $tm[5] + 1900, $tm[4] + 1, @tm[3, 2, 1, 0];
+    return Tolvane::Listing::time_text_of($t);
 }
 
 # The same passes alone, for the JSON file: its fixes are the summary's.
