@@ -134,7 +134,7 @@ void DecoderRun::start(FloatType type, const QString &input)
     running_ = true;
     type_ = type;
     input_ = input;
-    pending_ = {RunResult::Outcome::Failed, {}, QString::fromLatin1(decoderRow(type).commandLine), {}, {}};
+    pending_ = {RunResult::Outcome::Failed, {}, QString::fromLatin1(decoderRow(type).commandLine), {}, {}, {}};
 
     lock_ = std::make_unique<QLockFile>(path(runLockFileName));
     // A run may outlast any fixed age; a lock is stale only once its owner is gone.
@@ -205,6 +205,8 @@ void DecoderRun::begin()
     errno = 0;
     const bool written = staging.write(bytes) == bytes.size();
     const int reason = errno;
+    if (struct stat st {}; written && ::fstat(fd, &st) == 0)
+        pending_.inputStaged = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
     staging.close();
     if (!written) {
         result.error = QStringLiteral("Could not write %1: %2")

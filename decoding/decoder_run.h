@@ -3,6 +3,7 @@
 #include "saw.h"
 #include "summary_reader.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QObject>
 #include <QPointer>
@@ -59,6 +60,9 @@ struct RunResult
     std::optional<SAW::ChildEnd> decoderEnd;
     // What the panels show; the float's Argos IDs are `summary.argosIds`.
     Summary summary;
+    // When "temp.txt" was written, by the file system's clock: a float's
+    // file older than this is not the run's.
+    QDateTime inputStaged;
 
     // "" when the decoder ended well, else e.g. "decoder exited with status 3".
     QString decoderTrouble() const;

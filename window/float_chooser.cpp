@@ -42,8 +42,9 @@ void FloatChooser::setFloats(const QString &floatStatus, const QString &current)
         emit currentChanged(current_);
 }
 
-void FloatChooser::runCompleted(const QString &floatStatus)
+void FloatChooser::runCompleted(const QString &floatStatus, const QDateTime &inputStaged)
 {
+    staged_ = inputStaged;
     setFloats(floatStatus, {});
     runFoundNoFloat_ = floats_.isEmpty();
     fromRun_ = true;

@@ -4,6 +4,8 @@
 #include "text_viewer.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QSettings>
 
@@ -38,27 +40,41 @@ FloatViewers::FloatViewers(QWidget *window, FloatChooser *chooser, std::function
 void FloatViewers::open(Viewer viewer)
 {
     const QString argosId = argosId_();
-    if (!chooser_->runFoundNoFloat()) {
-        show(viewer, argosId);
+    if (chooser_->runFoundNoFloat()) {
+        // The files in the folder belong to an earlier run: they must not
+        // pass for this run's.
+        if (argosId.isEmpty())
+            emit problem(QStringLiteral("This run found no float."));
+        else
+            askFirst(viewer, argosId, QStringLiteral("noFloatQuestion"),
+                     QStringLiteral("This run found no float. Open %1's files from the earlier run?").arg(argosId));
         return;
     }
-    // The files in the folder belong to an earlier run: they must not pass
-    // for this run's.
-    if (argosId.isEmpty()) {
-        emit problem(QStringLiteral("This run found no float."));
+    // A decoder that stopped early leaves an earlier run's file in place.
+    const QDateTime staged = chooser_->lastRunStaged();
+    const QFileInfo file(workingDirectory_(), viewerFileName(viewer, argosId));
+    if (staged.isValid() && chooser_->decodedInLastRun(argosId) && file.isFile() && file.lastModified() < staged) {
+        askFirst(viewer, argosId, QStringLiteral("earlierFileQuestion"),
+                 QStringLiteral("The last run did not write %1; the one in the folder is from an earlier run (%2). "
+                                "Open it?")
+                     .arg(file.fileName(), QLocale().toString(file.lastModified(), QLocale::ShortFormat)));
         return;
     }
-    auto *question = new QMessageBox(QMessageBox::Question, QStringLiteral("Tolvane"),
-                                     QStringLiteral("This run found no float. Open %1's files from the earlier run?").arg(argosId),
-                                     QMessageBox::Yes | QMessageBox::No, window_);
-    question->setObjectName(QStringLiteral("noFloatQuestion"));
-    question->setDefaultButton(QMessageBox::No);
-    question->setAttribute(Qt::WA_DeleteOnClose);
-    connect(question, &QMessageBox::finished, this, [this, question, viewer, argosId] {
-        if (question->clickedButton() == question->button(QMessageBox::Yes))
+    show(viewer, argosId);
+}
+
+void FloatViewers::askFirst(Viewer viewer, const QString &argosId, const QString &name, const QString &question)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Tolvane"), question,
+                                QMessageBox::Yes | QMessageBox::No, window_);
+    box->setObjectName(name);
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QMessageBox::finished, this, [this, box, viewer, argosId] {
+        if (box->clickedButton() == box->button(QMessageBox::Yes))
             show(viewer, argosId);
     });
-    question->open();
+    box->open();
 }
 
 void FloatViewers::show(Viewer viewer, const QString &argosId)

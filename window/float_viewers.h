@@ -35,6 +35,8 @@ signals:
     void problem(const QString &message); // for a message box
 
 private:
+    // Shows the float's file once the operator says yes to `question`.
+    void askFirst(Viewer viewer, const QString &argosId, const QString &name, const QString &question);
     void show(Viewer viewer, const QString &argosId);
     void showHere(Viewer viewer, const QString &fileName);
 

@@ -91,7 +91,7 @@ RunResult TestDecoderRun::run(FloatType type, const QString &input, int timeoutM
     QSignalSpy finished(&decoderRun, &DecoderRun::finished);
     decoderRun.start(type, input);
     if (finished.isEmpty() && !finished.wait(timeoutMs))
-        return {RunResult::Outcome::Failed, QStringLiteral("the run did not end"), {}, {}, {}};
+        return {RunResult::Outcome::Failed, QStringLiteral("the run did not end"), {}, {}, {}, {}};
     return finished.takeFirst().at(0).value<RunResult>();
 }
 

@@ -27,6 +27,7 @@ private slots:
     void floatIsChosenByMenuAndByCursor();
     void restoredPanelsKeepTheirFloatChoice();
     void runWithoutFloatAsksBeforeOpeningAnOlderOne();
+    void fileOfAnEarlierRunIsNotPassedOffAsTheLastRuns();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat_data();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat();
     void listingOpensFromAFile();
@@ -260,13 +261,13 @@ void TestMainFormFloatsAndFiles::ownViewersCanBePreferred()
 void TestMainFormFloatsAndFiles::floatIsChosenByMenuAndByCursor()
 {
     writeDecoder(QStringLiteral("APEXreader-v1.pl"), threeFloats);
-    for (const char *id : {"40000", "60001", "18862"})
-        QVERIFY(scratch_->write(QString::fromLatin1(id) + "-data.txt"));
     QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
     MainForm form;
     show(form);
     QVERIFY(!control<QMenu>(form, "Float")->isEnabled()); // no run, no floats
     runAndWait(form);
+    for (const char *id : {"40000", "60001", "18862"}) // as if the run wrote them
+        QVERIFY(scratch_->write(QString::fromLatin1(id) + "-data.txt"));
 
     // The last float is current, as the Argos ID box has always held.
     QCOMPARE(floatMenu(form), (QStringList{"40000 (APEX V1, float 100)", "60001 (APEX V1, float 101)",
@@ -353,6 +354,45 @@ void TestMainFormFloatsAndFiles::runWithoutFloatAsksBeforeOpeningAnOlderOne()
     const auto call = scratch_->waitForCall(QStringLiteral("xdg-open"));
     QVERIFY(call);
     QCOMPARE(call->arguments, QStringList{"./18862-data.txt"});
+}
+
+void TestMainFormFloatsAndFiles::fileOfAnEarlierRunIsNotPassedOffAsTheLastRuns()
+{
+    // The decoder writes its summary, then stops before the float's files.
+    const QByteArray summary = "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
+                               "open my $o, '>', 'summary.txt' or die; print $o <<'END'; close $o;\n" + threeFloats + "END\n";
+    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"), summary + "exit 3;\n"));
+    QVERIFY(scratch_->write(QStringLiteral("18862-data.txt"), "an earlier run's\n"));
+    QFile earlier(scratch_->path(QStringLiteral("18862-data.txt")));
+    QVERIFY(earlier.open(QIODevice::ReadWrite));
+    QVERIFY(earlier.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    earlier.close();
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
+    MainForm form;
+    show(form);
+    runAndWait(form);
+
+    for (QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+        QMessageBox *box = waitForBox(form, "earlierFileQuestion");
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(QStringLiteral("The last run did not write 18862-data.txt; the one in the folder "
+                                                       "is from an earlier run (")),
+                 qPrintable(box->text()));
+        QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
+        box->button(answer)->click();
+        QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    }
+    QVERIFY(scratch_->waitForCall(QStringLiteral("xdg-open")));
+
+    // A file the run wrote opens without a question.
+    QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
+    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
+                            summary + "open my $d, '>', '18862-data.txt' or die; print $d \"this run's\\n\"; close $d;\n"));
+    runAndWait(form);
+    QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+    QVERIFY(scratch_->waitForCall(QStringLiteral("xdg-open")));
+    QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
 }
 
 void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat_data()
