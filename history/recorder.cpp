@@ -25,10 +25,11 @@ Recorder::~Recorder()
 
 void Recorder::recordRun(const QString &workingDirectory)
 {
+    const int run = ++runs_;
     const QDir dir(workingDirectory);
     QFile summary(dir.filePath(QStringLiteral("summary.txt")));
     if (!summary.open(QIODevice::ReadOnly)) {
-        emit recorded(QStringLiteral("Not recorded in the history: cannot read %1").arg(summary.fileName()), false);
+        emit recorded(QStringLiteral("Not recorded in the history: cannot read %1").arg(summary.fileName()), false, run);
         return;
     }
     QList<QByteArray> jsons;
@@ -41,7 +42,7 @@ void Recorder::recordRun(const QString &workingDirectory)
         return; // nothing decoded, nothing to keep
     const QString location = location_;
     const QString decoders = decoders_.isEmpty() ? workingDirectory : decoders_;
-    QMetaObject::invokeMethod(worker_, [this, jsons, location, decoders] {
+    QMetaObject::invokeMethod(worker_, [this, jsons, location, decoders, run] {
         QString error;
         RecordReport report;
         bool ok = false;
@@ -52,7 +53,7 @@ void Recorder::recordRun(const QString &workingDirectory)
         }
         const QString status = ok ? QStringLiteral("History: %1").arg(error)
                                   : QStringLiteral("Not recorded in the history: %1").arg(error);
-        QMetaObject::invokeMethod(this, [this, status, ok] { emit recorded(status, ok); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, status, ok, run] { emit recorded(status, ok, run); }, Qt::QueuedConnection);
     }, Qt::QueuedConnection);
 }
 

@@ -22,16 +22,21 @@ public:
     // Reads the JSON files of the run that left its summary in
     // `workingDirectory` now, and records them later.
     void recordRun(const QString &workingDirectory);
+    // How many runs recordRun() was given so far.
+    int runsGiven() const { return runs_; }
 
 signals:
-    // One line for a status bar: what was recorded, or why nothing was.
-    void recorded(const QString &status, bool ok);
+    // One line for a status bar: what was recorded, or why nothing was;
+    // `run` counts the runs given, from 1, so that a late word on an
+    // earlier run can be told from the last one's.
+    void recorded(const QString &status, bool ok, int run);
 
 private:
     QString location_;
     QString decoders_;
     QThread thread_;
     QObject *worker_;
+    int runs_ = 0;
 };
 
 } // namespace history

@@ -75,8 +75,16 @@ Note noteOf(const QString &status, bool ok)
 void recordRunsOf(MainForm &form, history::Recorder &recorder)
 {
     QObject::connect(&form, &MainForm::runCompleted, &recorder, &history::Recorder::recordRun);
-    QObject::connect(&recorder, &history::Recorder::recorded, &form, [&form](const QString &status, bool ok) {
-        const Note note = noteOf(status, ok);
+    QObject::connect(&recorder, &history::Recorder::recorded, &form,
+                     [&form, &recorder](const QString &status, bool ok, int run) {
+        Note note = noteOf(status, ok);
+        // Another run started since: the word is not on the run in the panels.
+        if (run < recorder.runsGiven() || form.isRunning()) {
+            const QString earlier = QStringLiteral("The run before: ");
+            for (QString &text : note.forms)
+                text.prepend(earlier);
+            note.details.prepend(earlier);
+        }
         form.setRunNote(note.forms, note.details);
     });
 }

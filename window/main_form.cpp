@@ -436,6 +436,11 @@ void MainForm::setStatus(const QString &text)
     fitRunNote();
 }
 
+bool MainForm::isRunning() const
+{
+    return run_->isRunning();
+}
+
 void MainForm::setRunNote(const QStringList &forms, const QString &details)
 {
     runNoteForms_ = forms;

@@ -46,6 +46,8 @@ public:
     static QString inTextBlocks(QString text);
 
     FloatType selectedType() const;
+    // GO! was pressed and its run has not ended.
+    bool isRunning() const;
     // The current float, whose files Text Data and SVG Graph open.
     QString argosId() const { return argosId_; }
     void setArgosId(const QString &id);

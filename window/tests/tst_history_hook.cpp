@@ -18,6 +18,7 @@ private slots:
     void init();
     void panelsDoNotWaitForTheStore();
     void aStoreThatCannotBeOpenedIsAStatusMessage();
+    void aLateWordIsOnTheRunBefore();
     void twoHalvesOnTwoRunsAreOneSurfacing();
     void aRunOfSeveralFloatsKeepsItsGuidance();
 
@@ -108,6 +109,42 @@ void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
     QVERIFY2(why.startsWith(note(form).chopped(1)), qPrintable(note(form))); // cut short if need be
     QCOMPARE(form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"))->toPlainText(), QString::fromLatin1(listing));
     QVERIFY(!form.findChild<QMessageBox *>());
+}
+
+// The store, held by another writer, answers on a run after the next one ended.
+void TestHistoryHook::aLateWordIsOnTheRunBefore()
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray listing = f.readAll();
+    const QString location = dir_->filePath(QStringLiteral("late.sqlite"));
+    QString error;
+    QVERIFY2(history::Store::open(location, &error), qPrintable(error));
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("late"));
+    other.setDatabaseName(location);
+    QVERIFY(other.open());
+    QSqlQuery lock(other);
+    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+
+    MainForm form(dir_->path());
+    history::Recorder recorder(location);
+    recordRunsOf(form, recorder);
+    QStringList notes;
+    connect(&recorder, &history::Recorder::recorded, this, [&] { notes << note(form) + u'|' + form.runNote()->toolTip(); });
+    form.show();
+    go(form, listing);
+    go(form, listing);
+    QVERIFY(notes.isEmpty());
+    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 2, 30000);
+    QVERIFY2(notes[0].startsWith(QLatin1String("The run before: History: 40000: surfacing 2009-10-31 recorded")),
+             qPrintable(notes[0]));
+    QVERIFY2(notes[0].contains(QLatin1String("|The run before: History:\n40000: ")), qPrintable(notes[0]));
+    QVERIFY2(notes[1].startsWith(QLatin1String("History: 40000: ")), qPrintable(notes[1]));
+    lock = QSqlQuery();
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("late"));
 }
 
 // A listing pasted in two halves, one GO! each.
