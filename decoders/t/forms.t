@@ -92,6 +92,27 @@ subtest 'forms mixed in one listing' => sub {
     is_deeply decoded('APEX V1', $xml), $ds, 'XML in UTF-8';
 };
 
+# A surfacing e-mailed as DS and downloaded from the web service, which
+# gives five decimals, two-letter satellites and the error ellipse: one set
+# of passes, told as finely as either form tells it, in either order.
+subtest 'the same passes as DS and from the web service' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    my @fine = map { +{ %$_, sat => "$_->{sat}P", lat => $_->{lat} - 0.00012, lon => $_->{lon} + 0.00039 } } @passes;
+    $fine[0]{ellipse} = [ 199, 684, 58, 86 ];
+    for my $form (qw(csv xml)) {
+        my $alone = decoded('APEX V1', render($form => @fine));
+        for my $order ([ ds => $form ], [ $form => 'ds' ]) {
+            my $text = join '', map { render($_, $_ eq 'ds' ? @passes : @fine) } @$order;
+            my $both = decoded('APEX V1', $text);
+            is_deeply sections($both), sections($ds), "@$order: the counts and warnings of one delivery";
+            is_deeply read_summary($both->{'summary.txt'})->{position}, read_summary($alone->{'summary.txt'})->{position},
+                "@$order: the service's fixes";
+            is $both->{'18862-data.txt'}, $alone->{'18862-data.txt'}, "@$order: the data file of the service's answer alone";
+        }
+    }
+};
+
 # A platform ID names the float's files: one that is no Argos ID names none.
 subtest 'platform IDs that are no Argos ID' => sub {
     my @passes = float_passes('APEX V1');

@@ -538,6 +538,18 @@ sub floats ($listing) {
     return \@floats;
 }
 
+my @ELLIPSE = qw(error_radius semi_major semi_minor orientation);
+
+# Whether pass $p tells its fix more finely than pass $q: an error ellipse,
+# else more decimals.
+sub _finer ($p, $q) {
+    return ((defined $p->{error_radius}) <=> (defined $q->{error_radius}) || _decimals($p) <=> _decimals($q)) > 0;
+}
+
+sub _decimals ($p) {
+    return length(($p->{lat} =~ /\.(\d+)/)[0] // '') + length(($p->{lon} =~ /\.(\d+)/)[0] // '');
+}
+
 # The same pass delivered twice: keep one, adding any message the first lacks.
 # What the kept pass holds is remembered from one repeat to the next, so that
 # a pass delivered many times costs no more than its messages.
@@ -553,9 +565,16 @@ sub _merge_repeats ($passes) {
     };
     for my $p (@$passes) {
         my $first = _first($p);
-        my $key = join '|', $p->{satellite} // '', $p->{time_text} // '', $p->{lat} // '',
-            $p->{lon} // '', $first ? $first->{time_text} : '';
+        # A fix is the same pass whatever form it came in: a DS listing gives
+        # three decimals and a one-letter satellite, the web service five
+        # decimals and two letters.
+        my $key = defined $p->{lat} && defined $p->{time_text}
+            ? sprintf('%s|%.3f|%.3f', $p->{time_text}, $p->{lat}, $p->{lon})
+            : join '|', $p->{satellite} // '', $p->{time_text} // '', '', '', $first ? $first->{time_text} : '';
         if (my $earlier = $seen{$key}) {
+            # The finer of the two tellings stands, whichever came first.
+            @$earlier{ qw(satellite lat lon), @ELLIPSE } = @$p{ qw(satellite lat lon), @ELLIPSE }
+                if _finer($p, $earlier);
             my $known = $known{$key} //= {
                 messages   => { map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} } },
                 unreadable => { map { ($raw->($_) => 1) } @{ $earlier->{unreadable} } } };
@@ -572,8 +591,6 @@ sub _merge_repeats ($passes) {
     }
     return \@kept;
 }
-
-my @ELLIPSE = qw(error_radius semi_major semi_minor orientation);
 
 # $group: the passes of one surfacing in time order, each [ key, pass, start,
 # end, whether its messages are in time order ].
