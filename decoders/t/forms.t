@@ -84,8 +84,15 @@ subtest 'forms mixed in one listing' => sub {
     $escaped =~ s/</&lt;/g;
     (my $soap = render(soap => $passes[0])) =~ s{<return>.*</return>}{<return>$escaped</return>}s;
     is_deeply decoded('APEX V1', $soap), $ds, 'XML in a SOAP answer';
+    (my $pretty = $soap) =~ s{>(?=<(?:/?soap|/?ns2|return))}{>\n  }g;
+    is_deeply decoded('APEX V1', $pretty), $ds, 'XML in a SOAP answer, an element a line';
     ($soap = render(soap => @passes)) =~ s{<return>.*</return>}{'<return><![CDATA[' . render(csv => @passes) . ']]></return>'}se;
     is_deeply decoded('APEX V1', $soap), $ds, 'CSV as CDATA in a SOAP answer';
+    is_deeply decoded('APEX V1', render(csv => @passes) . render(csv => @passes)), $ds, 'a CSV download twice';
+    is_deeply decoded('APEX V1', render(csv => $passes[0]) . render(csv => @passes)), $ds, 'CSV downloads that overlap';
+    (my $lines = render(xml => @passes)) =~ s/></>\n</g;
+    $lines =~ s{<(rawData|latitude)>([^<]*)<}{<$1>\n      $2\n    <}g;
+    is_deeply decoded('APEX V1', $lines), $ds, 'XML with text on lines of its own';
     my $xml = render(xml => @passes);
     utf8::upgrade($xml);
     utf8::encode($xml);    # saved by an editor as UTF-8, still declared ISO-8859-1

@@ -69,6 +69,8 @@ sub find ($text, $taken) {
                 last;
             }
             last unless index($line, $sep) >= 0 && $line =~ /\S/;
+            # Downloads joined one after another: each header starts a block.
+            last if $line =~ /latform/i && _header($line);
             push @rows, [ _fields($line, $sep) ];
             $end = pos($text);
         }

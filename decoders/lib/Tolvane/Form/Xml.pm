@@ -10,10 +10,11 @@ use XML::LibXML;
 use Tolvane::Form;
 
 # Every run of lines that start with markup and name a satellite pass or a
-# platform: [ start, end, [ pass, ... ], [] ] each.
+# platform: [ start, end, [ pass, ... ], [] ] each.  A pretty-printer may
+# put an element's text on a line of its own, before its closing tag.
 sub find ($text) {
     my @found;
-    while ($text =~ /^([ \t]*<[^\n]*(?:\n[ \t]*<[^\n]*)*)(?:\n|\z)/gm) {
+    while ($text =~ /^([ \t]*<[^\n]*(?:\n(?:[ \t]*<[^\n]*|[^\n<]*(?=\n[ \t]*<\/)))*)(?:\n|\z)/gm) {
         my ($start, $end, $xml) = ($-[0], $+[0], $1);
         next unless $xml =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/;
         push @found, [ $start, $end, _passes($xml), [] ];
@@ -24,9 +25,9 @@ sub find ($text) {
 # The text as characters: its bytes are UTF-8 when they can be (a pasted
 # answer has been through an editor), else what the service declares,
 # ISO-8859-1.  The declaration goes, as it no longer says how the text is
-# written.
+# written; so does one that an unwrapped SOAP answer leaves inside its envelope.
 sub _characters ($xml) {
-    $xml =~ s/\A\s*<\?xml[^>]*\?>//;
+    $xml =~ s/<\?xml\b[^>]*\?>//g;
     unless (utf8::is_utf8($xml)) {
         my $copy = $xml;
         $xml = utf8::decode($copy) ? $copy : do { utf8::upgrade($xml); $xml };
