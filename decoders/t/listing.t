@@ -193,6 +193,13 @@ subtest 'platforms and surfacings' => sub {
     is_deeply [ map { $_->{messages}[0]{time_text} } @s ], [ '2009-11-01 10:00:00', '2009-11-03 10:00:01' ],
         'surfacings in time order whatever the file order';
     is scalar @{ $s[1]{messages} }, 3, 'passes 48 hours apart or less stay together';
+
+    # A fix dated 1990 among passes ten days apart joins none of them.
+    $t = listing_text(map { +{ id => '33333', messages => [ [ "2026-01-${_} 10:00:00", 1, $m[0] ] ] } } qw(01 11 21));
+    $t .= listing_text({ id => '33333', class => '1', time => '1990-01-01 00:00:00', lat => 10, lon => 20,
+                         messages => [ [ '2026-01-31 10:00:00', 1, $m[1] ] ] });
+    is_deeply [ map { $_->{messages}[0]{time_text} } @{ surf($t)->[0]{surfacings} } ],
+        [ map { "2026-01-$_ 10:00:00" } qw(01 11 21 31) ], 'an impossible date joins no surfacings';
 };
 
 subtest 'longitudes from 0 to 360' => sub {

@@ -169,7 +169,6 @@ sub _distance ($from, $to) {
 # before when that is the one flagged, so that one stray fix costs only
 # itself.  A position that no place has was left out where it was read; it
 # is said here.
-my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
 my %CLASS_RANK = (G => 7, 3 => 6, 2 => 5, 1 => 4, 0 => 3, A => 2, B => 1, Z => 0);
 
 sub _fix_warnings ($limits, $caption, $passes) {
@@ -189,12 +188,7 @@ sub _fix_warnings ($limits, $caption, $passes) {
         my $when = defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time';
         push @w, "the fix $when is class Z: Argos could not validate its position" if ($p->{class} // '') eq 'Z';
         next unless defined $p->{time_text};
-        # An hour's grace for the clock of the machine that decodes.
-        my $why = !defined $p->{time}          ? 'a date that no calendar has'
-                : $p->{time} < $FIRST_ARGO_DAY ? 'a date before 1997, when no Argo float sent'
-                : $p->{time} > time + 3600     ? 'a date still to come'
-                :                                undef;
-        next unless $why;
+        my $why = Tolvane::Listing::impossible_time($p->{time}) or next;
         $p->{qc} = 4;
         push @w, "the fix $when has $why: flagged 4";
     }

@@ -66,6 +66,18 @@ sub _epoch_of ($text) {
 
 sub epoch ($date, $time) { _epoch_of("$date $time") }
 
+# Why no pass of an Argo float can have this time (an epoch, undef for a
+# day that no calendar has), or undef when one can.  An hour's grace for
+# the clock of the machine that decodes.
+my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
+
+sub impossible_time ($t) {
+    return !defined $t ? 'a date that no calendar has'
+         : $t < $FIRST_ARGO_DAY ? 'a date before 1997, when no Argo float sent'
+         : $t > time + 3600 ? 'a date still to come'
+         : undef;
+}
+
 # An epoch as a listing writes a time, "YYYY-MM-DD HH:MM:SS".
 sub time_text_of ($t) {
     my @tm = gmtime $t;
@@ -480,10 +492,12 @@ sub _first ($p) {
 }
 
 # When a pass starts and ends (the header time and its messages' times,
-# any of them may be missing or impossible), and whether its messages are
-# in time order.
+# any of them may be missing or impossible, and an impossible one counts
+# for none: a header of 1990 would join weeks of surfacings), and whether
+# its messages are in time order.
 sub _span ($p) {
-    my ($start, $end, $sorted, $latest) = ($p->{time}, $p->{time}, 1, '');
+    my $header = impossible_time($p->{time}) ? undef : $p->{time};
+    my ($start, $end, $sorted, $latest) = ($header, $header, 1, '');
     for (@{ $p->{messages} }) {
         if ($_->{time_text} ge $latest) { $latest = $_->{time_text} }
         else                            { $sorted = 0 }
@@ -493,12 +507,12 @@ sub _span ($p) {
     my $last = $latest eq '' ? undef : _epoch_of($latest);
     for my $t (defined $last ? $last : map({ _epoch_of($_->{time_text}) } @{ $p->{messages} }),
                map { _epoch_of($_->{time_text}) } @{ $p->{unreadable} }) {
-        $end = $t if defined $t && (!defined $end || $t > $end);
+        $end = $t if !impossible_time($t) && (!defined $end || $t > $end);
     }
     # The start is the earlier of the header and the first message, of either kind.
     my $first = _first($p);
     $first = $first && _epoch_of($first->{time_text});
-    $start = $first if defined $first && (!defined $start || $first < $start);
+    $start = $first if !impossible_time($first) && (!defined $start || $first < $start);
     return ($start, $end, $sorted);
 }
 
