@@ -178,36 +178,4 @@ QStringList summaryArgosIds(const QByteArray &summary)
     return ids;
 }
 
-QList<QPair<QString, QString>> summarySuggestions(const QByteArray &summary)
-{
-    static const QByteArray mark = "Suggested float type:";
-    QList<QPair<QString, QString>> out;
-    QStringList pending;
-    QString lastId;
-    bool inSection = false;
-    const QList<QByteArray> lines = summary.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (!inSection && line.startsWith(mark)) {
-            pending << QString::fromLatin1(line.mid(mark.size()).trimmed());
-            continue;
-        }
-        if (!inSection && !line.isEmpty()) {
-            inSection = true;
-            if (line == "Service Argos ID" && i + 2 < lines.size()) {
-                lastId = QString::fromLatin1(lines[i + 2].trimmed());
-                for (const QString &p : std::as_const(pending))
-                    out.append({lastId, p});
-                pending.clear();
-            }
-            continue;
-        }
-        if (line.isEmpty())
-            inSection = false;
-    }
-    for (const QString &p : std::as_const(pending))
-        out.append({lastId, p});
-    return out;
-}
-
 } // namespace history

@@ -48,8 +48,4 @@ private:
 // The Argos IDs of a summary, in order ("Service Argos ID" sections).
 QStringList summaryArgosIds(const QByteArray &summary);
 
-// "Suggested float type: NAME" lines of a summary, outside its sections,
-// each given to the float whose sections follow it (else the last float).
-QList<QPair<QString, QString>> summarySuggestions(const QByteArray &summary);
-
 } // namespace history

@@ -9,21 +9,34 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace history {
 
 namespace {
 
-int goodMessages(const QByteArray &json)
+// What a decode says of its float: how many of its messages it read, and
+// whether any surfacing looks like another type's, and which.
+struct Reading
 {
     int good = 0;
-    for (const QJsonValue &s : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray())
-        good += s.toObject().value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
-    return good;
+    QString suggested;
+};
+
+Reading readingOf(const QByteArray &json)
+{
+    Reading r;
+    for (const QJsonValue &v : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray()) {
+        const QJsonObject s = v.toObject();
+        r.good += s.value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
+        if (r.suggested.isEmpty())
+            r.suggested = s.value(QLatin1String("suggested_float_type")).toString();
+    }
+    return r;
 }
 
 QString argosIdOf(const QByteArray &json)
@@ -56,42 +69,46 @@ QStringList filesNotUtf8(const QString &folder)
 
 } // namespace
 
+// Each float as the type that reads it best: one whose decode says its
+// messages look like no other type's, then the one the other decodes point
+// to, then the one that reads most good messages, then the first.
 QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error)
 {
     const QStringList types = DecoderKit::typeNames();
     const QList<DecodeOutput> outs = kit.decodeAll(listing, types);
-    std::map<QString, QString> suggested;
+    struct Candidate
+    {
+        qsizetype type;
+        QByteArray json;
+        Reading reading;
+    };
+    std::map<QString, QList<Candidate>> candidates;
     QStringList order;
     for (qsizetype t = 0; t < outs.size(); ++t) {
         if (!outs[t].error.isEmpty()) {
             *error = outs[t].error;
             return {};
         }
-        for (const auto &[id, name] : summarySuggestions(outs[t].summary))
-            if (!DecoderKit::typeNameOf(name).isEmpty() && !suggested.count(id))
-                suggested[id] = DecoderKit::typeNameOf(name);
-        for (const QByteArray &j : outs[t].jsons)
-            if (!order.contains(argosIdOf(j)))
-                order << argosIdOf(j);
+        for (const QByteArray &j : outs[t].jsons) {
+            const QString id = argosIdOf(j);
+            if (!candidates.count(id))
+                order << id;
+            candidates[id].append({t, j, readingOf(j)});
+        }
     }
     QList<QByteArray> chosen;
     for (const QString &id : std::as_const(order)) {
-        QByteArray best;
-        int bestGood = -1;
-        for (qsizetype t = 0; t < outs.size(); ++t) {
-            for (const QByteArray &j : outs[t].jsons) {
-                if (argosIdOf(j) != id)
-                    continue;
-                const auto s = suggested.find(id);
-                const int good = s != suggested.end() ? (s->second == types[t] ? INT_MAX : -1) : goodMessages(j);
-                if (good > bestGood) {
-                    bestGood = good;
-                    best = j;
-                }
-            }
-        }
-        if (!best.isEmpty())
-            chosen << best;
+        const QList<Candidate> &of = candidates[id];
+        auto rank = [&](const Candidate &c) {
+            const auto pointers = std::count_if(of.cbegin(), of.cend(),
+                                                [&](const Candidate &o) { return o.reading.suggested == types[c.type]; });
+            return std::make_tuple(c.reading.suggested.isEmpty(), pointers, c.reading.good);
+        };
+        const Candidate *best = &of.first();
+        for (const Candidate &c : of)
+            if (rank(c) > rank(*best))
+                best = &c;
+        chosen << best->json;
     }
     return chosen;
 }

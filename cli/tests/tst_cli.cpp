@@ -262,19 +262,24 @@ void TestCli::importFloatsExport()
     QVERIFY2(r.out.startsWith("40000\t") && !r.out.contains("60000"), r.out.constData());
 }
 
+// An APEX V2 float after an APEX V1 one: both layouts read all its
+// messages, and only the V1 decode says they look like V2's.
 void TestCli::autoTypePerFloat()
 {
+    const QByteArray v2 = fixtureListing("apex_v2_three_floats_typical.txt").replace("01234 40000 ", "01234 40002 ");
     Ran r = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("auto.sqlite"), QStringLiteral("-")},
-                    fixtureListing("provor_ten_passes.txt") + fixtureListing("apex_v1_ten_passes.txt"));
+                    fixtureListing("provor_ten_passes.txt") + fixtureListing("apex_v1_ten_passes.txt") + v2);
     QVERIFY2(r.status == 0, r.err.constData());
+    QVERIFY2(r.out.contains("40002: surfacing 2009-10-31 recorded, 10 passes, 17 of 17 messages\n"), r.out.constData());
     r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("auto.sqlite")});
     QVERIFY(r.out.contains("40000\tAPEX V1\t"));
+    QVERIFY(r.out.contains("40002\tAPEX V2\t"));
     QVERIFY(r.out.contains("60000\tPROVOR SBE STANDARD\t"));
 }
 
 // Stand-in decoders: each reads one float, 11111, with as many good
-// messages as its type's place in the list; only the APEX V1 one suggests
-// a type, PROVOR, which is then taken though it reads fewer.
+// messages as its type's place in the list; only the APEX V1 one says its
+// messages look like PROVOR's, which is then taken though it reads fewer.
 void TestCli::autoTypeTakesTheDecodersHint()
 {
     const QString fake = dir_.filePath(QStringLiteral("fake-decoders"));
@@ -284,10 +289,8 @@ use v5.36;
 my %type = ('APEXreader-v1.pl' => ['APEX V1', 5], 'APEXreader-v2.pl' => ['APEX V2', 9],
             'PROVORreader-SBE-standard.pl' => ['PROVOR SBE STANDARD', 1]);
 my ($name, $good) = @{ $type{ $0 =~ s{.*/}{}r } };
+my $hint = $name eq 'APEX V1' ? ',"suggested_float_type":"PROVOR SBE STANDARD"' : '';
 open my $s, '>', 'summary.txt' or die;
-print $s "Suggested float type: PROVOR SBE STANDARD
-
-" if $name eq 'APEX V1';
 print $s "Position Information Summary
 Date
 No location fix
@@ -301,7 +304,7 @@ open my $j, '>', '11111.json' or die;
 print $j qq({"schema_version":1,"argos_id":"11111","float_type":"$name","float_id":null,"surfacings":[)
        . qq({"first_message":"2010-01-01T00:00:00Z","message_counts":{"expected":9,"received":$good,"good":$good,)
        . qq("repaired":0,"missing":0},"passes":[{"start":"2010-01-01T00:00:00Z","end":"2010-01-01T00:00:00Z",)
-       . qq("text":"01234 11111 1 31 M\n"}]}]}
+       . qq("text":"01234 11111 1 31 M\n"}]$hint}]}
 );
 )perl";
     for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"}) {

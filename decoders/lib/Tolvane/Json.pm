@@ -273,6 +273,7 @@ sub _surfacing ($sf, $r) {
         profiles       => [ map { _profile($_, 'ascent') } @{ $r->{profiles} },
                             @{ ref $r->{extra_profiles} eq 'ARRAY' ? $r->{extra_profiles} : [] } ],
         unreadable     => ($sf->{unreadable} // 0) + 0,
+        (defined $r->{suggested} ? (suggested_float_type => "$r->{suggested}") : ()),
         passes         => sub ($out) {
             my $sep = '[';
             for (@{ $sf->{listing_passes} // [] }) {
