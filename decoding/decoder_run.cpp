@@ -28,6 +28,11 @@ QByteArray fileStamp(const QString &path)
         + '.' + QByteArray::number(qlonglong(st.st_ctim.tv_nsec));
 }
 
+QDateTime modified(const struct stat &st)
+{
+    return QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+}
+
 QString quoted(const char *fileName)
 {
     return u'"' + QString::fromLatin1(fileName) + u'"';
@@ -145,10 +150,14 @@ void DecoderRun::start(FloatType type, const QString &input)
     }
     if (lock_->error() != QLockFile::LockFailedError) {
         RunResult result = pending_;
+        // The lock is the run's first write: what keeps it out is what would
+        // keep the decoder's files out, such as a read-only file system.
+        const bool writable = ::access(QFile::encodeName(dir_.absolutePath()).constData(), W_OK) == 0;
+        const QString why = !writable ? QStringLiteral("Tolvane cannot write there: %1").arg(systemReason(errno))
+            : lock_->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
+                                                            : QStringLiteral("unknown error");
         result.error = QStringLiteral("Could not lock %1 for this run (%2).")
-                           .arg(QDir::toNativeSeparators(dir_.absolutePath()),
-                                lock_->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
-                                                                              : QStringLiteral("unknown error"));
+                           .arg(QDir::toNativeSeparators(dir_.absolutePath()), why);
         finish(result);
         return;
     }
@@ -206,9 +215,11 @@ void DecoderRun::begin()
     const bool written = staging.write(bytes) == bytes.size();
     const int reason = errno;
     if (struct stat st {}; written && ::fstat(fd, &st) == 0)
-        pending_.inputStaged = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        pending_.written.from = modified(st);
     staging.close();
     if (!written) {
+        // What was written of it would only hold the disk that it filled.
+        ::unlink(encodedPath.constData());
         result.error = QStringLiteral("Could not write %1: %2")
                            .arg(quoted(stagingFileName), reason ? systemReason(reason) : staging.errorString());
         finish(result);
@@ -282,6 +293,7 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
         ::close(fd);
         return fail(QStringLiteral("Could not open %1: it is not a regular file%2.").arg(quoted(summaryFileName), why));
     }
+    result.written.to = modified(st);
     if (st.st_size > summarySizeLimit) {
         ::close(fd);
         return fail(QStringLiteral("%1 is %2 MB (%3 bytes), more than the %4 MB that Tolvane reads; "

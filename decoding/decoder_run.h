@@ -46,6 +46,16 @@ const DecoderRow &decoderRow(FloatType type);
 // The bytes of "temp.txt" for the Input Data text: the system's encoding.
 QByteArray systemEncoded(const QString &text);
 
+// When a run wrote its files, by the file system's clock: from "temp.txt"
+// staged to "summary.txt", which the decoder writes last. A float's file
+// written before is an earlier run's; one written after, a later run's that
+// did not end with a summary, or another window's.
+struct WrittenSpan
+{
+    QDateTime from;
+    QDateTime to;
+};
+
 struct RunResult
 {
     enum class Outcome {
@@ -60,9 +70,8 @@ struct RunResult
     std::optional<SAW::ChildEnd> decoderEnd;
     // What the panels show; the float's Argos IDs are `summary.argosIds`.
     Summary summary;
-    // When "temp.txt" was written, by the file system's clock: a float's
-    // file older than this is not the run's.
-    QDateTime inputStaged;
+    // When the run wrote its files.
+    WrittenSpan written;
 
     // "" when the decoder ended well, else e.g. "decoder exited with status 3".
     QString decoderTrouble() const;

@@ -42,9 +42,9 @@ void FloatChooser::setFloats(const QString &floatStatus, const QString &current)
         emit currentChanged(current_);
 }
 
-void FloatChooser::runCompleted(const QString &floatStatus, const QDateTime &inputStaged)
+void FloatChooser::runCompleted(const QString &floatStatus, const WrittenSpan &written)
 {
-    staged_ = inputStaged;
+    written_ = written;
     setFloats(floatStatus, {});
     runFoundNoFloat_ = floats_.isEmpty();
     fromRun_ = true;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "decoder_run.h"
 #include "float_choice.h"
 
-#include <QDateTime>
 #include <QObject>
 
 class QActionGroup;
@@ -19,8 +19,8 @@ public:
     FloatChooser(QMenu *menu, QList<QPlainTextEdit *> panels, QObject *parent = nullptr);
 
     // After a run that filled the panels: its floats, from the float status
-    // panel's text, and when its input was staged. The last becomes current.
-    void runCompleted(const QString &floatStatus, const QDateTime &inputStaged = {});
+    // panel's text, and when it wrote its files. The last becomes current.
+    void runCompleted(const QString &floatStatus, const WrittenSpan &written = {});
     // Floats shown without a run of this session (panels restored from an
     // earlier one), with the one that was current then.
     void showFloats(const QString &floatStatus, const QString &current);
@@ -33,9 +33,9 @@ public:
     // The float is one that a run of this window decoded last, not one of
     // panels restored from an earlier session.
     bool decodedInLastRun(const QString &argosId) const;
-    // When the last run's input was staged: files older than this are an
-    // earlier run's. Invalid for panels restored from an earlier session.
-    QDateTime lastRunStaged() const { return fromRun_ ? staged_ : QDateTime(); }
+    // When the run of the panels wrote its files; invalid times for panels
+    // restored from an earlier session.
+    WrittenSpan lastRunWritten() const { return fromRun_ ? written_ : WrittenSpan(); }
     void choose(const QString &argosId);
 
 signals:
@@ -54,5 +54,5 @@ private:
     QString current_;
     bool runFoundNoFloat_ = false;
     bool fromRun_ = false; // the floats are a run's
-    QDateTime staged_;
+    WrittenSpan written_;
 };

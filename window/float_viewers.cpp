@@ -50,15 +50,28 @@ void FloatViewers::open(Viewer viewer)
                      QStringLiteral("This run found no float. Open %1's files from the earlier run?").arg(argosId));
         return;
     }
-    // A decoder that stopped early leaves an earlier run's file in place.
-    const QDateTime staged = chooser_->lastRunStaged();
+    // A decoder that stopped early leaves an earlier run's file in place; a
+    // run that failed or was stopped since, or another window, may have
+    // written a newer one.
+    const WrittenSpan written = chooser_->lastRunWritten();
     const QFileInfo file(workingDirectory_(), viewerFileName(viewer, argosId));
-    if (staged.isValid() && chooser_->decodedInLastRun(argosId) && file.isFile() && file.lastModified() < staged) {
-        askFirst(viewer, argosId, QStringLiteral("earlierFileQuestion"),
-                 QStringLiteral("The last run did not write %1; the one in the folder is from an earlier run (%2). "
-                                "Open it?")
-                     .arg(file.fileName(), QLocale().toString(file.lastModified(), QLocale::ShortFormat)));
-        return;
+    if (written.from.isValid() && written.to.isValid() && chooser_->decodedInLastRun(argosId) && file.isFile()) {
+        const QDateTime t = file.lastModified();
+        const QString when = QLocale().toString(t, QLocale::ShortFormat);
+        if (t < written.from) {
+            askFirst(viewer, argosId, QStringLiteral("earlierFileQuestion"),
+                     QStringLiteral("The last run did not write %1; the one in the folder is from an earlier run (%2). "
+                                    "Open it?")
+                         .arg(file.fileName(), when));
+            return;
+        }
+        if (t > written.to) {
+            askFirst(viewer, argosId, QStringLiteral("laterFileQuestion"),
+                     QStringLiteral("%1 was written after the run that the panels show (%2), by a run that did not "
+                                    "end with a summary or by another window. Open it?")
+                         .arg(file.fileName(), when));
+            return;
+        }
     }
     show(viewer, argosId);
 }

@@ -555,7 +555,7 @@ void MainForm::runFinished(const RunResult &result)
     switch (result.outcome) {
     case RunResult::Outcome::Completed:
         showSummary(result.summary);
-        floatChooser_->runCompleted(floatStatusPanel_->toPlainText(), result.inputStaged);
+        floatChooser_->runCompleted(floatStatusPanel_->toPlainText(), result.written);
         svgButton_->setEnabled(true);
         setPreviousRun(false);
         if (const QString trouble = result.decoderTrouble(); !trouble.isEmpty())

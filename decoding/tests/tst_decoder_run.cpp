@@ -256,6 +256,7 @@ void TestDecoderRun::failedWriteGivesTheSystemsReason()
     QCOMPARE(result.outcome, RunResult::Outcome::Failed);
     QCOMPARE(result.error, QStringLiteral("Could not write \"temp.txt\": File too large"));
     QVERIFY(!scratch_->exists("called.txt"));
+    QVERIFY(!scratch_->exists("temp.txt")); // what was written of it would hold a full disk
 }
 
 void TestDecoderRun::showsTheSummaryOfAFailingDecoder_data()

@@ -27,7 +27,7 @@ private slots:
     void floatIsChosenByMenuAndByCursor();
     void restoredPanelsKeepTheirFloatChoice();
     void runWithoutFloatAsksBeforeOpeningAnOlderOne();
-    void fileOfAnEarlierRunIsNotPassedOffAsTheLastRuns();
+    void filesOfOtherRunsAreNotPassedOffAsThePanelsOwn();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat_data();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat();
     void listingOpensFromAFile();
@@ -266,8 +266,13 @@ void TestMainFormFloatsAndFiles::floatIsChosenByMenuAndByCursor()
     show(form);
     QVERIFY(!control<QMenu>(form, "Float")->isEnabled()); // no run, no floats
     runAndWait(form);
-    for (const char *id : {"40000", "60001", "18862"}) // as if the run wrote them
-        QVERIFY(scratch_->write(QString::fromLatin1(id) + "-data.txt"));
+    // As if the run wrote them, before its summary.
+    const QDateTime ran = QFileInfo(scratch_->path(QStringLiteral("summary.txt"))).lastModified();
+    for (const char *id : {"40000", "60001", "18862"}) {
+        QFile data(scratch_->path(QString::fromLatin1(id) + "-data.txt"));
+        QVERIFY(data.open(QIODevice::WriteOnly));
+        QVERIFY(data.setFileTime(ran, QFileDevice::FileModificationTime));
+    }
 
     // The last float is current, as the Argos ID box has always held.
     QCOMPARE(floatMenu(form), (QStringList{"40000 (APEX V1, float 100)", "60001 (APEX V1, float 101)",
@@ -356,7 +361,7 @@ void TestMainFormFloatsAndFiles::runWithoutFloatAsksBeforeOpeningAnOlderOne()
     QCOMPARE(call->arguments, QStringList{"./18862-data.txt"});
 }
 
-void TestMainFormFloatsAndFiles::fileOfAnEarlierRunIsNotPassedOffAsTheLastRuns()
+void TestMainFormFloatsAndFiles::filesOfOtherRunsAreNotPassedOffAsThePanelsOwn()
 {
     // The decoder writes its summary, then stops before the float's files.
     const QByteArray summary = "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
@@ -393,6 +398,25 @@ void TestMainFormFloatsAndFiles::fileOfAnEarlierRunIsNotPassedOffAsTheLastRuns()
     QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
     QVERIFY(scratch_->waitForCall(QStringLiteral("xdg-open")));
     QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+
+    // A run that rewrote the file and failed before its summary.
+    QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
+    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
+                            "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
+                            "open my $d, '>', '18862-data.txt' or die; print $d \"a failed run's\\n\"; close $d; exit 1;\n"));
+    runAndWait(form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
+    QTRY_VERIFY(form.findChild<QMessageBox *>());
+    form.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click(); // the run's failure
+    QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+    QMessageBox *box = waitForBox(form, "laterFileQuestion");
+    QVERIFY(box);
+    QVERIFY2(box->text().startsWith(QStringLiteral("18862-data.txt was written after the run that the panels show (")),
+             qPrintable(box->text()));
+    box->button(QMessageBox::No)->click();
+    QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
 }
 
 void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat_data()
