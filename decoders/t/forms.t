@@ -67,7 +67,8 @@ subtest 'files as every system saves them' => sub {
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';
-        push @saved, [ 'decimal commas, as a spreadsheet in a European language saves them' => $text =~ s/"(-?\d+)\.(\d+)"/"$1,$2"/gr ]
+        push @saved, [ 'decimal commas, as a spreadsheet in a European language saves them' => $text =~ s/"(-?\d+)\.(\d+)"/"$1,$2"/gr ],
+                     [ 'a quoted field with line ends' => $text =~ s/"PROF"/"PR\nO\r\nF"/gr ]
             if $form eq 'csv';
         is_deeply decoded('APEX V1', $_->[1]), $ds, "$form, $_->[0]" for @saved;
     }

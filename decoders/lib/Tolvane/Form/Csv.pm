@@ -63,6 +63,19 @@ sub find ($text, $taken) {
         while ($text =~ /\G([^\n]*)(?:\n|\z)/gc) {
             my $line = $1;
             last if $line eq '' && pos($text) == $end;    # the end of the text
+            # A quoted field may hold line ends: the row goes on to where its
+            # quotes close, a few lines at most, so that a stray quote costs
+            # its own row only.
+            if (($line =~ tr/"//) % 2) {
+                my ($row, $back) = ($line, pos($text));
+                for (1 .. 4) {
+                    last unless $text =~ /\G([^\n]*)(?:\n|\z)/gc;
+                    $row .= "\n$1";
+                    last unless ($row =~ tr/"//) % 2;
+                }
+                if (($row =~ tr/"//) % 2) { pos($text) = $back }
+                else                      { $line = $row }
+            }
             if ($line =~ /^\s*"?MAX_RESPONSE_REACHED"?\s*;?\s*$/) {
                 push @notes, $Tolvane::Form::CUT_NOTE;
                 $end = pos($text);
