@@ -38,6 +38,29 @@ void TestHistoryHook::init()
 
 namespace {
 
+// Another writer holding an SQLite store, until release() or its end.
+class HeldStore
+{
+public:
+    explicit HeldStore(const QString &location) : name_(QStringLiteral("held ") + location)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db.setDatabaseName(location);
+        held_ = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~HeldStore()
+    {
+        QSqlDatabase::database(name_, false).close();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool isHeld() const { return held_; }
+    bool release() { return QSqlQuery(QSqlDatabase::database(name_, false)).exec(QStringLiteral("COMMIT")); }
+
+private:
+    QString name_;
+    bool held_ = false;
+};
+
 QString note(const MainForm &form)
 {
     return form.runNote()->isVisible() ? form.runNote()->text() : QString();
@@ -63,11 +86,8 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
     QVERIFY2(history::Store::open(location, &error), qPrintable(error));
 
     // Another writer holds the store while the run ends.
-    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-    other.setDatabaseName(location);
-    QVERIFY(other.open());
-    QSqlQuery lock(other);
-    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    HeldStore held(location);
+    QVERIFY(held.isHeld());
 
     MainForm form(dir_->path());
     history::Recorder recorder(location);
@@ -79,14 +99,10 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
     QVERIFY(form.findChild<QPushButton *>(QStringLiteral("Start"))->isEnabled());
     QCOMPARE(recorded.size(), 0);
 
-    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QVERIFY(held.release());
     QVERIFY(recorded.wait(30000));
     QCOMPARE(recorded[0][1].toBool(), true);
     QCOMPARE(note(form), QStringLiteral("History: 40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages"));
-    lock = QSqlQuery();
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("other"));
     auto store = history::Store::open(location, &error);
     QCOMPARE(store->floats().value(0).surfacings, 1);
 }
@@ -120,11 +136,8 @@ void TestHistoryHook::aLateWordIsOnTheRunBefore()
     const QString location = dir_->filePath(QStringLiteral("late.sqlite"));
     QString error;
     QVERIFY2(history::Store::open(location, &error), qPrintable(error));
-    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("late"));
-    other.setDatabaseName(location);
-    QVERIFY(other.open());
-    QSqlQuery lock(other);
-    QVERIFY(lock.exec(QStringLiteral("BEGIN IMMEDIATE")));
+    HeldStore held(location);
+    QVERIFY(held.isHeld());
 
     MainForm form(dir_->path());
     history::Recorder recorder(location);
@@ -135,16 +148,12 @@ void TestHistoryHook::aLateWordIsOnTheRunBefore()
     go(form, listing);
     go(form, listing);
     QVERIFY(notes.isEmpty());
-    QVERIFY(lock.exec(QStringLiteral("COMMIT")));
+    QVERIFY(held.release());
     QTRY_COMPARE_WITH_TIMEOUT(notes.size(), 2, 30000);
     QVERIFY2(notes[0].startsWith(QLatin1String("The run before: History: 40000: surfacing 2009-10-31 recorded")),
              qPrintable(notes[0]));
     QVERIFY2(notes[0].contains(QLatin1String("|The run before: History:\n40000: ")), qPrintable(notes[0]));
     QVERIFY2(notes[1].startsWith(QLatin1String("History: 40000: ")), qPrintable(notes[1]));
-    lock = QSqlQuery();
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("late"));
 }
 
 // A listing pasted in two halves, one GO! each.
