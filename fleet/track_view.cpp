@@ -38,6 +38,12 @@ TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
         p.position.setX(unwrapped[i]);
         if (p.firstFix)
             g.firstFixLine.append(p.position);
+        if (!p.bad && p.time.isValid()) {
+            if (!g.firstTime.isValid() || p.time < g.firstTime)
+                g.firstTime = p.time;
+            if (!g.lastTime.isValid() || p.time > g.lastTime)
+                g.lastTime = p.time;
+        }
         if (p.bad && anyGood)
             continue;
         const double x = p.position.x(), y = p.position.y();
@@ -225,7 +231,7 @@ void TrackView::paintTrack(QPainter &painter) const
     painter.setPen(QPen(lineColor, 1.5));
     painter.drawPolyline(line);
 
-    const qint64 t0 = points.first().time.toMSecsSinceEpoch(), t1 = points.last().time.toMSecsSinceEpoch();
+    const qint64 t0 = geometry_.firstTime.toMSecsSinceEpoch(), t1 = geometry_.lastTime.toMSecsSinceEpoch();
     auto colourOf = [&](const TrackPoint &p) {
         return timeColor(t1 > t0 ? double(p.time.toMSecsSinceEpoch() - t0) / double(t1 - t0) : 1.0, pal);
     };
@@ -266,13 +272,12 @@ void TrackView::paintTrack(QPainter &painter) const
 
 void TrackView::paintTimeKey(QPainter &painter) const
 {
-    const QList<TrackPoint> &points = geometry_.points;
-    if (points.isEmpty())
-        return;
+    if (!geometry_.firstTime.isValid())
+        return; // no fix is drawn in the colours
     const QPalette &pal = palette();
     const QFontMetrics metrics(painter.font());
-    const QString from = points.first().time.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
-    const QString to = points.last().time.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString from = geometry_.firstTime.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString to = geometry_.lastTime.toUTC().toString(QStringLiteral("yyyy-MM-dd"));
     const int barWidth = 120, pad = 6;
     const int w = metrics.horizontalAdvance(from) + metrics.horizontalAdvance(to) + barWidth + 4 * pad;
     const QRect box(width() - w - 8, 8, w, metrics.height() + 2 * pad);

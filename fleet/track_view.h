@@ -18,9 +18,9 @@ struct TrackPoint
     bool bad = false; // flagged bad by the Argo tests of the fixes
 };
 
-// A float's fixes on the map: every fix in time order, longitudes made
-// continuous across the antimeridian and centred on the track, and the line
-// through each surfacing's first fix. Fixes flagged bad are points, but
+// A float's fixes on the map: every fix, surfacing by surfacing, longitudes
+// made continuous across the antimeridian and centred on the track, and the
+// line through each surfacing's first fix. Fixes flagged bad are points, but
 // neither on the line nor in the bounds (unless no fix is good): one stray
 // fix must not make the map of the world.
 struct TrackGeometry
@@ -28,6 +28,10 @@ struct TrackGeometry
     QList<TrackPoint> points;
     QPolygonF firstFixLine;
     QRectF bounds; // of the points, in degrees; null without points
+    // The earliest and the latest time of the good fixes, which the map's
+    // colours and their key run between: a fix dated 1990 by a bad clock
+    // must not make the real track one colour. Null without a good fix.
+    QDateTime firstTime, lastTime;
 };
 TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings);
 

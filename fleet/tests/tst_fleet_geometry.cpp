@@ -138,6 +138,24 @@ void FleetGeometryTest::fixesFlaggedBadAreOffTheTrack()
     QCOMPARE(g.firstFixLine, good.firstFixLine);
     QCOMPARE(g.bounds, good.bounds);
     QCOMPARE(std::count_if(g.points.cbegin(), g.points.cend(), [](const TrackPoint &p) { return p.bad; }), 1);
+    // The colours run over the good fixes' times, from the earliest to the
+    // latest: a bad clock's 1990 as the last point, or a date years ahead
+    // as the first, stretches them not.
+    QCOMPARE(g.firstTime, good.points.first().time);
+    QCOMPARE(g.lastTime, good.points.last().time);
+    history::Fix dated1990 = list[2].fixes.last(), datedAhead = list[0].fixes.first();
+    dated1990.time = QDateTime(QDate(1990, 1, 1), QTime(0, 0), Qt::UTC);
+    dated1990.qc = 4;
+    datedAhead.time = QDateTime(QDate(2040, 1, 1), QTime(0, 0), Qt::UTC);
+    datedAhead.qc = 4;
+    QList<history::Surfacing> misdated = list;
+    misdated[2].fixes.append(dated1990);
+    misdated[0].fixes.prepend(datedAhead);
+    const TrackGeometry m = trackGeometry(misdated);
+    QCOMPARE(m.points.first().time, datedAhead.time);
+    QCOMPARE(m.points.last().time, dated1990.time);
+    QCOMPARE(m.firstTime, good.points.first().time);
+    QCOMPARE(m.lastTime, good.points.last().time);
 
     QList<history::Surfacing> allBad = list.mid(1, 1);
     for (history::Fix &f : allBad[0].fixes)
@@ -145,6 +163,7 @@ void FleetGeometryTest::fixesFlaggedBadAreOffTheTrack()
     const TrackGeometry bad = trackGeometry(allBad);
     QVERIFY(bad.firstFixLine.isEmpty());
     QCOMPARE(bad.bounds.bottom(), stray.latitude); // the northernmost, in the bounds
+    QVERIFY(!bad.firstTime.isValid() && !bad.lastTime.isValid()); // no fix in the colours
 }
 
 void FleetGeometryTest::usualCycleAndOverdue_data()

@@ -1,6 +1,7 @@
 // The Float History window on Qt's offscreen platform, reading floats made
 // up in code.
 
+#include "chart_style.h"
 #include "cycles_model.h"
 #include "engineering.h"
 #include "fleet_fixture.h"
@@ -120,6 +121,7 @@ private slots:
     void cyclesTableShowsEachSurfacing();
     void mapZoomsAndPansWithTheMouse();
     void mapShowsFixesInOnePlace();
+    void mapColoursRunOverTheGoodFixes();
     void profilesSayWhichCyclesHaveNoSamples();
     void trendsOfOneCycleReadRight();
     void selectionIsCarriedAcrossTabs();
@@ -719,6 +721,41 @@ void FleetWindowTest::mapShowsFixesInOnePlace()
     shown = map.visibleArea();
     QVERIFY(shown.contains(QPointF(20, -60)) && shown.contains(QPointF(24, -60)));
     QVERIFY2(shown.width() < 20, qPrintable(QStringLiteral("%1 wide").arg(shown.width())));
+}
+
+// The fixes' colours run from the earliest good fix to the latest: fixes
+// that a bad clock dated 1990, or years ahead, are crosses that stretch
+// them not, wherever they stand among the points.
+void FleetWindowTest::mapColoursRunOverTheGoodFixes()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("7");
+    plan.cycles = 3;
+    plan.fixesPerCycle = 1;
+    plan.driftEast = 2;
+    plan.driftNorth = 1;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    auto misdated = [](history::Fix fix, QDate day) {
+        fix.time = QDateTime(day, QTime(0, 0), Qt::UTC);
+        fix.latitude -= 0.5;
+        fix.qc = 4;
+        return fix;
+    };
+    list[0].fixes.prepend(misdated(list[0].fixes.first(), QDate(1990, 1, 1)));
+    list[2].fixes.append(misdated(list[2].fixes.first(), QDate(2040, 1, 1)));
+    TrackView map;
+    map.resize(600, 400);
+    map.setSurfacings(list);
+    const QImage image = map.grab().toImage();
+    const QRectF area = map.visibleArea();
+    auto colourAt = [&](const history::Fix &fix) {
+        const QPointF at((fix.longitude - area.left()) / area.width() * map.width(),
+                         (area.bottom() - fix.latitude) / area.height() * map.height());
+        return image.pixelColor(at.toPoint()).rgb();
+    };
+    QCOMPARE(colourAt(list[0].fixes[1]), timeColor(0.0, map.palette()).rgb());
+    QCOMPARE(colourAt(list[1].fixes[0]), timeColor(0.5, map.palette()).rgb());
+    QCOMPARE(colourAt(list[2].fixes[0]), timeColor(1.0, map.palette()).rgb());
 }
 
 // Cycles whose profiles were not received: said, not drawn as empty axes
