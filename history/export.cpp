@@ -239,8 +239,9 @@ QByteArray geoJson(const QList<FloatPart> &parts)
             {"float_id", part.summary.floatId.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                         : QJsonValue(part.summary.floatId)},
             {"float_type", part.summary.floatType},
-            {"start", jsonTime(part.positioned.first().fix->time)},
-            {"end", jsonTime(part.positioned.last().fix->time)},
+            // The line's own ends: a fix flagged bad is no part of it.
+            {"start", jsonTime(part.track.first().fix->time)},
+            {"end", jsonTime(part.track.last().fix->time)},
         };
         features.append(QJsonObject{{"type", "Feature"}, {"geometry", geometry}, {"properties", properties}});
     }

@@ -309,6 +309,9 @@ void TestExport::geoJson()
     const QJsonObject geometry = lines[0].value("geometry").toObject();
     QCOMPARE(lines[0].value("properties").toObject().value("argos_id").toString(), QStringLiteral("18862"));
     QCOMPARE(lines[0].value("properties").toObject().value("float_id").toString(), awkwardId);
+    // Its times are its own ends, not the bad fix's before them.
+    QCOMPARE(lines[0].value("properties").toObject().value("start").toString(), QStringLiteral("2009-10-31T17:13:29Z"));
+    QCOMPARE(lines[0].value("properties").toObject().value("end").toString(), QStringLiteral("2009-11-10T19:00:00Z"));
     QCOMPARE(geometry.value("type").toString(), QStringLiteral("MultiLineString"));
     QStringList pieces;
     for (const QJsonValue &line : geometry.value("coordinates").toArray()) {
