@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace history {
 
@@ -364,6 +365,31 @@ bool bumpRevision(QSqlDatabase &db, QString *error)
     return run(u, error);
 }
 
+// The names of the store's tables, or nothing with `error` set when they
+// cannot be read: a file that another program holds locked, or a damaged
+// one, is no store without tables (Qt's own list is empty for both). On
+// the server, of the schema that the store's statements name tables in.
+std::optional<QStringList> tableNames(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // Run at once, not prepared: SQLite reads the schema when it prepares,
+    // and a failed prepare leaves no reason for the run after it.
+    if (!q.exec(db.driverName() == QLatin1String("QSQLITE")
+                    ? QStringLiteral("SELECT name FROM sqlite_master"
+                                     " WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")
+                    : QStringLiteral("SELECT table_name FROM information_schema.tables"
+                                     " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"))) {
+        if (error)
+            *error = q.lastError().text().trimmed();
+        return std::nullopt;
+    }
+    QStringList names;
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
 } // namespace
 
 QString Store::defaultLocation()
@@ -471,7 +497,10 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
 
 bool Store::prepareSchema(Missing missing, QString *error)
 {
-    if (!db_.tables().contains(QStringLiteral("store_info"))) {
+    const std::optional<QStringList> tables = tableNames(db_, error);
+    if (!tables)
+        return false;
+    if (!tables->contains(QStringLiteral("store_info"))) {
         if (missing == Missing::Fail) {
             *error = QStringLiteral("it holds no Tolvane history");
             return false;
@@ -515,10 +544,12 @@ bool Store::makeSchema(QString *error)
             *error = tx.error();
         return false;
     }
-    const QStringList tables = db_.tables();
-    if (tables.contains(QStringLiteral("store_info")))
+    const std::optional<QStringList> tables = tableNames(db_, error);
+    if (!tables)
+        return false;
+    if (tables->contains(QStringLiteral("store_info")))
         return true; // made meanwhile
-    if (!tables.isEmpty()) {
+    if (!tables->isEmpty()) {
         // An existing file that is not a store is left alone.
         *error = QStringLiteral("it holds other tables and no history");
         return false;

@@ -111,6 +111,15 @@ void TestCli::initTestCase()
                               O_WRONLY | O_CREAT, 0644);
     QVERIFY(latin1 >= 0);
     ::close(latin1);
+    // A store cut short, as a copy that stopped half way leaves it.
+    QFile listing(dir_.filePath(QStringLiteral("damaged.txt")));
+    QVERIFY(listing.open(QIODevice::WriteOnly));
+    listing.write(fixtureListing("apex_v1_ten_passes.txt"));
+    listing.close();
+    const Ran made = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite"), listing.fileName()});
+    QVERIFY2(made.status == 0, made.err.constData());
+    QFile damaged(dir_.filePath(QStringLiteral("damaged.sqlite")));
+    QVERIFY(damaged.size() > 4 * 4096 && damaged.resize(damaged.size() / 2));
     QString why;
     if (!pg_.start(&why))
         qWarning("PostgreSQL could not be started: %s", qPrintable(why));
@@ -366,6 +375,17 @@ void TestCli::badInputSaysWhy_data()
         << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("empty.sqlite"), QStringLiteral("--format"),
                        QStringLiteral("kml")} << 3 << QStringLiteral("tolvane: cannot open the history store %1: it holds no Tolvane history")
                                                          .arg(dir_.filePath(QStringLiteral("empty.sqlite")));
+    // A store that cannot be read is not one without a history: said as the import says it.
+    const QString damaged = QStringLiteral("tolvane: cannot open the history store %1: database disk image is malformed")
+                                .arg(dir_.filePath(QStringLiteral("damaged.sqlite")));
+    QTest::newRow("floats of a damaged store")
+        << QStringList{QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite")} << 3 << damaged;
+    QTest::newRow("export of a damaged store")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite"), QStringLiteral("--format"),
+                       QStringLiteral("geojson")} << 3 << damaged;
+    QTest::newRow("import into a damaged store")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite"), QStringLiteral("damaged.txt")}
+        << 3 << damaged;
     QTest::newRow("a store URL of another kind")
         << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("sqlite:///tmp/h.sqlite"), QStringLiteral("day.txt")}
         << 3 << QStringLiteral("tolvane: cannot open the history store sqlite:///tmp/h.sqlite: a store is a file or postgresql://");
