@@ -12,7 +12,12 @@
 
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -436,6 +441,28 @@ void TestCli::outputGoesWhereItIsSent()
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(p.readAllStandardError(), QByteArray("tolvane: cannot write to standard output: No space left on device\n"));
     }
+
+    // A file that the system lets grow no more (a full disk, a quota, here
+    // a size limit) says the system's reason, and an export to a file leaves
+    // none, not even half of one.
+    for (const QString &output : {QStringLiteral("limited.kml"), QStringLiteral("/dev/stdout")}) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setStandardOutputFile(dir_.filePath(QStringLiteral("limited-stdout.kml")));
+        const rlim_t limit = rlim_t(whole.out.size() / 2);
+        p.setChildProcessModifier([limit] {
+            ::signal(SIGXFSZ, SIG_IGN); // the write fails with EFBIG instead
+            const rlimit size{limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &size);
+        });
+        p.start(QStringLiteral(TOLVANE_PROGRAM), kml + QStringList{QStringLiteral("-o"), output});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString path = output.startsWith(u'/') ? output : dir_.filePath(output);
+        QCOMPARE(QString::fromLocal8Bit(p.readAllStandardError()),
+                 QStringLiteral("tolvane: cannot write %1: %2\n").arg(path, QString::fromLocal8Bit(std::strerror(EFBIG))));
+    }
+    QCOMPARE(QDir(dir_.path()).entryList({QStringLiteral("limited.kml*")}, QDir::Files | QDir::Hidden), QStringList());
 
     QCOMPARE(tolvane(kml + QStringList{QStringLiteral("-o"), QStringLiteral("-")}).out, whole.out);
     // -o /dev/stdout with standard output appending to a file: appended to, not replaced.
