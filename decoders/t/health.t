@@ -350,4 +350,51 @@ subtest 'a short profile and a test transmission' => sub {
         [ 'this is a test transmission: the float is in its prelude and has not begun profiling' ], 'a PROVOR test message';
 };
 
+# What the float itself says went wrong, and profiles that hold nothing.
+subtest 'troubles the float reports, and profiles without values' => sub {
+    my $made_none = 'message 1 announces no profile sample (LEN 0) in a deep-profile cycle: the float made no profile';
+    my @cases = (    # type, properties, the warning or none
+        [ 'APEX V1', [ [ 'Status', '0x0009 deep profile, piston fully extended' ] ],
+          'the float reports in its status word: piston fully extended' ],
+        [ 'APEX V1', [ [ 'Status', '0x0E12 shallow-water trap, ascent time-out, pressure sensor failure, P and T failure, P, T and S failure' ] ],
+          'the float reports in its status word: shallow-water trap, ascent time-out, pressure sensor failure, P and T failure, P, T and S failure' ],
+        [ 'APEX V2', [ [ 'Status', '0x4601 deep profile, SBE41 exception, pressure unreliable, watchdog reset' ] ],
+          'the float reports in its status word: SBE41 exception, pressure unreliable, watchdog reset' ],
+        [ 'APEX V1', [ [ 'Status', '0xA0E1 deep profile, test message, prelude, pressure activation, air system bypassed, profile counter wrapped' ] ],
+          undef ],
+        [ 'APEX V1', [ [ 'Status', '0x0001 deep profile' ], [ 'Profile samples', '0' ] ], $made_none ],
+        [ 'APEX V2', [ [ 'Status', '0x0000 (no bit set)' ], [ 'Profile samples', '0' ] ], undef ],
+        [ 'PROVOR SBE STANDARD', [ [ 'Grounded', 'yes' ] ],
+          'the float reports that it was grounded: it touched the seabed in this cycle' ],
+        [ 'PROVOR SBE STANDARD', [ [ 'Real-time clock failure', 'yes' ] ],
+          'the float reports a failure of its real-time clock: the times it gives may be wrong' ],
+        [ 'PROVOR SBE STANDARD', [ [ 'Grounded', 'no' ], [ 'Real-time clock failure', 'no' ], [ 'Ascent CTD messages sent', '3' ] ],
+          undef ],
+        [ 'PROVOR SBE STANDARD', [ [ 'Ascent CTD messages sent', '0' ] ],
+          'the float sent no ascent CTD message: it made no ascent profile' ],
+    );
+    for (@cases) {
+        my ($type, $props, $want) = @$_;
+        is_deeply [ warnings_for($type, @$props) ], [ $want // () ], "$type, $props->[0][0] $props->[0][1]";
+    }
+
+    # Through the driver: the CTD's words on values it has not.
+    my $warnings = sub (@smp) {
+        my $files = run_listing('Tolvane::ApexV1', v1_message1(len => scalar @smp), message2(epoch => $epoch),
+                                profile_messages('V1', samples => \@smp));
+        return [ map { s/^Warning +: //r } grep { /^Warning/ } @{ read_summary($files->{'summary.txt'})->{properties} } ];
+    };
+    my @dead = map { [ \0xF000, \0xF000, $_->[2] ] } @samples;
+    is_deeply $warnings->(@dead), [ "the ascent profile's 8 samples hold no temperature, no salinity (the CTD reported "
+                                    . 'salinity not finite 8 times, temperature not finite 8 times): the CTD may have failed' ],
+        'a dead CTD';
+    is_deeply $warnings->(map { [ \0xFFFF, \0xFFFF, \0xFFFF ] } @samples),
+        [ "every one of the profile's 8 samples is empty (all its values missing): the CTD sent none" ], 'a profile of gaps';
+    my @some = @samples;
+    $some[2] = [ \0xEFFF, $some[2][1], \0x8000 ];
+    is_deeply $warnings->(@some), [ 'the CTD reported values it could not give in the ascent profile: '
+                                    . 'pressure not finite 1 time, temperature above range 1 time' ], 'codes in one sample';
+    is_deeply $warnings->(@samples), [], 'a sound profile';
+};
+
 done_testing;

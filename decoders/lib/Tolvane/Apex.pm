@@ -94,6 +94,12 @@ sub status_names ($word, $version) {
     return map { $word & (1 << $_) ? $names->[$_] : () } 0 .. 15;
 }
 
+# The bits by which the float reports that something went wrong in the
+# cycle: traps, time-outs, the piston at its end, sensor failures, resets.
+my %TROUBLE_BITS = (V1 => 0x5F1E, V2 => 0x471E);
+
+sub status_troubles ($word, $version) { status_names($word & $TROUBLE_BITS{$version}, $version) }
+
 sub fmt_status ($word, $version) {
     my @n = status_names($word, $version);
     return sprintf('0x%04X', $word) . (@n ? ' ' . join(', ', @n) : ' (no bit set)');
@@ -313,7 +319,7 @@ sub _samples ($stream, $missing, $at, $count) {
     my @words = $fit ? unpack("x$at n" . 3 * $fit, $stream) : ();
     my $holes = grep { $_ } @$missing;
     my ($lost, $gaps, $from, @out, @breaks) = ($count - $fit, 0, $at - 6);
-    my ($run, %run_msgs) = (0);
+    my ($run, %run_msgs, %reported) = (0);
     my $end_run = sub {    # called when $run is not 0
         my @n = sort { $a <=> $b } keys %run_msgs;
         push @breaks, { before => scalar @out, lost => $run,
@@ -331,11 +337,17 @@ sub _samples ($stream, $missing, $at, $count) {
         }
         $end_run->() if $run;
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
-        push @out, [ (pressure($p))[0], (temperature($t))[0], (salinity($s))[0] ];
+        my @v = ([ pressure($p) ], [ temperature($t) ], [ salinity($s) ]);
+        # A code such as "not finite" is the sensor's word on a value it has not.
+        for my $i (0 .. 2) {
+            my $why = $v[$i][1];
+            $reported{ (qw(pressure temperature salinity))[$i] . " $why" }++ if defined $why && $why ne 'missing';
+        }
+        push @out, [ map { $_->[0] } @v ];
     }
     $end_run->() if $run;
     push @breaks, { before => scalar @out, lost => $count - $fit, why => 'past the last message' } if $count > $fit;
-    return (\@out, $lost, $gaps, \@breaks);
+    return (\@out, $lost, $gaps, \@breaks, \%reported);
 }
 
 # One sample for a property line.
@@ -503,8 +515,9 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     }
     my $len = $m1->[6];
     my $first = $layout->{first_sample};
-    my ($samples, $lost, $gaps, $breaks) = _samples($stream, \@missing, $first, $len);
-    push @$profiles, { label => 'ascent', samples => $samples, (@$breaks ? (breaks => $breaks) : ()) };
+    my ($samples, $lost, $gaps, $breaks, $reported) = _samples($stream, \@missing, $first, $len);
+    push @$profiles, { label => 'ascent', samples => $samples, (@$breaks ? (breaks => $breaks) : ()),
+                       (%$reported ? (reported => $reported) : ()) };
     push @$props, [ 'Profile samples decoded', scalar(@$samples)
         . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
 

@@ -295,6 +295,51 @@ sub _profile_depth_warning ($limits, $caption, $result, $p) {
                    $deepest, int($ratio * 100) / 100, $name, $ref, $rule->{value}, $rule->{meaning});
 }
 
+# What the float itself reports as gone wrong: the trouble bits of an APEX
+# status word, a PROVOR's grounding and clock failure.
+sub _reported_warnings ($caption, $p) {
+    if ($caption =~ /^APEX/) {
+        my ($word) = ($p->{Status} // '') =~ /^0x([0-9A-F]{4})\b/ or return ();
+        require Tolvane::Apex;
+        my @t = Tolvane::Apex::status_troubles(hex $word, $caption =~ /V1/ ? 'V1' : 'V2');
+        return @t ? 'the float reports in its status word: ' . join(', ', @t) : ();
+    }
+    return ((($p->{Grounded} // '') eq 'yes' ? 'the float reports that it was grounded: it touched the seabed in this cycle' : ()),
+            (($p->{'Real-time clock failure'} // '') eq 'yes'
+                 ? 'the float reports a failure of its real-time clock: the times it gives may be wrong' : ()));
+}
+
+# A profile that the cycle was to make and that holds no sample, or no
+# value of a variable in any sample; and the codes by which the CTD said
+# that it had no value.
+sub _empty_profile_warnings ($caption, $result, $p) {
+    my ($prof) = grep { ($_->{label} // '') eq 'ascent' } @{ $result->{profiles} };
+    my @samples = $prof ? @{ $prof->{samples} } : ();
+    my %reported = %{ $prof && $prof->{reported} // {} };
+    my @codes = map { "$_ " . _plural($reported{$_}, 'time') } sort keys %reported;
+    my $codes = @codes ? ' (the CTD reported ' . join(', ', @codes) . ')' : '';
+    if (!@samples) {
+        if ($caption =~ /^APEX/) {
+            my ($len) = _value($p->{'Profile samples'});
+            my ($gaps) = ($p->{'Profile samples decoded'} // '') =~ /^0(?:, \d+ in missing messages)?, (\d+) gaps$/;
+            return 'message 1 announces no profile sample (LEN 0) in a deep-profile cycle: the float made no profile'
+                if defined $len && $len == 0 && ($p->{Status} // '') =~ /\bdeep profile\b/;
+            return "every one of the profile's $len samples is empty (all its values missing): the CTD sent none"
+                if defined $len && $gaps && $gaps == $len;
+        }
+        else {
+            my ($sent) = _value($p->{'Ascent CTD messages sent'});
+            return 'the float sent no ascent CTD message: it made no ascent profile' if defined $sent && $sent == 0;
+        }
+        return ();
+    }
+    my @none = map { my $v = $_->[0]; (grep { defined $_->[$v] } @samples) ? () : $_->[1] }
+        [ 0, 'pressure' ], [ 1, 'temperature' ], [ 2, 'salinity' ];
+    return sprintf("the ascent profile's %s %s no %s%s: the CTD may have failed", _plural(scalar @samples, 'sample'),
+                   @samples == 1 ? 'holds' : 'hold', join(', no ', @none), $codes) if @none;
+    return @codes ? 'the CTD reported values it could not give in the ascent profile: ' . join(', ', @codes) : ();
+}
+
 sub _clock_warning ($limits, $caption, $surfacing, $result, $p) {
     my ($offset, $what);
     if ($caption =~ /^APEX/) {
@@ -459,6 +504,8 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
         my $rule = Tolvane::Limits::broken($limits, $caption, 'internal_pressure_code', $code);
         push @w, _sentence("internal pressure code %s ($band)", $code, $rule) if $rule;
     }
+    push @w, _reported_warnings($caption, $p) unless @bad || $fits;
+    push @w, _empty_profile_warnings($caption, $result, $p) unless @bad || $fits;
     push @w, _profile_depth_warning($limits, $caption, $result, $p) unless @bad;
     # Messages of another type leave no message of this one to miss.
     push @w, _missing_warning($caption, $result, $p)
