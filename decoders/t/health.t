@@ -284,6 +284,8 @@ subtest 'fixes and the clock' => sub {
     my @w = $fixes->([ 0, 10 ], [ 370, 10.01 ]);
     ok @w == 1 && $w[0] =~ /^the fix of T370 UTC is 1\.1 km from the one of T0 UTC: the float would have moved at 3\.01 m\/s, which is above 3\.0 m\/s: .*; flagged 4: the one of T370 UTC, the later$/,
         'just over 3 m/s' or diag explain \@w;
+    @w = $fixes->([ 0, 10 ], [ 1000, 10.027 ]);    # 3002.2 m
+    like $w[0], qr/moved at 3\.01 m\/s, which is above 3\.0 m\/s/, 'a speed over the limit never reads as the limit';
 
     # The fixes' flags: [ time, latitude, class ] => flags in time order, warnings.
     my $flags = sub (@f) {
