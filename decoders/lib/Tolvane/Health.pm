@@ -216,8 +216,7 @@ sub _fix_warnings ($limits, $caption, $passes) {
             $worse->{qc} = 4;
             push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; flagged 4: the one of %s UTC, %s',
                 $to->{time_text} // '?', $b->{d} / 1000, $from->{time_text} // '?',
-                # Rounded up, so that a speed above the limit never reads as the limit.
-                $b->{dt} > 0 ? sprintf('moved at %.2f m/s', _hundredths_up($b->{speed})) : 'been in two places at once',
+                $b->{dt} > 0 ? sprintf('moved at %s m/s', _above($b->{speed}, $b->{rule}{value})) : 'been in two places at once',
                 $b->{dt} > 0 ? Tolvane::Limits::breach_words($b->{rule}) : 'no speed explains', $b->{rule}{meaning},
                 $worse->{time_text} // '?', $why);
             next FIX if $worse == $to;
@@ -229,9 +228,13 @@ sub _fix_warnings ($limits, $caption, $passes) {
     return @w;
 }
 
-sub _hundredths_up ($x) {
+# A value above a limit to two decimals, rounded up where rounding would
+# make it read as the limit itself.
+sub _above ($x, $limit) {
+    my $shown = sprintf '%.2f', $x;
+    return $shown if $shown > $limit;
     my $h = int($x * 100);
-    return ($h < $x * 100 ? $h + 1 : $h) / 100;
+    return sprintf '%.2f', ($h < $x * 100 ? $h + 1 : $h) / 100;
 }
 
 # The property values by name, the first of each.
