@@ -316,7 +316,7 @@ subtest 'fixes and the clock' => sub {
     Tolvane::Health::check('APEX V1', { messages => [], passes => [ { time => $t0, time_text => 'T0', bad_position => [ '-95.000', '20.000' ] } ] },
                            $r, $LIMITS);
     is_deeply [ map { $_->[1] } @{ $r->{properties} } ],
-        [ 'the pass of T0 UTC gave a position that no place has (latitude -95.000, longitude 20.000): it is left out' ],
+        [ 'the pass of T0 UTC gave a position that no place has (latitude -95.000, longitude 20.000): flagged 4 and left out of the fixes' ],
         'a position that no place has';
     @w = $fixes->([ 0, 10, 'Z' ]);
     ok @w == 1 && $w[0] =~ /class Z/, 'a class Z fix' or diag explain \@w;

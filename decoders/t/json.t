@@ -81,14 +81,16 @@ round_trip('Tolvane::ApexV1', $long, 'APEX V1, messages of 33 and 200 values and
 (my $impossible = slurp("$fixtures/apex_v1_ten_passes.txt")) =~ s/^(01234 40000 113 31 N 2 2009-10-31 15:20:00) -60.000/$1 -95.000/m
     or die 'no position to change';
 $impossible =~ s/^(01234 40000 113 31 P 3) 2009-10-31/$1 2009-02-30/m or die 'no date to change';
-my $odd = JSON::PP::decode_json(round_trip('Tolvane::ApexV1', $impossible, 'APEX V1, an impossible position and date')
-                                    ->{'40000.json'})->{surfacings}[0];
+my $odd_files = round_trip('Tolvane::ApexV1', $impossible, 'APEX V1, an impossible position and date');
+like $odd_files->{'40000-data.txt'}, qr/^2009-10-31 15:20:00 N   2      -95\.000    20\.000  4$/m,
+    'the data file shows the impossible position as sent, flagged 4';
+my $odd = JSON::PP::decode_json($odd_files->{'40000.json'})->{surfacings}[0];
 is scalar @{ $odd->{fixes} }, 9, 'the impossible position is no fix';
 is_deeply [ map { [ $_->{time}, $_->{qc} ] } grep { !defined $_->{time} || $_->{qc} != 1 } @{ $odd->{fixes} } ], [ [ undef, 4 ] ],
     'the impossible date: no time, flagged 4';
 is_deeply [ grep { /no place|no calendar/ } @{ $odd->{warnings} } ],
     [ 'the fix of 2009-02-30 16:00:00 UTC has a date that no calendar has: flagged 4',
-      'the pass of 2009-10-31 15:20:00 UTC gave a position that no place has (latitude -95.000, longitude 20.000): it is left out' ],
+      'the pass of 2009-10-31 15:20:00 UTC gave a position that no place has (latitude -95.000, longitude 20.000): flagged 4 and left out of the fixes' ],
     'both are said';
 (my $csv_impossible = slurp("$fixtures/csv_apex_v1.csv")) =~ s/;"-68.57";/;"-95.5";/ or die 'no latitude to change';
 round_trip('Tolvane::ApexV1', $csv_impossible, 'APEX V1, a CSV of an impossible position');

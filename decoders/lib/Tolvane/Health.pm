@@ -175,10 +175,11 @@ sub _fix_warnings ($limits, $caption, $passes) {
     my (%same, @fix, @w);
     for my $p (sort { ($a->{time} // 0) <=> ($b->{time} // 0) } @$passes) {
         if (!defined $p->{lat} || !defined $p->{lon}) {
+            next unless $p->{bad_position};
+            $p->{qc} = 4;
             push @w, 'the pass ' . (defined $p->{time_text} ? "of $p->{time_text} UTC" : 'of unknown time')
                    . " gave a position that no place has (latitude $p->{bad_position}[0], longitude $p->{bad_position}[1]):"
-                   . ' it is left out'
-                if $p->{bad_position};
+                   . ' flagged 4 and left out of the fixes';
             next;
         }
         $p->{qc} = 1;

@@ -171,6 +171,13 @@ sub float_summary ($f, $multi) {
 
 sub _num ($v, $fmt) { defined $v ? sprintf($fmt, $v) : 'NaN' }
 
+# A pass's latitude and longitude for the passes table: a position that no
+# place has as it was sent, to stand beside its flag.
+sub _position ($p) {
+    my ($lat, $lon) = $p->{bad_position} ? @{ $p->{bad_position} } : @$p{qw(lat lon)};
+    return (_num($lat, '%.3f'), _num($lon, '%.3f'));
+}
+
 # A line of the data file's "Messages": when and how many copies, then the
 # verdict, label and hex of their content, each one word under its column
 # title ("good, used" is "good,used", "msg 1" is "msg-1", the hex digits
@@ -200,7 +207,7 @@ sub data_text ($float) {
         $out .= "Passes\n" . sprintf("%-19s %-3s %-5s %8s %9s %2s\n", 'Date_UTC Time_UTC', 'Sat', 'Class', 'Latitude', 'Longitude', 'QC');
         for my $p (@{ $sf->{passes} }) {
             $out .= sprintf("%-19s %-3s %-5s %8s %9s %2s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
-                            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'), $p->{qc} // '-');
+                            $p->{class} // '-', _position($p), $p->{qc} // '-');
         }
         # Passes with an error ellipse (few listings give one) get the wider table.
         substr($out, $passes_at) = _passes_with_ellipse($sf->{passes}) if grep { defined $_->{error_radius} } @{ $sf->{passes} };
@@ -255,7 +262,7 @@ sub _passes_with_ellipse ($passes) {
         'Latitude', 'Longitude', 'QC', 'Radius', 'SemiMaj', 'SemiMin', 'Orient');
     for my $p (@$passes) {
         $out .= sprintf("%-19s %-3s %-5s %8s %9s %2s %8s %8s %8s %6s\n", $p->{time_text} // '- -', $p->{satellite} // '-',
-            $p->{class} // '-', _num($p->{lat}, '%.3f'), _num($p->{lon}, '%.3f'), $p->{qc} // '-',
+            $p->{class} // '-', _position($p), $p->{qc} // '-',
             map { defined $p->{$_} ? sprintf('%.0f', $p->{$_}) : '-' } qw(error_radius semi_major semi_minor orientation));
     }
     return $out;
