@@ -6,6 +6,8 @@ use Test::More;
 use Tolvane::Provor;
 use Tolvane::Apex;
 use Tolvane::Decoder;
+use Tolvane::Limits;
+use Tolvane::Qc;
 use Tolvane::Provor::Encoder;
 
 my $E = 'Tolvane::Provor::Encoder';
@@ -117,6 +119,18 @@ subtest 'a complete surfacing, messages in random order' => sub {
     is copies($r)->[9]{hex}, $E->hex_of([0x80, @$tech]), 'hex as received, 32 bytes';
     is $r->{title}{date}, '2023-11-14 22:13', 'title date from the first message';
     ok !grep({ !length } @{ $r->{counts} }, @{ $r->{extra_data} }[0 .. 2]), 'no empty count line';
+};
+
+# A counter at its maximum, 2047 dbar, may have overflowed: its pressure is
+# probably bad.
+subtest 'a pressure at the counter maximum' => sub {
+    my $r = decode([$E->technical(%TECH, ascent_messages => 1, descent_messages => 0, drift_messages => 0)],
+                   [$E->ctd(kind => 'ascent', date => 20, samples => [[2047, 3, 34.9], [1500, 3.2, 34.8], [1400, 3.3, 34.7]])]);
+    my ($ascent) = grep { $_->{label} eq 'ascent' } @{ $r->{profiles} };
+    Tolvane::Qc::flag_profile($ascent->{samples}, Tolvane::Limits::load(user => '/nonexistent'), 'PROVOR SBE STANDARD');
+    is_deeply [ map { [ @$_[3 .. 5] ] } @{ $ascent->{samples} } ], [ [3, 1, 1], [1, 1, 1], [1, 1, 1] ],
+        'PRES flagged 3, the rest good';
+    line_like $r->{counts}, qr/^Possible pressure overflow \(2047 dbar\): 1 ascent sample$/, 'and said';
 };
 
 subtest 'missing messages' => sub {

@@ -469,7 +469,10 @@ sub _profiles ($decoded) {
         my $o = grep { $_->[3] } @samples;
         push @overflow, _plural($o, "$kind sample") if $o;
         next unless @samples;
-        push @profiles, { label => $kind, samples => [ map { [ @$_[ 0 .. 2 ] ] } sort { $b->[0] <=> $a->[0] } @samples ] };
+        # A pressure that may have overflowed is probably bad (3): a flag the
+        # quality tests start from.
+        push @profiles, { label => $kind, samples => [ map { [ @$_[ 0 .. 2 ], $_->[3] ? 3 : () ] }
+                                                       sort { $b->[0] <=> $a->[0] } @samples ] };
     }
     my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded->{drift} };
     my $o = grep { $_->[3][3] } @drift;
