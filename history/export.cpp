@@ -443,11 +443,9 @@ QByteArray profilesCsv(const QList<FloatPart> &parts)
     for (const FloatPart &part : parts) {
         for (const Surfacing *s : part.surfacings) {
             for (const Profile &profile : s->profiles) {
-                QList<Sample> samples = profile.samples;
-                // Deepest first; samples without a pressure last, in their order.
-                std::stable_sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) {
-                    return !std::isnan(a.pressure) && (std::isnan(b.pressure) || a.pressure > b.pressure);
-                });
+                // In the decoder's order: deepest first for a profile, in time
+                // for drift; an inversion stays where its flag explains it.
+                const QList<Sample> &samples = profile.samples;
                 const QByteArray start = Csv::joined({part.summary.argosId, part.summary.floatId,
                                                       optionalNumber(s->profileNumber), isoUtc(s->firstMessage),
                                                       profile.kind});

@@ -118,11 +118,17 @@ Fleet fleet()
                      prop("pump_time", 45, "s"), prop("status", std::nullopt, "")};
     Profile ascent;
     ascent.kind = QStringLiteral("ascent");
-    ascent.samples = {sample(5, 20.1234, NAN), sample(1000.04, 4.5, 34.5674), sample(500, 8.25, 34.4)};
-    ascent.samples[0].pressureQc = ascent.samples[0].temperatureQc = 1;
-    ascent.samples[0].salinityQc = 9;
-    ascent.samples[2].temperatureQc = 4;
-    a1.profiles = {ascent};
+    // An inversion, as the float measured it, stays where its flag explains it.
+    ascent.samples = {sample(1000.04, 4.5, 34.5674), sample(500, 8.25, 34.4), sample(600, 8.0, 34.45),
+                      sample(5, 20.1234, NAN)};
+    ascent.samples[1].temperatureQc = 4;
+    ascent.samples[2].pressureQc = ascent.samples[2].temperatureQc = ascent.samples[2].salinityQc = 4;
+    ascent.samples[3].pressureQc = ascent.samples[3].temperatureQc = 1;
+    ascent.samples[3].salinityQc = 9;
+    Profile drift; // a time series
+    drift.kind = QStringLiteral("drift");
+    drift.samples = {sample(990, 3.5, 34.7), sample(1000, 3.49, 34.7), sample(995, 3.52, 34.7)};
+    a1.profiles = {ascent, drift};
 
     Surfacing b1;
     b1.id = 2;
@@ -432,7 +438,11 @@ void TestExport::profilesCsv()
          "pres_qc", "temp_qc", "psal_qc"},
         {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "1000.0", "4.500", "34.567", "0", "0", "0"},
         {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "500.0", "8.250", "34.400", "0", "4", "0"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "600.0", "8.000", "34.450", "4", "4", "4"},
         {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "ascent", "5.0", "20.123", "", "1", "1", "9"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "drift", "990.0", "3.500", "34.700", "0", "0", "0"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "drift", "1000.0", "3.490", "34.700", "0", "0", "0"},
+        {"18862", awkwardId, "12", "2009-10-31T17:08:17Z", "drift", "995.0", "3.520", "34.700", "0", "0", "0"},
     };
     QCOMPARE(rows, expected);
 }
