@@ -397,6 +397,18 @@ subtest 'troubles the float reports, and profiles without values' => sub {
     is_deeply $warnings->(@some), [ 'the CTD reported values it could not give in the ascent profile: '
                                     . 'pressure not finite 1 time, temperature above range 1 time' ], 'codes in one sample';
     is_deeply $warnings->(@samples), [], 'a sound profile';
+
+    # Drift at the parking depth is a time series: its pressures go up and
+    # down, and only the range test applies.
+    my $r = { properties => [], counts => [], profiles => [],
+              extra_profiles => [ { label => 'drift', time_series => 1,
+                                    samples => [ [ 1000, 3.5, 34.7 ], [ 995, 3.5, 42.5 ], [ 1003, 3.5, 34.7 ] ] } ] };
+    Tolvane::Health::check('PROVOR SBE STANDARD', { messages => [], passes => [] }, $r, $LIMITS);
+    is_deeply [ map { [ @$_[3 .. 5] ] } @{ $r->{extra_profiles}[0]{samples} } ], [ [1, 1, 1], [1, 1, 4], [1, 1, 1] ],
+        'drift: the range test alone';
+    is_deeply [ map { $_->[1] } grep { $_->[0] eq 'Warning' } @{ $r->{properties} } ],
+        [ 'drift sample 2 (995.0 dbar): PSAL 42.500 PSU flagged 4 (bad) by the global range test: PSAL is above 41.0 PSU' ],
+        'and said';
 };
 
 done_testing;

@@ -422,7 +422,9 @@ The plug-in returns a hash reference; every key is optional:
                                                 # copy, when there are no variants
       profiles   => [ { label => 'ascent', samples => [ [ p, t, s ], ... ] }, ... ],
                                                 # deepest first; undef is written NaN
-      extra_profiles => [ ... ],                # as profiles, for the JSON file only
+      extra_profiles => [ ... ],                # as profiles, for the JSON file only; with
+                                                # time_series => 1 (drift) only the range
+                                                # test flags their samples
       message_counts => { expected, received, good, repaired, missing },
                                                 # numbers of messages, for the JSON file
       extra_data => [ 'line', ... ],            # further lines for the data file

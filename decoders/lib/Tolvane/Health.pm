@@ -393,9 +393,10 @@ my $MAX_SAMPLE_LINES = 10;
 
 sub _qc_warnings ($limits, $caption, $result) {
     my @w;
-    for my $prof (@{ $result->{profiles} }) {
+    for my $prof (@{ $result->{profiles} }, @{ ref $result->{extra_profiles} eq 'ARRAY' ? $result->{extra_profiles} : [] }) {
         next unless ref $prof->{samples} eq 'ARRAY';
-        my ($flagged, $stuck) = Tolvane::Qc::flag_profile($prof->{samples}, $limits, $caption);
+        my ($flagged, $stuck) = Tolvane::Qc::flag_profile($prof->{samples}, $limits, $caption,
+                                                          time_series => $prof->{time_series});
         my $label = $prof->{label} // 'profile';
         for my $s (@$stuck) {
             push @w, sprintf('every %s of the %s profile is %.3f (%d samples): flagged 4 (bad) by the stuck value test, the sensor may be stuck',

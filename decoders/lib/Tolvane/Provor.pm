@@ -453,15 +453,10 @@ sub _message_counts ($chosen, $tech) {
     return \%mc;
 }
 
-# The drift samples as a profile of kind drift, in time order, for the JSON file.
-sub _drift_profiles ($decoded) {
-    my @samples = map { map { [ @$_[ 0 .. 2 ] ] } @{ $_->{ctd}{samples} } } @{ $decoded->{drift} };
-    return @samples ? [ { label => 'drift', samples => \@samples } ] : [];
-}
-
 # The profiles, deepest first, the drift samples, and the sample counts;
-# returns the profiles, the property pairs and the data-file lines, and the
-# line on possible overflows (or none).
+# returns the profiles, the property pairs, the data-file lines, the line
+# on possible overflows (or none) and the drift samples as a profile of
+# their own, a time series, for the JSON file.
 sub _profiles ($decoded) {
     my (@profiles, @overflow, @extra);
     for my $kind (qw(ascent descent)) {
@@ -477,6 +472,7 @@ sub _profiles ($decoded) {
     my @drift = map { my $c = $_->{ctd}; my $n = 0; map { [$c->{day}, $c->{hour}, $n++, $_] } @{ $c->{samples} } } @{ $decoded->{drift} };
     my $o = grep { $_->[3][3] } @drift;
     push @overflow, _plural($o, 'drift sample') if $o;
+    $_->[3] = [ @{ $_->[3] }[ 0 .. 2 ], $_->[3][3] ? 3 : () ] for @drift;
     my %n = (ascent => 0, descent => 0, drift => scalar @drift);
     $n{ $_->{label} } = @{ $_->{samples} } for @profiles;
     my @props = (['Ascent profile samples', $n{ascent}], ['Descent profile samples', $n{descent}], ['Drift samples', $n{drift}]);
@@ -490,7 +486,8 @@ sub _profiles ($decoded) {
             'DAY HOUR N PRES TEMP PSAL',
             map { sprintf '%d %d %d %.1f %.3f %.3f', @$_[0 .. 2], @{ $_->[3] }[ 0 .. 2 ] } @drift;
     }
-    return (\@profiles, \@props, \@extra, $overflow);
+    my $drift = @drift ? [ { label => 'drift', time_series => 1, samples => [ map { $_->[3] } @drift ] } ] : [];
+    return (\@profiles, \@props, \@extra, $overflow, $drift);
 }
 
 sub decode_surfacing ($class, $s) {
@@ -510,7 +507,7 @@ sub decode_surfacing ($class, $s) {
     else {
         push @props, ['Technical message', 'not received'];
     }
-    my ($profiles, $sample_props, $extra, $overflow) = _profiles($decoded);
+    my ($profiles, $sample_props, $extra, $overflow, $drift) = _profiles($decoded);
     push @props, @$sample_props;
     push @counts, $overflow if $overflow;
 
@@ -530,7 +527,7 @@ sub decode_surfacing ($class, $s) {
         profiles   => $profiles,
         extra_data => $extra,
         message_counts => _message_counts($chosen, $tech),
-        extra_profiles => _drift_profiles($decoded),
+        extra_profiles => $drift,
         title      => { profile => undef, float => $FLOAT_TYPE,
                         date => defined $first ? substr($first, 0, 16) : undef },
     };

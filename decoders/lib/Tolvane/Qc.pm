@@ -15,8 +15,10 @@ my @VAR = qw(PRES TEMP PSAL);
 # Returns what was flagged 3 or 4: [ { index, var, flag, test, why } ],
 # index into $samples, why the value the test looked at failed it ("PRES
 # is below -5.0 dbar"); and for each variable the stuck value test flagged
-# whole { var, value, count }.
-sub flag_profile ($samples, $limits, $caption) {
+# whole { var, value, count }.  Samples of a time series (time_series =>
+# 1: drift at the parking depth) take the global range test alone, as the
+# other tests look at a profile's shape.
+sub flag_profile ($samples, $limits, $caption, %opt) {
     my %check = map { $_ => Tolvane::Limits::checker($limits, $caption, $_) }
         qw(qc_pres_bad qc_pres_good qc_temp qc_psal), map { ("qc_spike_${_}_shallow", "qc_spike_${_}_deep") } 'temp', 'psal';
     my $n = @$samples;
@@ -66,6 +68,8 @@ sub flag_profile ($samples, $limits, $caption) {
         $bad->($i, 2, $BAD, 'global range test', $breach->($r)) if defined $s && ($r = $psal->($s));
     }
 
+    return (_flagged($samples, \%why), []) if $opt{time_series};
+
     # Pressure increasing, from the surface down: each pressure must exceed
     # the last one that passed.
     my $last;
@@ -110,15 +114,21 @@ sub flag_profile ($samples, $limits, $caption) {
         push @stuck, { var => $VAR[$v], value => $vals[0], count => scalar @vals };
     }
 
+    return (_flagged($samples, \%why), \@stuck);
+}
+
+# What the tests flagged, sample by sample, but for a stuck variable, which
+# is said whole.
+sub _flagged ($samples, $why) {
     my @flagged;
-    for my $i (sort { $a <=> $b } keys %why) {
+    for my $i (sort { $a <=> $b } keys %$why) {
         for my $v (0 .. 2) {
-            my ($test, $detail) = @{ $why{$i}[$v] // next };
+            my ($test, $detail) = @{ $why->{$i}[$v] // next };
             next if $test eq 'stuck value test';
             push @flagged, { index => $i, var => $VAR[$v], flag => $samples->[$i][ 3 + $v ], test => $test, why => $detail };
         }
     }
-    return (\@flagged, \@stuck);
+    return \@flagged;
 }
 
 1;
