@@ -417,6 +417,9 @@ void FleetWindow::clearFloat()
 void FleetWindow::loadFloat(const QString &argosId)
 {
     wanted_ = argosId;
+    // The panels show another float until this one's cycles are in.
+    if (argosId != current_)
+        floatTitle_->setText(QStringLiteral("%1: reading its cycles...").arg(argosId));
     floatWatcher_.setFuture(QtConcurrent::run(source_->readers(), [source = source_, argosId] {
         FloatLoad load;
         load.argosId = argosId;
@@ -438,7 +441,7 @@ void FleetWindow::floatArrived()
     current_ = load.argosId;
     surfacings_ = load.surfacings;
     if (!load.error.isEmpty())
-        statusBar()->showMessage(load.error);
+        statusBar()->showMessage(QStringLiteral("The cycles of %1 cannot be read now (%2).").arg(current_, load.error));
 
     const int row = fleetModel_->rowOf(current_);
     const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();

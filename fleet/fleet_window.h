@@ -49,6 +49,7 @@ public:
     QLineEdit *filter() const { return filter_; }
     FleetModel *fleetModel() const { return fleetModel_; }
     FleetFilterModel *fleetProxy() const { return proxy_; }
+    QLabel *floatTitle() const { return floatTitle_; } // over the tabs: the float they show
     QTabWidget *tabs() const { return tabs_; }
     QTableView *cyclesTable() const { return cyclesView_; }
     CyclesModel *cyclesModel() const { return cyclesModel_; }

@@ -18,13 +18,21 @@ namespace {
 // This thread's open stores, by location.
 QThreadStorage<QHash<QString, std::shared_ptr<history::Store>>> openStores;
 
+// How long a read waits for a store file that another program holds
+// locked. Another's write commits well within it; a store held longer is
+// said to be busy, as a server that is down is, instead of the window
+// waiting silently on what it showed before, and the revision's look reads
+// all again once the store is free.
+constexpr int lockWaitMs = 2000;
+
 history::Store *storeAt(const QString &location, QString *error)
 {
     auto &stores = openStores.localData();
     if (auto found = stores.constFind(location); found != stores.cend())
         return found->get();
     QString why;
-    std::unique_ptr<history::Store> store = history::Store::open(location, &why);
+    std::unique_ptr<history::Store> store =
+        history::Store::open(location, &why, history::Store::Missing::Create, lockWaitMs);
     if (!store) {
         if (error)
             *error = why;
@@ -36,22 +44,20 @@ history::Store *storeAt(const QString &location, QString *error)
 // A read of the store at `location` on this thread, or `none` when the
 // store cannot be opened. One that fails is made once more on the store
 // opened anew: a server that restarted has dropped the connection, and Qt
-// does not open it again by itself.
+// does not open it again by itself. A read that fails both times sets
+// `failed`, where given.
 template <typename T, typename Read>
-T readStore(const QString &location, QString *error, T none, Read read)
+T readStore(const QString &location, QString *error, T none, Read read, QAtomicInteger<bool> *failed = nullptr)
 {
     for (int attempt = 0;; ++attempt) {
         QString why;
         history::Store *store = storeAt(location, &why);
-        if (!store) {
+        auto result = store ? read(store, &why) : none;
+        if (!store || why.isEmpty() || attempt > 0) {
             if (error)
                 *error = why;
-            return none;
-        }
-        auto result = read(store, &why);
-        if (why.isEmpty() || attempt > 0) {
-            if (error)
-                *error = why;
+            if (failed && !why.isEmpty())
+                failed->storeRelease(true);
             return result;
         }
         openStores.localData().remove(location);
@@ -82,26 +88,30 @@ StoreSource::~StoreSource()
 
 QList<history::FloatSummary> StoreSource::floats(QString *error) const
 {
-    return readStore(location_, error, QList<history::FloatSummary>(),
-                     [](history::Store *store, QString *why) { return store->floats(why); });
+    return readStore(
+        location_, error, QList<history::FloatSummary>(),
+        [](history::Store *store, QString *why) { return store->floats(why); }, &readFailed_);
 }
 
 QList<history::Surfacing> StoreSource::surfacings(const QString &argosId, QString *error) const
 {
-    return readStore(location_, error, QList<history::Surfacing>(),
-                     [&argosId](history::Store *store, QString *why) { return store->surfacings(argosId, why); });
+    return readStore(
+        location_, error, QList<history::Surfacing>(),
+        [&argosId](history::Store *store, QString *why) { return store->surfacings(argosId, why); }, &readFailed_);
 }
 
 QList<QDateTime> StoreSource::surfacingTimes(const QString &argosId, QString *error) const
 {
-    return readStore(location_, error, QList<QDateTime>(),
-                     [&argosId](history::Store *store, QString *why) { return store->surfacingTimes(argosId, why); });
+    return readStore(
+        location_, error, QList<QDateTime>(),
+        [&argosId](history::Store *store, QString *why) { return store->surfacingTimes(argosId, why); }, &readFailed_);
 }
 
 QStringList StoreSource::passTexts(qint64 surfacingId, QString *error) const
 {
-    return readStore(location_, error, QStringList(),
-                     [surfacingId](history::Store *store, QString *why) { return store->passTexts(surfacingId, why); });
+    return readStore(
+        location_, error, QStringList(),
+        [surfacingId](history::Store *store, QString *why) { return store->passTexts(surfacingId, why); }, &readFailed_);
 }
 
 void StoreSource::ownWrite(qint64 revision)
@@ -130,9 +140,17 @@ void StoreSource::checkForChanges()
         if (revision < own_)
             return;
         const bool moved = revision_ >= 0 && revision != revision_ && revision != own_;
+        // A read that failed while the looks went well, as when a lock on
+        // the store ended between two looks, is made again too; once at a
+        // revision, not for ever where a read fails however often it is made.
+        const bool failed = readFailed_.fetchAndStoreOrdered(false) && revision != readAgainAt_;
+        if (failed)
+            readAgainAt_ = revision;
+        else if (moved || back)
+            readAgainAt_ = -1;
         revision_ = revision;
         own_ = -1;
-        if (moved || back)
+        if (moved || back || failed)
             emit changed();
     });
     watcher->setFuture(QtConcurrent::run(&readers_, [location = location_] {

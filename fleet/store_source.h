@@ -51,6 +51,9 @@ private:
     qint64 revision_ = -1;
     qint64 own_ = -1; // of the window's last write, until a look has seen it
     bool unreachable_ = false;
+    // Set by any read of the window's that failed, on whichever thread.
+    mutable QAtomicInteger<bool> readFailed_ = false;
+    qint64 readAgainAt_ = -1; // the revision at which a failed read made all be read again
     mutable QThreadPool readers_;
 };
 

@@ -420,7 +420,7 @@ QString Store::resolvedLocation(const QString &location)
     return named.isEmpty() ? defaultLocation() : named;
 }
 
-std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Missing missing)
+std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Missing missing, int lockWaitMs)
 {
     QString location = resolvedLocation(requested);
     const QString name = QStringLiteral("tolvane-history-%1").arg(++connectionCount);
@@ -480,7 +480,7 @@ std::unique_ptr<Store> Store::open(const QString &requested, QString *error, Mis
             return fail(QStringLiteral("cannot create the directory %1").arg(info.absolutePath()));
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(location);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=20000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs));
     }
     if (!db.open())
         return fail(db.lastError().text().trimmed());

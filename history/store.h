@@ -48,8 +48,12 @@ public:
     // Missing::Fail a store file that is not there is an error, not made
     // anew, nor is a file or database without the store's tables given
     // them: a mistyped name must not read as an empty history.
+    // An SQLite store that another connection holds locked is waited for
+    // `lockWaitMs` before a read or a write fails with "database is locked".
     enum class Missing { Create, Fail };
-    static std::unique_ptr<Store> open(const QString &location, QString *error, Missing missing = Missing::Create);
+    static constexpr int defaultLockWaitMs = 20000;
+    static std::unique_ptr<Store> open(const QString &location, QString *error, Missing missing = Missing::Create,
+                                       int lockWaitMs = defaultLockWaitMs);
     ~Store() override;
 
     QString location() const { return location_; }

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QJsonArray>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -54,6 +55,7 @@ private slots:
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
     void saysWhileTheServerIsDown();
+    void saysWhileAnotherProgramHoldsTheStore();
 
 private:
     std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
@@ -480,6 +482,43 @@ void FleetStoreTest::saysWhileTheServerIsDown()
     QCOMPARE(window->fleetModel()->rowCount(), 3);
     QVERIFY2(server.resume(&why), qPrintable(why));
     QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith(QStringLiteral("3 floats in ")), 15000);
+}
+
+// Another program holds the store file locked (a long write, or a
+// sqlite3 shell left in a transaction): a float chosen meanwhile is not
+// shown as the one before it, the window says that the store cannot be
+// read, and reads on when it is free.
+void FleetStoreTest::saysWhileAnotherProgramHoldsTheStore()
+{
+    const QString location = dir_.filePath(QStringLiteral("held.sqlite"));
+    QVERIFY(QFile::copy(store_, location));
+    auto window = open(location, 200);
+    QCOMPARE(window->currentFloat(), QStringLiteral("41000"));
+    QLabel *title = window->floatTitle();
+    QVERIFY2(title->text().startsWith(QStringLiteral("41000  APEX V1")), qPrintable(title->text()));
+
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(location);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY2(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(hold.lastError().text()));
+    window->selectFloat(QStringLiteral("60001"));
+    QCOMPARE(title->text(), QStringLiteral("60001: reading its cycles..."));
+    QTRY_VERIFY2_WITH_TIMEOUT(window->statusBar()->currentMessage().contains(QStringLiteral("database is locked")),
+                              qPrintable(window->statusBar()->currentMessage()), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(title->text(), QStringLiteral("60001: its cycles could not be read"), 15000);
+    QCOMPARE(window->currentFloat(), QStringLiteral("60001"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 0);
+    QVERIFY(window->track()->geometry().points.isEmpty());
+
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    QTRY_VERIFY2_WITH_TIMEOUT(title->text().startsWith(QStringLiteral("60001  PROVOR SBE STANDARD")), qPrintable(title->text()), 15000);
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith(QStringLiteral("2 floats in ")), 15000);
 }
 
 QTEST_MAIN(FleetStoreTest)

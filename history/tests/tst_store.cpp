@@ -63,6 +63,7 @@ private slots:
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
     void killedWriteLeavesTheStoreWhole();
     void unusableStoresSayWhy();
+    void lockedOrDamagedStoresSayWhy();
     void importsOnAfterTheServerRestarts();
 
 private:
@@ -470,6 +471,51 @@ void TestStore::unusableStoresSayWhy()
         QVERIFY2(error.startsWith(QStringLiteral("cannot open the history store ")) && error.contains(QLatin1String(c.why)),
                  qPrintable(error));
     }
+}
+
+// A store file that another program holds locked, or one cut short,
+// cannot be read: said so, whether the store may be made or not, and never
+// taken for a file without a history. The wait for a lock is the caller's.
+void TestStore::lockedOrDamagedStoresSayWhy()
+{
+    const QString locked = dir_.filePath(QStringLiteral("locked.sqlite"));
+    const QString damaged = dir_.filePath(QStringLiteral("damaged.sqlite"));
+    QString error;
+    {
+        auto store = Store::open(locked, &error);
+        QVERIFY2(store, qPrintable(error));
+        QVERIFY2(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error), qPrintable(error));
+    }
+    QVERIFY(QFile::copy(locked, damaged));
+    QFile cut(damaged);
+    QVERIFY(cut.size() > 4 * 4096 && cut.resize(cut.size() / 2));
+
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    holder.setDatabaseName(locked);
+    QVERIFY(holder.open());
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    const struct {
+        QString location;
+        const char *why;
+    } cases[] = {
+        {locked, "database is locked"},
+        {damaged, "database disk image is malformed"},
+    };
+    for (const auto &c : cases) {
+        for (Store::Missing missing : {Store::Missing::Fail, Store::Missing::Create}) {
+            error.clear();
+            QVERIFY(!Store::open(c.location, &error, missing, 100));
+            QVERIFY2(error.startsWith(QStringLiteral("cannot open the history store %1: %2").arg(c.location, QLatin1String(c.why))),
+                     qPrintable(error));
+        }
+    }
+    QVERIFY(QSqlQuery(holder).exec(QStringLiteral("ROLLBACK")));
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    auto store = Store::open(locked, &error, Store::Missing::Fail, 100);
+    QVERIFY2(store, qPrintable(error));
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 1);
 }
 
 // A long import on a team's server that restarts for maintenance: the
