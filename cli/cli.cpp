@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 
 #include <cerrno>
@@ -79,21 +78,6 @@ std::unique_ptr<history::Store> openStore(const QCommandLineParser &p, history::
     return store;
 }
 
-// Writes the whole of `bytes` to a device opened unbuffered. A write that
-// is cut short (a full disk, a file size limit) is tried on for the rest,
-// so that the one that fails leaves the system's reason in errorString(),
-// where a buffered write would leave it to a flush that tells none.
-bool writeAll(QIODevice &device, const QByteArray &bytes)
-{
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 // "" and "-" are standard output, which run() flushes and checks. A file is
 // replaced whole, so that a failed export leaves the one before; a device
 // or a pipe (a FIFO, or a name under /dev such as /dev/stdout, which may
@@ -111,13 +95,12 @@ int writeOutput(const QString &name, const QByteArray &bytes)
     if (path.startsWith(QLatin1String("/dev/")) || path.startsWith(QLatin1String("/proc/"))
         || (info.exists() && !info.isFile() && !info.isDir())) {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || !writeAll(file, bytes))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) || !history::writeWhole(file, bytes))
             return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), 1);
         return 0;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeAll(file, bytes) || !file.commit())
-        return fail(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()), 1);
+    if (const QString why = history::saveExport(path, bytes); !why.isEmpty())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, why), 1);
     return 0;
 }
 

@@ -23,7 +23,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -722,9 +721,8 @@ void FleetWindow::exportSelected(history::ExportFormat format, const QString &pa
         if (!error.isEmpty())
             return error;
         const QByteArray bytes = history::exportFleet(format, floats, surfacings);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        if (const QString why = history::saveExport(path, bytes); !why.isEmpty())
+            return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), why);
         return QString();
     }));
 }

@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamWriter>
 
@@ -556,6 +557,25 @@ QString exportFileSuffix(ExportFormat format)
 QString exportMediaType(ExportFormat format)
 {
     return QString::fromLatin1(info(format).mediaType);
+}
+
+QString saveExport(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(file, bytes) || !file.commit())
+        return file.errorString();
+    return {};
+}
+
+bool writeWhole(QIODevice &device, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = device.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 QString isoUtc(const QDateTime &time)

@@ -7,6 +7,7 @@
 #include "history_model.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,17 @@ QString exportMediaType(ExportFormat format);
 // any float that has surfacings here but no summary, by Argos ID.
 QByteArray exportFleet(ExportFormat format, const QList<FloatSummary> &floats,
                        const QList<Surfacing> &surfacings);
+
+// Writes an export to the file at `path`, which is replaced only once the
+// whole of `bytes` is written: a write that fails leaves the file before
+// and no part of the new one. Returns "" or why not, in the system's words
+// ("No space left on device").
+QString saveExport(const QString &path, const QByteArray &bytes);
+// Writes the whole of `bytes` to a device opened unbuffered. A write cut
+// short (a full disk, a file size limit) is tried on for the rest, so that
+// the one that fails leaves the system's reason in errorString(), where a
+// buffered write leaves it to a flush that tells none, or to none at all.
+bool writeWhole(QIODevice &device, const QByteArray &bytes);
 
 // A time as the exports write it: ISO 8601 in UTC to the second,
 // "2009-10-31T17:13:29Z"; "" when invalid.

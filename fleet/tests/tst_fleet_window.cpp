@@ -41,6 +41,12 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 using namespace fleet;
 
 namespace {
@@ -578,6 +584,33 @@ void FleetWindowTest::exportsTheSelectedFloats()
     window->exportSelected(history::ExportFormat::FixesCsv, dir.filePath(QStringLiteral("taken.csv")));
     QVERIFY(done.wait(5000));
     QVERIFY(done.last().at(1).toString().startsWith(QStringLiteral("Could not write")));
+
+    // A disk that takes no more (here the process's file size limit, half
+    // the export) is said in the system's words, and the export before stays
+    // as it was, not replaced by a part of the new one.
+    const QString path = dir.filePath(QStringLiteral("floats.cycles.csv"));
+    QFile before(path);
+    QVERIFY(before.open(QIODevice::WriteOnly) && before.write("before\n") == 7);
+    before.close();
+    rlimit unlimited{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const auto handler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+    rlimit limited = unlimited;
+    limited.rlim_cur = rlim_t(QFileInfo(dir.filePath(QStringLiteral("floats.csv"))).size() / 2);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    {
+        const auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+            std::signal(SIGXFSZ, handler);
+        });
+        window->exportSelected(history::ExportFormat::CyclesCsv, path);
+        QVERIFY(done.wait(5000));
+    }
+    QCOMPARE(done.last().at(1).toString(),
+             QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QVERIFY(before.open(QIODevice::ReadOnly));
+    QCOMPARE(before.readAll(), QByteArray("before\n"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("floats.cycles.csv*")}, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("floats.cycles.csv")});
 }
 
 void FleetWindowTest::exportTakesTheFormatThatTheNameSays_data()
