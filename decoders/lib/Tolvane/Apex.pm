@@ -337,13 +337,14 @@ sub _samples ($stream, $missing, $at, $count) {
         }
         $end_run->() if $run;
         if ($t == 0xFFFF && $s == 0xFFFF && $p == 0xFFFF) { $gaps++; next }
-        my @v = ([ pressure($p) ], [ temperature($t) ], [ salinity($s) ]);
-        # A code such as "not finite" is the sensor's word on a value it has not.
-        for my $i (0 .. 2) {
-            my $why = $v[$i][1];
-            $reported{ (qw(pressure temperature salinity))[$i] . " $why" }++ if defined $why && $why ne 'missing';
+        my @smp = ((pressure($p))[0], (temperature($t))[0], (salinity($s))[0]);
+        unless (defined $smp[0] && defined $smp[1] && defined $smp[2]) {
+            # A code such as "not finite" is the sensor's word on a value it has not.
+            for ([ pressure => pressure($p) ], [ temperature => temperature($t) ], [ salinity => salinity($s) ]) {
+                $reported{"$_->[0] $_->[2]"}++ if !defined $_->[1] && $_->[2] ne 'missing';
+            }
         }
-        push @out, [ map { $_->[0] } @v ];
+        push @out, \@smp;
     }
     $end_run->() if $run;
     push @breaks, { before => scalar @out, lost => $count - $fit, why => 'past the last message' } if $count > $fit;
