@@ -1,4 +1,5 @@
 #include "file_watch.h"
+#include "text_file.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -29,9 +30,9 @@ QString FileWatch::current() const
         + QString::number(info.metadataChangeTime().toMSecsSinceEpoch());
 }
 
-void FileWatch::shown(const QString &stamp)
+void FileWatch::reading(const QString &stamp)
 {
-    shown_ = stamp;
+    reading_ = stamp;
     watch();
 }
 
@@ -47,6 +48,23 @@ void FileWatch::watch()
 void FileWatch::settled()
 {
     watch();
-    if (current() != shown_)
+    if (current() != reading_)
         emit changed();
+}
+
+bool readAtOnce(const QString &path)
+{
+    return QFileInfo(path).size() <= readAtOnceLimit;
+}
+
+QString loadingMessage(const QString &path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("Loading %1 (%2)...").arg(info.fileName(), fileSizeText(info.size()));
+}
+
+void BackgroundWork::cancel()
+{
+    if (dropped_)
+        *std::exchange(dropped_, nullptr) = true;
 }

@@ -1,20 +1,35 @@
 #include "svg_viewer.h"
-#include "file_watch.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImage>
 #include <QImageWriter>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgRenderer>
+#include <QThread>
 
 #include <cmath>
 #include <utility>
+
+// A graph read from its file, drawn on any thread, one drawing at a time.
+struct SvgGraph
+{
+    QSvgRenderer renderer;
+    QSizeF size;              // its own
+    bool drawnAtOnce = false; // read at once, and so small enough to draw at once too
+    QMutex drawing;
+
+    void draw(QPainter *painter, const QRectF &bounds)
+    {
+        const QMutexLocker locker(&drawing);
+        renderer.render(painter, bounds);
+    }
+};
 
 namespace {
 
@@ -22,28 +37,61 @@ namespace {
 constexpr qreal minimumZoom = 0.2;
 constexpr qreal maximumZoom = 40.0;
 
-QSizeF graphSize(const QSvgRenderer *renderer)
+// Null when `path` holds no SVG graph that Qt can draw.
+std::shared_ptr<SvgGraph> readGraph(const QString &path, bool atOnce, QThread *window)
 {
-    const QRectF box = renderer->viewBoxF();
-    return box.isEmpty() ? QSizeF(renderer->defaultSize()) : box.size();
+    auto graph = std::make_shared<SvgGraph>();
+    // A graph is a still: no timer of its own for animations, which the
+    // picture kept would not show.
+    graph->renderer.setFramesPerSecond(0);
+    if (!graph->renderer.load(path))
+        return nullptr;
+    graph->renderer.moveToThread(window);
+    const QRectF box = graph->renderer.viewBoxF();
+    graph->size = box.isEmpty() ? QSizeF(graph->renderer.defaultSize()) : box.size();
+    graph->drawnAtOnce = atOnce;
+    return graph;
+}
+
+// The part `area` of the widget, with the graph at `bounds` in it.
+QImage drawn(SvgGraph &graph, const QRectF &bounds, const QRect &area, qreal pixelRatio)
+{
+    QImage image(area.size() * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(-area.topLeft());
+    graph.draw(&painter, bounds);
+    return image;
 }
 
 } // namespace
 
-SvgCanvas::SvgCanvas(QSvgRenderer *renderer, QWidget *parent) : QWidget(parent), renderer_(renderer)
+SvgCanvas::SvgCanvas(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("graph"));
     setMinimumSize(160, 120);
     setCursor(Qt::OpenHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    connect(renderer_, &QSvgRenderer::repaintNeeded, this, qOverload<>(&QWidget::update));
+}
+
+void SvgCanvas::setGraph(std::shared_ptr<SvgGraph> graph)
+{
+    graph_ = std::move(graph);
+    drawingWork_.cancel();
+    // Until the new graph is drawn, the old one shows where it lay.
+    if (graph_)
+        drawing_.ofThisGraph = false;
+    else
+        drawing_ = {};
+    update();
 }
 
 QRectF SvgCanvas::fittedRect() const
 {
-    QSizeF size = graphSize(renderer_);
-    if (size.isEmpty())
+    if (!graph_ || graph_->size.isEmpty())
         return {};
+    QSizeF size = graph_->size;
     size.scale(QSizeF(this->size()), Qt::KeepAspectRatio);
     return {QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size};
 }
@@ -77,12 +125,55 @@ void SvgCanvas::fit()
     update();
 }
 
+bool SvgCanvas::drawingIsCurrent() const
+{
+    const QRectF graph = graphRect();
+    const QRectF shown = QRectF(rect()).intersected(graph);
+    if (shown.isEmpty())
+        return true; // nothing of the graph is in view
+    if (!drawing_.ofThisGraph || drawing_.graph.size() != graph.size()
+        || drawing_.image.devicePixelRatio() != devicePixelRatioF())
+        return false;
+    // Panned, the picture moved with the graph: it serves while it covers the view.
+    return QRectF(drawing_.area).translated(graph.topLeft() - drawing_.graph.topLeft()).contains(shown);
+}
+
+void SvgCanvas::drawAnew()
+{
+    // One drawing at a time: the view is looked at again once it is there.
+    if (!graph_ || drawingWork_.busy())
+        return;
+    // Half a view more on each side, so that panning that far needs no new drawing.
+    const QRectF bounds = graphRect();
+    const QRect area = QRectF(rect()).adjusted(-width() / 2.0, -height() / 2.0, width() / 2.0, height() / 2.0)
+                           .intersected(bounds)
+                           .toAlignedRect();
+    drawingWork_.start(
+        graph_->drawnAtOnce,
+        [graph = graph_, bounds, area, pixelRatio = devicePixelRatioF()](const std::atomic_bool &) {
+            return Drawing{drawn(*graph, bounds, area, pixelRatio), bounds, area, true};
+        },
+        [this](Drawing drawing) {
+            drawing_ = std::move(drawing);
+            ++drawings_;
+            update();
+        });
+}
+
 void SvgCanvas::paintEvent(QPaintEvent *)
 {
+    if (!drawingIsCurrent())
+        drawAnew();
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
-    if (renderer_->isValid())
-        renderer_->render(&painter, graphRect());
+    if (drawing_.image.isNull())
+        return;
+    // Where the picture lies now that the graph was moved or zoomed.
+    const QRectF graph = graphRect();
+    const qreal scale = graph.width() / drawing_.graph.width();
+    painter.drawImage(QRectF(graph.topLeft() + (QPointF(drawing_.area.topLeft()) - drawing_.graph.topLeft()) * scale,
+                             QSizeF(drawing_.area.size()) * scale),
+                      drawing_.image);
 }
 
 void SvgCanvas::wheelEvent(QWheelEvent *event)
@@ -122,8 +213,7 @@ void SvgCanvas::mouseReleaseEvent(QMouseEvent *event)
 }
 
 SvgViewer::SvgViewer(const QString &path, QWidget *parent)
-    : QMainWindow(parent, Qt::Window), path_(path), renderer_(new QSvgRenderer(this)),
-      canvas_(new SvgCanvas(renderer_, this)), watch_(new FileWatch(path, this))
+    : QMainWindow(parent, Qt::Window), path_(path), canvas_(new SvgCanvas(this)), watch_(new FileWatch(path, this))
 {
     setObjectName(QStringLiteral("SvgViewer"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -154,36 +244,46 @@ SvgViewer::SvgViewer(const QString &path, QWidget *parent)
 
 bool SvgViewer::isValid() const
 {
-    return renderer_->isValid();
+    return bool(canvas_->graph());
 }
 
 void SvgViewer::reload()
 {
-    const QString stamp = watch_->current();
-    if (!renderer_->load(path_)) {
+    watch_->reading(watch_->current());
+    const bool atOnce = readAtOnce(path_);
+    reading_.start(
+        atOnce,
+        [path = path_, atOnce, window = thread()](const std::atomic_bool &) { return readGraph(path, atOnce, window); },
+        [this](std::shared_ptr<SvgGraph> graph) { showGraph(std::move(graph)); });
+    if (reading_.busy())
+        statusBar()->showMessage(loadingMessage(path_));
+}
+
+void SvgViewer::showGraph(std::shared_ptr<SvgGraph> graph)
+{
+    const bool shown = bool(graph);
+    canvas_->setGraph(std::move(graph));
+    if (!shown)
         statusBar()->showMessage(QStringLiteral("Could not show %1: it is not an SVG graph that Qt can draw.")
                                      .arg(QDir::toNativeSeparators(path_)));
-    } else {
-        watch_->shown(stamp);
-        if (!std::exchange(loaded_, true))
-            statusBar()->showMessage(QStringLiteral("Wheel: zoom; drag: pan; Ctrl+0: fit to the window."), 5000);
-        else
-            statusBar()->showMessage(QStringLiteral("Reloaded %1: the file changed on disk.").arg(windowTitle()), 5000);
-    }
-    canvas_->update();
+    else if (!std::exchange(loaded_, true))
+        statusBar()->showMessage(QStringLiteral("Wheel: zoom; drag: pan; Ctrl+0: fit to the window."), 5000);
+    else
+        statusBar()->showMessage(QStringLiteral("Reloaded %1: the file changed on disk.").arg(windowTitle()), 5000);
 }
 
 bool SvgViewer::savePng(const QString &target)
 {
-    const QSize size = graphSize(renderer_).toSize();
-    if (!renderer_->isValid() || size.isEmpty()) {
+    SvgGraph *graph = canvas_->graph().get();
+    const QSize size = graph ? graph->size.toSize() : QSize();
+    if (size.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("There is no graph to save."));
         return false;
     }
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     QPainter painter(&image);
-    renderer_->render(&painter, QRectF(QPointF(), QSizeF(size)));
+    graph->draw(&painter, QRectF(QPointF(), QSizeF(size)));
     painter.end();
 
     // A save file, so that a failed write leaves an older picture whole.

@@ -5,17 +5,13 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
-namespace {
-
-QString sizeText(qint64 bytes)
+QString fileSizeText(qint64 bytes)
 {
     constexpr double mb = 1024.0 * 1024.0;
     if (bytes >= 1024 * 1024)
         return QStringLiteral("%1 MB").arg(bytes / mb, 0, 'f', bytes >= 10 * 1024 * 1024 ? 0 : 1);
     return QStringLiteral("%1 bytes").arg(bytes);
 }
-
-} // namespace
 
 TextFile readTextFile(const QString &path, qint64 sizeLimit)
 {
@@ -31,7 +27,7 @@ TextFile readTextFile(const QString &path, qint64 sizeLimit)
         return failure(QStringLiteral("it is not a regular file."));
     if (info.size() > sizeLimit)
         return failure(QStringLiteral("it holds %1, more than the %2 that Tolvane reads.")
-                           .arg(sizeText(info.size()), sizeText(sizeLimit)));
+                           .arg(fileSizeText(info.size()), fileSizeText(sizeLimit)));
 
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -49,7 +45,7 @@ TextFile readTextFile(const QString &path, qint64 sizeLimit)
         bytes += piece;
     }
     if (bytes.size() > sizeLimit)
-        return failure(QStringLiteral("it holds more than the %1 that Tolvane reads.").arg(sizeText(sizeLimit)));
+        return failure(QStringLiteral("it holds more than the %1 that Tolvane reads.").arg(fileSizeText(sizeLimit)));
 
     if (const auto bom = QStringConverter::encodingForData(bytes);
         bom == QStringConverter::Utf16LE || bom == QStringConverter::Utf16BE) {

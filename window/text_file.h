@@ -12,6 +12,9 @@ struct TextFile
     bool ok() const { return error.isEmpty(); }
 };
 
+// "812 bytes", "1.5 MB", "60 MB": a file's size as the messages give it.
+QString fileSizeText(qint64 bytes);
+
 // Far above a day's listing, far below what the window can hold.
 inline constexpr qint64 textFileSizeLimit = 200LL * 1024 * 1024;
 

@@ -1,5 +1,5 @@
 #include "text_viewer.h"
-#include "file_watch.h"
+#include "main_form.h"
 #include "text_file.h"
 
 #include <QAction>
@@ -9,9 +9,46 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
 #include <QToolBar>
 
+#include <memory>
 #include <utility>
+
+// The file as a document for the view, or why there is none.
+struct TextRead
+{
+    std::unique_ptr<QTextDocument> document;
+    QString error;
+};
+
+namespace {
+
+// Builds the whole document where it is read, so that the window's thread
+// only puts it in the view. A file read on another thread goes in sixteen
+// lines to a text block, as Input Data takes a long listing: laying out the
+// view costs about 2 us a block, so that even 180 MB holds the window's
+// thread for less than two tenths of a second.
+TextRead readDocument(const QString &path, const QFont &font, bool inBlocks, QThread *window,
+                      const std::atomic_bool &dropped)
+{
+    TextFile file = readTextFile(path);
+    if (!file.ok() || dropped)
+        return {nullptr, file.error};
+    const QString text = inBlocks ? MainForm::inTextBlocks(std::move(file.text)) : std::move(file.text);
+    if (dropped)
+        return {};
+    auto document = std::make_unique<QTextDocument>();
+    document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+    document->setDefaultFont(font);
+    document->setPlainText(text);
+    document->moveToThread(window);
+    return {std::move(document), {}};
+}
+
+} // namespace
 
 TextViewer::TextViewer(const QString &path, const QFont &font, QWidget *parent)
     : QMainWindow(parent, Qt::Window), path_(path), view_(new QPlainTextEdit(this)),
@@ -84,25 +121,55 @@ QString TextViewer::text() const
 
 void TextViewer::reload()
 {
-    const QString stamp = watch_->current();
-    const TextFile file = readTextFile(path_);
-    if (!file.ok()) {
-        statusBar()->showMessage(file.error);
+    watch_->reading(watch_->current());
+    const bool atOnce = readAtOnce(path_);
+    reading_.start(
+        atOnce,
+        [path = path_, font = view_->font(), atOnce, window = thread()](const std::atomic_bool &dropped) {
+            return readDocument(path, font, !atOnce, window, dropped);
+        },
+        [this](TextRead read) { showRead(std::move(read)); });
+    if (reading_.busy()) {
+        statusBar()->showMessage(loadingMessage(path_));
+        if (!loaded_)
+            view_->setPlaceholderText(loadingMessage(path_));
+    }
+}
+
+void TextViewer::showRead(TextRead read)
+{
+    view_->setPlaceholderText({});
+    if (!read.document) {
+        statusBar()->showMessage(read.error);
         return;
     }
     const bool first = !std::exchange(loaded_, true);
-    watch_->shown(stamp);
-    // Where the reader was stays in view.
-    const int top = view_->verticalScrollBar()->value();
+    // Where the reader was stays in view: the line at the top, found again
+    // by where its text block starts and how many lines into it it is.
+    const QTextBlock topBlock = view_->cursorForPosition(QPoint()).block();
+    const int topBlockAt = topBlock.position();
+    const int linesIntoTopBlock = view_->verticalScrollBar()->value() - topBlock.firstLineNumber();
     const int left = view_->horizontalScrollBar()->value();
     const int cursor = view_->textCursor().position();
-    view_->setPlainText(file.text);
+
+    QTextDocument *was = view_->document();
+    const bool wasOurs = was->parent() == view_; // else the view's first, which it deletes itself
+    read.document->setParent(view_);
+    view_->setDocument(read.document.release());
+    if (wasOurs)
+        delete was;
+
+    QTextDocument *document = view_->document();
     QTextCursor at = view_->textCursor();
-    at.setPosition(std::min(cursor, int(view_->document()->characterCount() - 1)));
+    at.setPosition(std::min(cursor, document->characterCount() - 1));
     view_->setTextCursor(at);
-    view_->verticalScrollBar()->setValue(top);
+    const QTextBlock top = document->findBlock(std::min(topBlockAt, document->characterCount() - 1));
+    document->documentLayout()->blockBoundingRect(top); // lays it out, so that its lines count
+    view_->verticalScrollBar()->setValue(top.firstLineNumber() + linesIntoTopBlock);
     view_->horizontalScrollBar()->setValue(left);
-    if (!first)
+    if (first)
+        statusBar()->clearMessage(); // which may say it was loading
+    else
         statusBar()->showMessage(QStringLiteral("Reloaded %1: the file changed on disk.").arg(windowTitle()), 5000);
 }
 
@@ -110,7 +177,7 @@ void TextViewer::showFindBar()
 {
     findBar_->show();
     const QString selected = view_->textCursor().selectedText();
-    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator) && !selected.contains(QChar::LineSeparator))
         findText_->setText(selected);
     findText_->selectAll();
     findText_->setFocus();
