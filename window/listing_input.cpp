@@ -1,5 +1,6 @@
 #include "listing_input.h"
 #include "main_form.h"
+#include "text_file.h"
 
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
@@ -123,7 +124,7 @@ void ListingInput::replaceInput(const QString &text)
     QTextCursor cursor(input_->document());
     cursor.beginEditBlock();
     cursor.select(QTextCursor::Document);
-    cursor.insertText(undoable ? text : MainForm::inTextBlocks(text));
+    cursor.insertText(undoable ? text : inTextBlocks(text));
     cursor.endEditBlock();
     if (!undoable)
         input_->document()->setUndoRedoEnabled(true);

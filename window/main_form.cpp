@@ -2,6 +2,7 @@
 #include "float_chooser.h"
 #include "float_viewers.h"
 #include "listing_input.h"
+#include "text_file.h"
 
 #include "fleet_window.h"
 
@@ -84,7 +85,7 @@ protected:
             return;
         }
         document()->setUndoRedoEnabled(false); // which also empties the history
-        textCursor().insertText(MainForm::inTextBlocks(text));
+        textCursor().insertText(inTextBlocks(text));
         document()->setUndoRedoEnabled(true);
         ensureCursorVisible();
     }
@@ -185,21 +186,6 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(sessionSaver_, &SessionSaver::failed, this,
             [this](const QString &trouble) { statusBar()->showMessage(trouble, 10000); });
     restoreSession();
-}
-
-QString MainForm::inTextBlocks(QString text)
-{
-    // A line break as the box reads one: CR LF, CR or LF.
-    if (text.contains(u'\r')) {
-        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        text.replace(u'\r', u'\n');
-    }
-    constexpr int linesPerBlock = 16;
-    int line = 0;
-    for (QChar &c : text)
-        if (c == u'\n' && ++line % linesPerBlock != 0)
-            c = QChar::LineSeparator;
-    return text;
 }
 
 MainForm::~MainForm()

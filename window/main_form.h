@@ -38,12 +38,7 @@ public:
     // record and empties the history, which would otherwise keep every
     // replaced listing.
     static constexpr int undoHistoryLimitChars = 4 << 20;
-    // Such a listing as Input Data takes it in: its lines sixteen to a text
-    // block, joined by line separators that the box shows as line breaks
-    // and gives back as "\n". The text document costs about 2 us a block,
-    // so a 10 MB listing goes in in 0.06 s rather than 0.5 s; the price is
-    // a scroll bar that learns the exact length as the blocks are laid out.
-    static QString inTextBlocks(QString text);
+    // Such a listing goes in as inTextBlocks() gives it.
 
     FloatType selectedType() const;
     // GO! was pressed and its run has not ended.

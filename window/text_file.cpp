@@ -65,3 +65,18 @@ TextFile readTextFile(const QString &path, qint64 sizeLimit)
         text.remove(0, 1);
     return {text, {}};
 }
+
+QString inTextBlocks(QString text)
+{
+    // A line break as the box reads one: CR LF, CR or LF.
+    if (text.contains(u'\r')) {
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        text.replace(u'\r', u'\n');
+    }
+    constexpr int linesPerBlock = 16;
+    int line = 0;
+    for (QChar &c : text)
+        if (c == u'\n' && ++line % linesPerBlock != 0)
+            c = QChar::LineSeparator;
+    return text;
+}

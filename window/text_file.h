@@ -23,3 +23,10 @@ inline constexpr qint64 textFileSizeLimit = 200LL * 1024 * 1024;
 // UTF-8 (or starts with a UTF-16 byte order mark), else as Latin-1. Every
 // error names the file by `path` as given.
 TextFile readTextFile(const QString &path, qint64 sizeLimit = textFileSizeLimit);
+
+// A long text as a text box takes it in: its lines sixteen to a text block,
+// joined by line separators that the box shows as line breaks and gives
+// back as "\n". The text document costs about 2 us a block, so a 10 MB
+// listing goes in in 0.06 s rather than 0.5 s; the price is a scroll bar
+// that learns the exact length as the blocks are laid out.
+QString inTextBlocks(QString text);

@@ -1,5 +1,4 @@
 #include "text_viewer.h"
-#include "main_form.h"
 #include "text_file.h"
 
 #include <QAction>
@@ -37,7 +36,7 @@ TextRead readDocument(const QString &path, const QFont &font, bool inBlocks, QTh
     TextFile file = readTextFile(path);
     if (!file.ok() || dropped)
         return {nullptr, file.error};
-    const QString text = inBlocks ? MainForm::inTextBlocks(std::move(file.text)) : std::move(file.text);
+    const QString text = inBlocks ? inTextBlocks(std::move(file.text)) : std::move(file.text);
     if (dropped)
         return {};
     auto document = std::make_unique<QTextDocument>();

@@ -393,7 +393,7 @@ void TestMainFormFloatsAndFiles::filesOfOtherRunsAreNotPassedOffAsThePanelsOwn()
     // A file the run wrote opens without a question.
     QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
     QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
-                            summary + "open my $d, '>', '18862-data.txt' or die; print $d \"this run's\\n\"; close $d;\n"));
+                            "open my $d, '>', '18862-data.txt' or die; print $d \"this run's\\n\"; close $d;\n" + summary));
     runAndWait(form);
     QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
     QVERIFY(scratch_->waitForCall(QStringLiteral("xdg-open")));
