@@ -8,6 +8,7 @@
 // a repaint costs once it is shown, after a pan and after a zoom. Run it
 // with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "listing_input.h"
+#include "resident.h"
 #include "svg_viewer.h"
 #include "text_viewer.h"
 
@@ -24,18 +25,6 @@
 #include <functional>
 
 namespace {
-
-// The process's resident memory in MB, from the kernel's account of it.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 void writeListing(const QString &path, qint64 bytes)
 {

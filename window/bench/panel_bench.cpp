@@ -12,6 +12,7 @@
 //  4. GO! to painted panels with the bundled APEX V1 decoder on a 30 KB
 //     listing, against that decoder's own run on the same file.
 #include "main_form.h"
+#include "resident.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -31,18 +32,6 @@
 #include <cstdio>
 
 namespace {
-
-// The process's resident memory in MB, from the kernel's account of it.
-double residentMb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -61,6 +61,12 @@ private:
     bool held_ = false;
 };
 
+QByteArray fixture(const char *name)
+{
+    QFile f(QStringLiteral(TOLVANE_FIXTURES "/") + QLatin1String(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString note(const MainForm &form)
 {
     return form.runNote()->isVisible() ? form.runNote()->text() : QString();
@@ -79,8 +85,6 @@ void TestHistoryHook::go(MainForm &form, const QByteArray &listing)
 
 void TestHistoryHook::panelsDoNotWaitForTheStore()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
     const QString location = dir_->filePath(QStringLiteral("history.sqlite"));
     QString error;
     QVERIFY2(history::Store::open(location, &error), qPrintable(error));
@@ -94,7 +98,7 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
     recordRunsOf(form, recorder);
     QSignalSpy recorded(&recorder, &history::Recorder::recorded);
     form.show();
-    go(form, f.readAll());
+    go(form, fixture("apex_v1_ten_passes.txt"));
     QVERIFY(form.findChild<QPlainTextEdit *>(QStringLiteral("DSLLQ"))->toPlainText().contains(QLatin1String("-60.000")));
     QVERIFY(form.findChild<QPushButton *>(QStringLiteral("Start"))->isEnabled());
     QCOMPARE(recorded.size(), 0);
@@ -109,9 +113,7 @@ void TestHistoryHook::panelsDoNotWaitForTheStore()
 
 void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray listing = f.readAll();
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     MainForm form(dir_->path());
     history::Recorder recorder(dir_->path()); // a directory, not a store
     recordRunsOf(form, recorder);
@@ -130,9 +132,7 @@ void TestHistoryHook::aStoreThatCannotBeOpenedIsAStatusMessage()
 // The store, held by another writer, answers on a run after the next one ended.
 void TestHistoryHook::aLateWordIsOnTheRunBefore()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray listing = f.readAll();
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     const QString location = dir_->filePath(QStringLiteral("late.sqlite"));
     QString error;
     QVERIFY2(history::Store::open(location, &error), qPrintable(error));
@@ -159,9 +159,7 @@ void TestHistoryHook::aLateWordIsOnTheRunBefore()
 // A listing pasted in two halves, one GO! each.
 void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/apex_v1_ten_passes.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray listing = f.readAll();
+    const QByteArray listing = fixture("apex_v1_ten_passes.txt");
     const qsizetype cut = listing.indexOf("\n01234 40000 ") + 1; // after the first pass
     QVERIFY(cut > 0);
     const QString location = dir_->filePath(QStringLiteral("halves.sqlite"));
@@ -190,9 +188,7 @@ void TestHistoryHook::twoHalvesOnTwoRunsAreOneSurfacing()
 // stands beside it, short enough to leave it whole, and in full on hover.
 void TestHistoryHook::aRunOfSeveralFloatsKeepsItsGuidance()
 {
-    QFile f(QStringLiteral(TOLVANE_FIXTURES "/three_floats_mixed.txt"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray listing = f.readAll();
+    const QByteArray listing = fixture("three_floats_mixed.txt");
     MainForm form(dir_->path());
     history::Recorder recorder(dir_->filePath(QStringLiteral("three.sqlite")));
     recordRunsOf(form, recorder);
