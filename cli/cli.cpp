@@ -99,7 +99,7 @@ int writeOutput(const QString &name, const QByteArray &bytes)
             return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()), 1);
         return 0;
     }
-    if (const QString why = history::saveExport(path, bytes); !why.isEmpty())
+    if (const QString why = history::saveWhole(path, bytes); !why.isEmpty())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, why), 1);
     return 0;
 }

@@ -721,7 +721,7 @@ void FleetWindow::exportSelected(history::ExportFormat format, const QString &pa
         if (!error.isEmpty())
             return error;
         const QByteArray bytes = history::exportFleet(format, floats, surfacings);
-        if (const QString why = history::saveExport(path, bytes); !why.isEmpty())
+        if (const QString why = history::saveWhole(path, bytes); !why.isEmpty())
             return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), why);
         return QString();
     }));

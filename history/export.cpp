@@ -559,7 +559,7 @@ QString exportMediaType(ExportFormat format)
     return QString::fromLatin1(info(format).mediaType);
 }
 
-QString saveExport(const QString &path, const QByteArray &bytes)
+QString saveWhole(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writeWhole(file, bytes) || !file.commit())

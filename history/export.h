@@ -35,11 +35,11 @@ QString exportMediaType(ExportFormat format);
 QByteArray exportFleet(ExportFormat format, const QList<FloatSummary> &floats,
                        const QList<Surfacing> &surfacings);
 
-// Writes an export to the file at `path`, which is replaced only once the
-// whole of `bytes` is written: a write that fails leaves the file before
-// and no part of the new one. Returns "" or why not, in the system's words
-// ("No space left on device").
-QString saveExport(const QString &path, const QByteArray &bytes);
+// Writes `bytes` (an export, a saved session) to the file at `path`, which
+// is replaced only once the whole of them is written: a write that fails
+// leaves the file before and no part of the new one. Returns "" or why
+// not, in the system's words ("No space left on device").
+QString saveWhole(const QString &path, const QByteArray &bytes);
 // Writes the whole of `bytes` to a device opened unbuffered. A write cut
 // short (a full disk, a file size limit) is tried on for the rest, so that
 // the one that fails leaves the system's reason in errorString(), where a

@@ -1,11 +1,11 @@
 #include "saved_session.h"
+#include "export.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <utility>
@@ -33,10 +33,9 @@ QString saveSession(const SavedSession &session, const QString &path)
     };
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("Could not create the folder of %1").arg(QDir::toNativeSeparators(path));
-    QSaveFile file(path);
-    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+    // A buffered write cut short by a full disk could still be committed.
+    if (const QString why = history::saveWhole(path, QJsonDocument(object).toJson(QJsonDocument::Compact)); !why.isEmpty())
+        return QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), why);
     return {};
 }
 
