@@ -14,6 +14,7 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QBuffer>
 #include <QImageWriter>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -738,24 +739,30 @@ QString FleetWindow::saveCurrentView(const QString &path)
     }
     if (!view)
         return QStringLiteral("There is no view to save.");
+    // Made in memory, then written whole, as an export is: a disk that
+    // takes only part of it leaves the file before and says why.
     const QByteArray format = pictureFormat(path);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (format == "svg") {
         QSvgGenerator svg;
-        svg.setFileName(path);
+        svg.setOutputDevice(&buffer);
         svg.setSize(view->size());
         svg.setViewBox(QRect(QPoint(0, 0), view->size()));
         svg.setTitle(QStringLiteral("%1 %2").arg(current_, tabs_->tabText(tabs_->currentIndex()).remove(u'&')));
         QPainter painter;
-        if (!painter.begin(&svg))
-            return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
-        view->render(&painter);
-        painter.end();
-        if (QFileInfo(path).size() == 0)
-            return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
-        return {};
+        if (painter.begin(&svg)) {
+            view->render(&painter);
+            painter.end();
+        }
+    } else if (!view->grab().save(&buffer, format.isEmpty() ? "png" : format.constData())) {
+        bytes.clear();
     }
-    if (!view->grab().save(path, format.isEmpty() ? "png" : format.constData()))
+    if (bytes.isEmpty())
         return QStringLiteral("Could not write %1.").arg(QDir::toNativeSeparators(path));
+    if (const QString why = history::saveWhole(path, bytes); !why.isEmpty())
+        return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), why);
     return {};
 }
 

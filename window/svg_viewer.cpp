@@ -1,6 +1,8 @@
 #include "svg_viewer.h"
+#include "export.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -8,7 +10,6 @@
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPainter>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QSvgRenderer>
 #include <QThread>
@@ -286,11 +287,17 @@ bool SvgViewer::savePng(const QString &target)
     graph->draw(&painter, QRectF(QPointF(), QSizeF(size)));
     painter.end();
 
-    // A save file, so that a failed write leaves an older picture whole.
-    QSaveFile out(target);
-    QImageWriter writer(&out, "png");
-    if (!out.open(QIODevice::WriteOnly) || !writer.write(image) || !out.commit()) {
-        const QString why = writer.error() != QImageWriter::UnknownError ? writer.errorString() : out.errorString();
+    // Encoded first, then written whole, so that a failed write leaves an
+    // older picture whole.
+    QByteArray png;
+    QBuffer buffer(&png);
+    QImageWriter writer(&buffer, "png");
+    QString why;
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(image))
+        why = writer.errorString();
+    else
+        why = history::saveWhole(target, png);
+    if (!why.isEmpty()) {
         statusBar()->showMessage(QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(target), why));
         return false;
     }

@@ -1,11 +1,10 @@
 #include "decoder_run.h"
+#include "file_size_limit.h"
 #include "scratch.h"
 
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
-#include <sys/resource.h>
 
 class TestDecoderRun : public QObject
 {
@@ -243,15 +242,12 @@ void TestDecoderRun::failedWriteGivesTheSystemsReason()
     // A file size limit fails the write the way a full disk does, with a
     // reason that only the system knows.
     writeDecoders(recordingDecoder);
-    rlimit before{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 16 * 1024;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const RunResult result = run(FloatType::ApexV1, QString(64 * 1024, u'x'));
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, previousHandler);
+    RunResult result;
+    {
+        const FileSizeLimit limit(16 * 1024);
+        QVERIFY(limit.isSet());
+        result = run(FloatType::ApexV1, QString(64 * 1024, u'x'));
+    }
 
     QCOMPARE(result.outcome, RunResult::Outcome::Failed);
     QCOMPARE(result.error, QStringLiteral("Could not write \"temp.txt\": File too large"));

@@ -4,6 +4,7 @@
 #include "chart_style.h"
 #include "cycles_model.h"
 #include "engineering.h"
+#include "file_size_limit.h"
 #include "fleet_fixture.h"
 #include "fleet_window.h"
 #include "profiles_view.h"
@@ -42,10 +43,7 @@
 #include <QtCharts/QValueAxis>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
-
-#include <sys/resource.h>
 
 using namespace fleet;
 
@@ -482,6 +480,18 @@ void FleetWindowTest::savesViewsAsPngAndSvg()
         QVERIFY2(drawn > 10, qPrintable(QString::number(drawn)));
     }
     QVERIFY(!window->saveCurrentView(dir.filePath(QStringLiteral("no/such/folder/x.png"))).isEmpty());
+
+    // A disk that takes only part of the picture: said, and the one before kept.
+    const QString png = dir.filePath(QStringLiteral("view%1.png").arg(int(FleetWindow::ProfilesTab)));
+    const qint64 size = QFileInfo(png).size();
+    QString why;
+    {
+        const FileSizeLimit limit(rlim_t(size / 2));
+        QVERIFY(limit.isSet());
+        why = window->saveCurrentView(png);
+    }
+    QCOMPARE(why, QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(png), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(QFileInfo(png).size(), size);
 }
 
 void FleetWindowTest::rememberesSizeAndSplitter()
@@ -592,17 +602,9 @@ void FleetWindowTest::exportsTheSelectedFloats()
     QFile before(path);
     QVERIFY(before.open(QIODevice::WriteOnly) && before.write("before\n") == 7);
     before.close();
-    rlimit unlimited{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    const auto handler = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
-    rlimit limited = unlimited;
-    limited.rlim_cur = rlim_t(QFileInfo(dir.filePath(QStringLiteral("floats.csv"))).size() / 2);
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
     {
-        const auto restore = qScopeGuard([&] {
-            ::setrlimit(RLIMIT_FSIZE, &unlimited);
-            std::signal(SIGXFSZ, handler);
-        });
+        const FileSizeLimit limit(rlim_t(QFileInfo(dir.filePath(QStringLiteral("floats.csv"))).size() / 2));
+        QVERIFY(limit.isSet());
         window->exportSelected(history::ExportFormat::CyclesCsv, path);
         QVERIFY(done.wait(5000));
     }

@@ -1,3 +1,4 @@
+#include "file_size_limit.h"
 #include "main_form.h"
 #include "saved_session.h"
 #include "scratch.h"
@@ -7,10 +8,8 @@
 #include <QtWidgets>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <signal.h>
-#include <sys/resource.h>
 
 // The real window in a temporary working directory, with small Perl
 // decoders written by each test and run as real child processes.
@@ -777,15 +776,12 @@ void TestMainForm::sessionsAreSavedNewestLast()
 
     // A disk that takes only part of the file (a file size limit fails the
     // write as a full disk does): the failure is told, the session before kept.
-    rlimit unlimited{};
-    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
-    const auto handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = unlimited;
-    limited.rlim_cur = 256;
-    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const QString why = saveSession(session(QString(1000, u'x')), path);
-    ::setrlimit(RLIMIT_FSIZE, &unlimited);
-    std::signal(SIGXFSZ, handler);
+    QString why;
+    {
+        const FileSizeLimit limit(256);
+        QVERIFY(limit.isSet());
+        why = saveSession(session(QString(1000, u'x')), path);
+    }
     QCOMPARE(why, QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(EFBIG))));
     QCOMPARE(loadSession(path), session(QStringLiteral("asked for last")));
 

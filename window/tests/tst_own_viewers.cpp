@@ -1,9 +1,13 @@
+#include "file_size_limit.h"
 #include "file_watch.h"
 #include "svg_viewer.h"
 #include "text_viewer.h"
 
 #include <QtTest>
 #include <QtWidgets>
+
+#include <cerrno>
+#include <cstring>
 
 // Tolvane's own viewers on real files in a temporary folder.
 class TestOwnViewers : public QObject
@@ -314,6 +318,17 @@ void TestOwnViewers::graphSavesAsPng()
     QVERIFY(!viewer.savePng(nowhere));
     QVERIFY2(viewer.statusBar()->currentMessage().startsWith("Could not save " + nowhere + ": "),
              qPrintable(viewer.statusBar()->currentMessage()));
+
+    // A disk that takes only part of it: said, and the picture before kept.
+    const qint64 size = QFileInfo(target).size();
+    {
+        const FileSizeLimit limit(rlim_t(size / 2));
+        QVERIFY(limit.isSet());
+        QVERIFY(!viewer.savePng(target));
+    }
+    QCOMPARE(viewer.statusBar()->currentMessage(),
+             QStringLiteral("Could not save %1: %2").arg(QDir::toNativeSeparators(target), QString::fromLocal8Bit(std::strerror(EFBIG))));
+    QCOMPARE(QFileInfo(target).size(), size);
 }
 
 void TestOwnViewers::notAGraph()
