@@ -105,8 +105,11 @@ subtest 'forms mixed in one listing' => sub {
 # of passes, told as finely as either form tells it, in either order.
 subtest 'the same passes as DS and from the web service' => sub {
     my @passes = float_passes('APEX V1');
-    my $ds = decoded('APEX V1', render(ds => @passes));
     my @fine = map { +{ %$_, sat => "$_->{sat}P", lat => $_->{lat} - 0.00012, lon => $_->{lon} + 0.00039 } } @passes;
+    # The second fix's latitude on a rounding boundary: -68.5735, which DS
+    # writes -68.574, is -68.573 to three decimals in binary.
+    ($passes[1]{lat}, $fine[1]{lat}) = (-68.574, -68.5735);
+    my $ds = decoded('APEX V1', render(ds => @passes));
     $fine[0]{ellipse} = [ 199, 684, 58, 86 ];
     for my $form (qw(csv xml)) {
         my $alone = decoded('APEX V1', render($form => @fine));

@@ -71,10 +71,12 @@ sub epoch ($date, $time) { _epoch_of("$date $time") }
 # the clock of the machine that decodes.
 my $FIRST_ARGO_DAY = 852_076_800;    # 1997-01-01, before which no Argo float sent
 
+my $LAST_POSSIBLE = time + 3600;    # a decoder's run is short
+
 sub impossible_time ($t) {
     return !defined $t ? 'a date that no calendar has'
          : $t < $FIRST_ARGO_DAY ? 'a date before 1997, when no Argo float sent'
-         : $t > time + 3600 ? 'a date still to come'
+         : $t > $LAST_POSSIBLE ? 'a date still to come'
          : undef;
 }
 
@@ -505,6 +507,7 @@ sub _span ($p) {
     # The latest time ends the pass, unless it is impossible; an unreadable
     # message may come later.
     my $last = $latest eq '' ? undef : _epoch_of($latest);
+    undef $last if impossible_time($last);    # then each message's own
     for my $t (defined $last ? $last : map({ _epoch_of($_->{time_text}) } @{ $p->{messages} }),
                map { _epoch_of($_->{time_text}) } @{ $p->{unreadable} }) {
         $end = $t if !impossible_time($t) && (!defined $end || $t > $end);
@@ -581,15 +584,18 @@ sub _merge_repeats ($passes) {
         my $first = _first($p);
         # A fix is the same pass whatever form it came in: a DS listing gives
         # three decimals and a one-letter satellite, the web service five
-        # decimals and two letters.
-        my $key = defined $p->{lat} && defined $p->{time_text}
-            ? sprintf('%s|%.3f|%.3f', $p->{time_text}, $p->{lat}, $p->{lon})
-            : join '|', $p->{satellite} // '', $p->{time_text} // '', '', '', $first ? $first->{time_text} : '';
-        if (my $earlier = $seen{$key}) {
+        # decimals and two letters; so one of the same time within half a
+        # DS digit is the same.
+        my $fix = defined $p->{lat} && defined $p->{time_text};
+        my $key = $fix ? "fix $p->{time_text}"
+                : join '|', $p->{satellite} // '', $p->{time_text} // '', $first ? $first->{time_text} : '';
+        my ($earlier) = grep { !$fix || (abs($_->{lat} - $p->{lat}) <= 0.0006 && abs($_->{lon} - $p->{lon}) <= 0.0006) }
+                        @{ $seen{$key} // [] };
+        if ($earlier) {
             # The finer of the two tellings stands, whichever came first.
             @$earlier{ qw(satellite lat lon), @ELLIPSE } = @$p{ qw(satellite lat lon), @ELLIPSE }
                 if _finer($p, $earlier);
-            my $known = $known{$key} //= {
+            my $known = $known{$earlier} //= {
                 messages   => { map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} } },
                 unreadable => { map { ($raw->($_) => 1) } @{ $earlier->{unreadable} } } };
             my @new = grep { !$known->{messages}{"$_->{time_text} $_->{hex}"} } @{ $p->{messages} };
@@ -600,7 +606,7 @@ sub _merge_repeats ($passes) {
             push @{ $earlier->{unreadable} }, map { { %$_, at => scalar @{ $earlier->{messages} } } } @new;
             next;
         }
-        $seen{$key} = $p;
+        push @{ $seen{$key} }, $p;
         push @kept, $p;
     }
     return \@kept;
