@@ -6,6 +6,7 @@ use Test::More;
 use Tolvane::Provor;
 use Tolvane::Apex;
 use Tolvane::Decoder;
+use Tolvane::Health;
 use Tolvane::Limits;
 use Tolvane::Qc;
 use Tolvane::Provor::Encoder;
@@ -209,6 +210,12 @@ subtest 'frames that are not data' => sub {
     line_like $r->{counts}, qr/surface test message/, 'surface test message in the counts';
     is props($r)->{'Technical message'}, 'surface test message', 'and in the properties';
     line_like $r->{counts}, qr/^Missing: none$/, 'a test message announces no CTD message';
+    my $test = surfacing([$E->technical(clock_h => 22, clock_m => 13, battery => 3)]);
+    $r = Tolvane::Provor->decode_surfacing($test);
+    Tolvane::Health::check('PROVOR SBE STANDARD', $test, $r, Tolvane::Limits::load(user => '/nonexistent'));
+    is_deeply [ map { $_->[1] } grep { $_->[0] eq 'Warning' } @{ $r->{properties} } ],
+        [ 'this is a test transmission: the float is in its prelude and has not begun profiling' ],
+        'its one warning: no profile is missing from a test transmission';
 };
 
 subtest 'nothing passes: APEX cross-check' => sub {

@@ -419,8 +419,9 @@ sub _qc_warnings ($limits, $caption, $result) {
                              join('; ', map { sprintf '%s flagged %d (%s) by the %s: %s', join(', ', @{ $_->{vars} }),
                                                   $_->{flag}, $FLAG_WORD{ $_->{flag} }, $_->{test}, $_->{why} } @groups));
         }
-        push @w, sprintf('%s more %s samples are flagged 3 or 4: their flags are in the data file',
-                         @idx - $MAX_SAMPLE_LINES, $label) if @idx > $MAX_SAMPLE_LINES;
+        push @w, sprintf('%s more %s samples are flagged 3 or 4: their flags are in the %s',
+                         @idx - $MAX_SAMPLE_LINES, $label, $prof->{time_series} ? 'JSON file' : 'data file')
+            if @idx > $MAX_SAMPLE_LINES;
     }
     return @w;
 }
@@ -515,8 +516,9 @@ sub check ($caption, $surfacing, $result, $limits = Tolvane::Limits::load()) {
         my $rule = Tolvane::Limits::broken($limits, $caption, 'internal_pressure_code', $code);
         push @w, _sentence("internal pressure code %s ($band)", $code, $rule) if $rule;
     }
-    push @w, _reported_warnings($caption, $p) unless @bad || $fits;
-    push @w, _empty_profile_warnings($caption, $result, $p) unless @bad || $fits;
+    # A test transmission reports nothing of a cycle and makes no profile.
+    my $test = $prelude || ($p->{'Technical message'} // '') eq 'surface test message';
+    push @w, _reported_warnings($caption, $p), _empty_profile_warnings($caption, $result, $p) unless @bad || $fits || $test;
     push @w, _profile_depth_warning($limits, $caption, $result, $p) unless @bad;
     # Messages of another type leave no message of this one to miss.
     push @w, _missing_warning($caption, $result, $p)

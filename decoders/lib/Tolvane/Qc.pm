@@ -144,7 +144,8 @@ Tolvane::Qc - Argo real-time quality flags for one profile
 C<flag_profile(\@samples, $limits, $caption)> runs the global range,
 pressure increasing, spike and stuck value tests with the figures of the
 limits table (L<Tolvane::Limits>) and appends to each sample its PRES, TEMP
-and PSAL flags: 1 good, 3 probably bad, 4 bad, 9 missing.  A sample's flag
+and PSAL flags: 1 good, 3 probably bad, 4 bad, 9 missing.  With
+C<< time_series => 1 >> (drift samples) it runs the global range test alone.  A sample's flag
 is the worst any test gives it.  It returns the flags of 3 and 4 with the
 test that gave each, and the variables the stuck value test flagged whole.
 
