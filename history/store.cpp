@@ -368,7 +368,9 @@ bool bumpRevision(QSqlDatabase &db, QString *error)
 // The names of the store's tables, or nothing with `error` set when they
 // cannot be read: a file that another program holds locked, or a damaged
 // one, is no store without tables (Qt's own list is empty for both). On
-// the server, of the schema that the store's statements name tables in.
+// the server, of the schemas that the store's statements find tables in
+// (the search path: a team's store in public, where the user has a schema
+// of their own too).
 std::optional<QStringList> tableNames(QSqlDatabase &db, QString *error)
 {
     QSqlQuery q(db);
@@ -379,7 +381,7 @@ std::optional<QStringList> tableNames(QSqlDatabase &db, QString *error)
                     ? QStringLiteral("SELECT name FROM sqlite_master"
                                      " WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")
                     : QStringLiteral("SELECT table_name FROM information_schema.tables"
-                                     " WHERE table_schema = current_schema() AND table_type = 'BASE TABLE'"))) {
+                                     " WHERE table_schema = ANY (current_schemas(false)) AND table_type = 'BASE TABLE'"))) {
         if (error)
             *error = q.lastError().text().trimmed();
         return std::nullopt;

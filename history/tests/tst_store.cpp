@@ -12,6 +12,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUrlQuery>
 #include "listings.h"
 
 #include <QtTest>
@@ -65,6 +67,7 @@ private slots:
     void unusableStoresSayWhy();
     void lockedOrDamagedStoresSayWhy();
     void importsOnAfterTheServerRestarts();
+    void aStoreInPublicBesideTheUsersOwnSchema();
 
 private:
     void backends();
@@ -540,6 +543,36 @@ void TestStore::importsOnAfterTheServerRestarts()
     QCOMPARE(importListing(*store, kit, listingPasses(listing, 5), QStringLiteral("APEX V1"), &report, &why),
              ImportOutcome::Recorded);
     QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31, 5 new passes, now 18 of 18 messages")});
+}
+
+// A team's store in the public schema, where the user has a schema of
+// their own too, first on the search path: the store is still found, not
+// made again empty in the user's schema.
+void TestStore::aStoreInPublicBesideTheUsersOwnSchema()
+{
+    if (!pg_.isRunning())
+        QSKIP("PostgreSQL not available");
+    QString why;
+    const QString url = pg_.newDatabaseUrl(QStringLiteral("own_schema"), &why);
+    QVERIFY2(!url.isEmpty(), qPrintable(why));
+    {
+        auto store = Store::open(url, &why);
+        QVERIFY2(store, qPrintable(why));
+        QVERIFY2(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &why), qPrintable(why));
+    }
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("own schema"));
+        db.setHostName(QUrlQuery(QUrl(url)).queryItemValue(QStringLiteral("host")));
+        db.setUserName(QStringLiteral("tolvane"));
+        db.setDatabaseName(QStringLiteral("own_schema"));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE SCHEMA tolvane")));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("own schema"));
+    auto store = Store::open(url, &why, Store::Missing::Fail);
+    QVERIFY2(store, qPrintable(why));
+    QCOMPARE(store->floats().size(), 1);
 }
 
 // The child of killedWriteLeavesTheStoreWhole: records a float's JSON and
