@@ -19,12 +19,18 @@ namespace history {
 
 namespace {
 
-// What a decode says of its float: how many of its messages it read, and
-// whether any surfacing looks like another type's, and which.
+// What a decode says of its float: how many of its messages it read, of
+// how many surfacings, and how many look like another type's, and which.
 struct Reading
 {
     int good = 0;
+    int surfacings = 0;
+    int elsewhere = 0;
     QString suggested;
+
+    // Most of its surfacings read as this type: one damaged surfacing that
+    // looks like another's does not make the float another's.
+    bool fits() const { return 2 * elsewhere < surfacings || surfacings == 0; }
 };
 
 Reading readingOf(const QByteArray &json)
@@ -32,9 +38,14 @@ Reading readingOf(const QByteArray &json)
     Reading r;
     for (const QJsonValue &v : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray()) {
         const QJsonObject s = v.toObject();
+        ++r.surfacings;
         r.good += s.value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
+        const QString suggested = s.value(QLatin1String("suggested_float_type")).toString();
+        if (suggested.isEmpty())
+            continue;
+        ++r.elsewhere;
         if (r.suggested.isEmpty())
-            r.suggested = s.value(QLatin1String("suggested_float_type")).toString();
+            r.suggested = suggested;
     }
     return r;
 }
@@ -69,9 +80,9 @@ QStringList filesNotUtf8(const QString &folder)
 
 } // namespace
 
-// Each float as the type that reads it best: one whose decode says its
-// messages look like no other type's, then the one the other decodes point
-// to, then the one that reads most good messages, then the first.
+// Each float as the type that reads it best: one whose decode says most of
+// its surfacings look like no other type's, then the one the other decodes
+// point to, then the one that reads most good messages, then the first.
 QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error)
 {
     const QStringList types = DecoderKit::typeNames();
@@ -102,7 +113,7 @@ QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, Q
         auto rank = [&](const Candidate &c) {
             const auto pointers = std::count_if(of.cbegin(), of.cend(),
                                                 [&](const Candidate &o) { return o.reading.suggested == types[c.type]; });
-            return std::make_tuple(c.reading.suggested.isEmpty(), pointers, c.reading.good);
+            return std::make_tuple(c.reading.fits(), pointers, c.reading.good);
         };
         const Candidate *best = &of.first();
         for (const Candidate &c : of)
