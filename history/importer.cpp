@@ -111,8 +111,10 @@ QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, Q
     for (const QString &id : std::as_const(order)) {
         const QList<Candidate> &of = candidates[id];
         auto rank = [&](const Candidate &c) {
-            const auto pointers = std::count_if(of.cbegin(), of.cend(),
-                                                [&](const Candidate &o) { return o.reading.suggested == types[c.type]; });
+            // Votes from the decodes that do not fit, for the type they point to.
+            const auto pointers = std::count_if(of.cbegin(), of.cend(), [&](const Candidate &o) {
+                return !o.reading.fits() && o.reading.suggested == types[c.type];
+            });
             return std::make_tuple(c.reading.fits(), pointers, c.reading.good);
         };
         const Candidate *best = &of.first();

@@ -91,6 +91,7 @@ private slots:
     void importFloatsExport_data();
     void importFloatsExport();
     void autoTypePerFloat();
+    void autoTypeTakesTheDecodersHint_data();
     void autoTypeTakesTheDecodersHint();
     void badInputSaysWhy_data();
     void badInputSaysWhy();
@@ -291,19 +292,29 @@ void TestCli::autoTypePerFloat()
     QVERIFY(r.out.contains("60000\tPROVOR SBE STANDARD\t"));
 }
 
-// Stand-in decoders: each reads one float, 11111, with as many good
-// messages as its type's place in the list; only the APEX V1 one says its
-// messages look like PROVOR's, which is then taken though it reads fewer.
+void TestCli::autoTypeTakesTheDecodersHint_data()
+{
+    // Per script: the float type, then each surfacing's good messages and
+    // the type its messages look like, if another.
+    QTest::addColumn<QByteArray>("decodes");
+    QTest::addColumn<QByteArray>("taken");
+    QTest::newRow("a hint beats more good messages")
+        << QByteArray("v1 => ['APEX V1', [5, 'PROVOR SBE STANDARD']], v2 => ['APEX V2', [9]], provor => ['PROVOR SBE STANDARD', [1]]")
+        << QByteArray("PROVOR SBE STANDARD\t-\t1 surfacing\t");
+    QTest::newRow("one damaged surfacing of three decides nothing")
+        << QByteArray("v1 => ['APEX V1', [5], [5], [1, 'APEX V2']], v2 => ['APEX V2', [3], [3], [3]], provor => ['PROVOR SBE STANDARD', [0], [0], [0]]")
+        << QByteArray("APEX V1\t-\t3 surfacings\t");
+}
+
+// Stand-in decoders, each reading one float, 11111, as the row says.
 void TestCli::autoTypeTakesTheDecodersHint()
 {
+    QFETCH(QByteArray, decodes);
+    QFETCH(QByteArray, taken);
     const QString fake = dir_.filePath(QStringLiteral("fake-decoders"));
     QVERIFY(QDir().mkpath(fake));
-    const QByteArray body = R"perl(
-use v5.36;
-my %type = ('APEXreader-v1.pl' => ['APEX V1', 5], 'APEXreader-v2.pl' => ['APEX V2', 9],
-            'PROVORreader-SBE-standard.pl' => ['PROVOR SBE STANDARD', 1]);
-my ($name, $good) = @{ $type{ $0 =~ s{.*/}{}r } };
-my $hint = $name eq 'APEX V1' ? ',"suggested_float_type":"PROVOR SBE STANDARD"' : '';
+    const QByteArray body = "use v5.36;\nmy %type = (" + decodes + ");\n" + R"perl(
+my ($name, @surfacings) = @{ $type{ {'APEXreader-v1.pl' => 'v1', 'APEXreader-v2.pl' => 'v2'}->{ $0 =~ s{.*/}{}r } // 'provor' } };
 open my $s, '>', 'summary.txt' or die;
 print $s "Position Information Summary
 Date
@@ -314,12 +325,18 @@ Argos ID
 11111
 
 ";
+my $day = 0;
+my @json = map {
+    my ($good, $hint) = @$_;
+    $day++;
+    qq({"first_message":"2010-01-0${day}T00:00:00Z","message_counts":{"expected":9,"received":$good,"good":$good,)
+  . qq("repaired":0,"missing":0},"passes":[{"start":"2010-01-0${day}T00:00:00Z","end":"2010-01-0${day}T00:00:00Z",)
+  . qq("text":"01234 11111 1 31 M 2 2010-01-0$day 00:00:00 10.000 20.000\n"}])
+  . ($hint ? qq(,"suggested_float_type":"$hint") : '') . '}'
+} @surfacings;
 open my $j, '>', '11111.json' or die;
 print $j qq({"schema_version":1,"argos_id":"11111","float_type":"$name","float_id":null,"surfacings":[)
-       . qq({"first_message":"2010-01-01T00:00:00Z","message_counts":{"expected":9,"received":$good,"good":$good,)
-       . qq("repaired":0,"missing":0},"passes":[{"start":"2010-01-01T00:00:00Z","end":"2010-01-01T00:00:00Z",)
-       . qq("text":"01234 11111 1 31 M\n"}]$hint}]}
-);
+       . join(',', @json) . "]}\n";
 )perl";
     for (const char *script : {"APEXreader-v1.pl", "APEXreader-v2.pl", "PROVORreader-SBE-standard.pl"}) {
         QFile f(fake + QLatin1Char('/') + QLatin1String(script));
@@ -331,13 +348,13 @@ print $j qq({"schema_version":1,"argos_id":"11111","float_type":"$name","float_i
     env.insert(QStringLiteral("TOLVANE_DECODERS_DIR"), fake);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir_.path());
-    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("hint.sqlite"),
-                                              QStringLiteral("-")});
+    const QString store = QStringLiteral("hint-%1.sqlite").arg(QString::fromLatin1(QTest::currentDataTag()).size());
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), store, QStringLiteral("-")});
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(60000));
     QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-    const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("hint.sqlite")});
-    QVERIFY2(r.out.startsWith("11111\tPROVOR SBE STANDARD\t-\t1 surfacing\t"), r.out.constData());
+    const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), store});
+    QVERIFY2(r.out.startsWith("11111\t" + taken), r.out.constData());
 }
 
 void TestCli::badInputSaysWhy_data()
