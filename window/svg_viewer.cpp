@@ -144,9 +144,11 @@ void SvgCanvas::drawAnew()
     // One drawing at a time: the view is looked at again once it is there.
     if (!graph_ || drawingWork_.busy())
         return;
-    // Half a view more on each side, so that panning that far needs no new drawing.
+    // A quarter of a view more on each side, so that panning that far needs
+    // no new drawing, at 2.25 times the view's pixels: a maximised view on a
+    // large screen keeps some 70 MB.
     const QRectF bounds = graphRect();
-    const QRect area = QRectF(rect()).adjusted(-width() / 2.0, -height() / 2.0, width() / 2.0, height() / 2.0)
+    const QRect area = QRectF(rect()).adjusted(-width() / 4.0, -height() / 4.0, width() / 4.0, height() / 4.0)
                            .intersected(bounds)
                            .toAlignedRect();
     drawingWork_.start(
