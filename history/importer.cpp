@@ -14,15 +14,18 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <utility>
 
 namespace history {
 
 namespace {
 
-// What a decode says of its float: how many of its messages it read, of
-// how many surfacings, and how many look like another type's, and which.
+// What a decode says of its float: which float, how many of its messages
+// it read, of how many surfacings, and how many look like another type's,
+// and which.
 struct Reading
 {
+    QString argosId;
     int good = 0;
     int surfacings = 0;
     int elsewhere = 0;
@@ -36,7 +39,9 @@ struct Reading
 Reading readingOf(const QByteArray &json)
 {
     Reading r;
-    for (const QJsonValue &v : QJsonDocument::fromJson(json).object().value(QLatin1String("surfacings")).toArray()) {
+    const QJsonObject decoded = QJsonDocument::fromJson(json).object();
+    r.argosId = decoded.value(QLatin1String("argos_id")).toString();
+    for (const QJsonValue &v : decoded.value(QLatin1String("surfacings")).toArray()) {
         const QJsonObject s = v.toObject();
         ++r.surfacings;
         r.good += s.value(QLatin1String("message_counts")).toObject().value(QLatin1String("good")).toInt();
@@ -48,11 +53,6 @@ Reading readingOf(const QByteArray &json)
             r.suggested = suggested;
     }
     return r;
-}
-
-QString argosIdOf(const QByteArray &json)
-{
-    return QJsonDocument::fromJson(json).object().value(QLatin1String("argos_id")).toString();
 }
 
 // The files in a folder whose names are not UTF-8, which QDir leaves out;
@@ -101,10 +101,10 @@ QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, Q
             return {};
         }
         for (const QByteArray &j : outs[t].jsons) {
-            const QString id = argosIdOf(j);
-            if (!candidates.count(id))
-                order << id;
-            candidates[id].append({t, j, readingOf(j)});
+            Reading reading = readingOf(j);
+            if (!candidates.count(reading.argosId))
+                order << reading.argosId;
+            candidates[reading.argosId].append({t, j, std::move(reading)});
         }
     }
     QList<QByteArray> chosen;
