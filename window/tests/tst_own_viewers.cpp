@@ -102,6 +102,34 @@ bool threadsAreDone()
     return done;
 }
 
+// Holds every thread of the pool, so that work started meanwhile waits
+// and is still going until release().
+class PoolHeld
+{
+public:
+    PoolHeld()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([this] {
+                started_.release();
+                gate_.acquire();
+            });
+        started_.acquire(pool->maxThreadCount());
+    }
+    ~PoolHeld() { release(); }
+    void release()
+    {
+        if (!released_)
+            gate_.release(QThreadPool::globalInstance()->maxThreadCount());
+        released_ = true;
+    }
+
+private:
+    QSemaphore started_, gate_;
+    bool released_ = false;
+};
+
 } // namespace
 
 QString TestOwnViewers::write(const QString &name, const QByteArray &bytes)
@@ -593,6 +621,9 @@ void TestOwnViewers::newerReadingSupersedesOneStillGoing()
     QFETCH(bool, graph);
     QFETCH(bool, newerAtOnce);
     const QString name = graph ? QStringLiteral("newer.svg") : QStringLiteral("newer-data.txt");
+    // The first reading waits for a thread, so it is surely still going when
+    // the file is rewritten.
+    PoolHeld held;
     std::unique_ptr<QMainWindow> viewer;
     if (graph)
         viewer = std::make_unique<SvgViewer>(write(name, bigGraph("#ffff00")));
@@ -600,6 +631,7 @@ void TestOwnViewers::newerReadingSupersedesOneStillGoing()
         viewer = std::make_unique<TextViewer>(write(name, bigText(20000, "\n", "older")), QFont());
     viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QVERIFY(viewer->statusBar()->currentMessage().startsWith(QStringLiteral("Loading ")));
 
     // Rewritten while the first reading goes on.
     QByteArray newer;
@@ -620,6 +652,11 @@ void TestOwnViewers::newerReadingSupersedesOneStillGoing()
         return QByteArray(colour == QColor(Qt::green) ? "newer" : colour == QColor(Qt::yellow) ? "older" : "?");
     };
     const QByteArray expected = graph ? QByteArray("newer") : newer;
+    if (newerAtOnce && !graph)
+        QCOMPARE(shown(), expected);
+    // The older reading ends after the newer one was shown: what it hands
+    // back is dropped.
+    held.release();
     QTRY_COMPARE(shown(), expected);
     QVERIFY(threadsAreDone());
     QCOMPARE(shown(), expected);
