@@ -47,11 +47,33 @@ subtest 'every form, every float type: the same result as DS' => sub {
     }
 };
 
+# An e-mail saved whole with the text as its body, quoted-printable: lines
+# padded with blanks, as DS headers are, end in "=20", and long ones are
+# broken with a "=".
+sub quoted_printable_mail ($text) {
+    require MIME::QuotedPrint;
+    return "From: service\nSubject: listing\nMIME-Version: 1.0\nContent-Type: text/plain; charset=us-ascii\n"
+         . "Content-Transfer-Encoding: quoted-printable\n\n"
+         . MIME::QuotedPrint::encode_qp($text =~ s/^(.{40,79})$/sprintf '%-84s', $1/megr);
+}
+
+# An e-mail with the text attached in base64, after a picture, which stays
+# as it is.
+sub attached_mail ($text) {
+    require MIME::Base64;
+    my $picture = MIME::Base64::encode_base64(join '', map { chr(($_ * 7919) % 256) } 1 .. 2000);
+    return qq{From: service\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary="=_b1"\n\n}
+         . "--=_b1\nContent-Type: text/plain\n\nDear all, the listing is attached.\n\n"
+         . "--=_b1\nContent-Type: image/png\nContent-Transfer-Encoding: base64\n\n$picture\n"
+         . qq{--=_b1\nContent-Type: text/plain; name="listing.txt"\nContent-Transfer-Encoding: base64\n\n}
+         . MIME::Base64::encode_base64($text) . "\n--=_b1--\n";
+}
+
 # Files as every system saves them: CRLF, a CR alone (old Mac files,
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
 # a byte order mark, also before each of two files joined, and UTF-16;
-# text copied from a web page, no-break spaces for blanks; and a CSV saved
-# again by a spreadsheet with decimal commas.
+# text copied from a web page, no-break spaces for blanks; a CSV saved
+# again by a spreadsheet with decimal commas; and e-mails saved whole.
 subtest 'files as every system saves them' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
@@ -64,6 +86,9 @@ subtest 'files as every system saves them' => sub {
             [ 'UTF-8 with a BOM' => "$bom$text" ],
             [ 'UTF-16 LE' => Encode::encode('UTF-16LE', "\x{FEFF}$text") ], [ 'UTF-16 BE' => Encode::encode('UTF-16', $text) ],
             [ 'no-break spaces' => $text =~ s/  / \xC2\xA0/gr ],
+            [ 'an e-mail, quoted-printable' => quoted_printable_mail($text) ],
+            [ 'an e-mail, quoted-printable, CRLF' => quoted_printable_mail($text) =~ s/\n/\r\n/gr ],
+            [ 'attached to an e-mail in base64' => attached_mail($text) ],
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';

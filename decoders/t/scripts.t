@@ -150,6 +150,24 @@ subtest 'floats decoded in several processes: the same files, a failure still fa
         is scalar(grep { $files{1}{$_} ne $files{4}{$_} } keys %{ $files{1} }), 0, "$name: alike";
     }
 
+    # An e-mail's body in quoted-printable is decoded before the text is
+    # cut, so that no piece is parted from the header that says so.
+    {
+        require MIME::QuotedPrint;
+        local $ENV{TOLVANE_DECODER_JOBS} = 4;
+        my %files;
+        for my $form ('plain', 'quoted-printable') {
+            my $listing = $form eq 'plain' ? $text
+                : "From: service\nContent-Transfer-Encoding: quoted-printable\n\n"
+                  . MIME::QuotedPrint::encode_qp($text =~ s/^(\d{5} .*)$/sprintf '%-84s', $1/megr);
+            my $dir = scratch_dir();
+            is +(decode_in($dir, 'APEXreader-v1.pl', $listing))[0], 0, "$form: exit 0";
+            opendir my $dh, $dir or die;
+            $files{$form} = { map { $_ => slurp("$dir/$_") } grep { /(?:-data\.txt|\.svg|\.json)\z|^summary\.txt\z/ } readdir $dh };
+        }
+        is_deeply $files{'quoted-printable'}, $files{plain}, 'an e-mail in quoted-printable, several processes: the same files';
+    }
+
     local $ENV{TOLVANE_DECODER_JOBS} = 4;
     my $dir = scratch_dir();
     mkdir "$dir/30055.svg" or die;    # a float near the end: another process's

@@ -118,6 +118,8 @@ my $PIECE_BYTES = 64 * 1024;    # a few floats' text: the least worth a process
 # text is let go: what is still needed of it, the listing holds.
 sub _decode_listing ($plugin, $text, $emit, $jobs) {
     my $missing = load_plugin($plugin);
+    # Before the text is cut in pieces, which would part a body from its header.
+    Tolvane::Listing::mail_decoded($$text);
     my $jobs_now = sub () { $jobs //= do { require Tolvane::Workers; Tolvane::Workers::jobs() } };
     my $pieces = int(length($$text) / $PIECE_BYTES);
     $pieces = 1 if $pieces > 1 && $jobs_now->() < 2;

@@ -414,12 +414,22 @@ sub _bare_pass ($copies) {
     return { argos_id => $name, bare => 1, satellite => undef, messages => $copies, unreadable => [] };
 }
 
+# An e-mail saved whole, or its attachment, may carry the listing as
+# quoted-printable or base64: decoded in place (see Tolvane::Form::Mime).
+# Returns how many bodies it decoded.
+sub mail_decoded {    # ($text), not copied: it may be large
+    return 0 unless index($_[0], 'ransfer-') >= 0 || index($_[0], 'RANSFER-') >= 0;
+    require Tolvane::Form::Mime;
+    return Tolvane::Form::Mime::decode_bodies($_[0]);
+}
+
 # Returns { passes => [...], skipped => lines, looks_like_diag => bool,
 # notes => [ line, ... ], piecewise => bool }: piecewise when the text is
 # DS passes alone, so that pieces of it cut by cut_after read as it does.
 # The web service's CSV and XML answers go to
 # Tolvane::Form, loaded only for a text that holds a line of one; the rest
-# is DS text and copies on lines of their own.
+# is DS text and copies on lines of their own.  An e-mail's encoded body
+# is decoded in the text itself.
 sub parse {    # ($text), not copied: it may be large
     # Saved as UTF-16 with its byte order mark (Windows' "Unicode", and
     # what Windows PowerShell's ">" writes): read as UTF-8.
@@ -427,6 +437,7 @@ sub parse {    # ($text), not copied: it may be large
         require Encode;
         return parse(Encode::encode('UTF-8', Encode::decode('UTF-16', $_[0])));
     }
+    mail_decoded($_[0]);
     my (@notes, @passes, @bare);
     # The DS reader reads every text, and sees the lines that it skips: only
     # when one of them may belong to another form is the text split.
