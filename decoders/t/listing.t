@@ -62,6 +62,38 @@ for my $case (@irregular) {
     };
 }
 
+# Listings joined where the first did not end its last line, as a paste
+# after a paste or `cat` of such files leaves them: the next header follows
+# the last value, or the last header, on its line.
+subtest 'listings joined without a line end between them' => sub {
+    my $pass = sub ($id, $sat, $located, @msgs) {
+        { id => $id, sat => $sat, messages => [ map { [ "2009-10-31 17:0$_:00", 1, $m[ $_ - 1 ] ] } @msgs ],
+          $located ? (class => '2', time => '2009-10-31 17:08:17', lat => -68.57, lon => 77.964) : () };
+    };
+    my $header_only = { id => '18862', sat => 'N', class => '1', time => '2009-10-31 18:00:00', lat => -68.5, lon => 78 };
+    my @cases = (
+        [ 'after a value, a located header', [ $pass->('18862', 'M', 1, 1, 2) ], [ $pass->('18863', 'N', 1, 3) ] ],
+        [ 'after a value, a header without a fix or class, its satellite a hex digit',
+          [ $pass->('18862', 'M', 1, 1, 2) ], [ $pass->('18863', 'A', 0, 3) ] ],
+        [ 'after a header', [ $pass->('18862', 'M', 1, 1, 2), $header_only ], [ $pass->('18863', 'N', 1, 3) ] ],
+    );
+    for my $c (@cases) {
+        my ($name, $first, $second) = @$c;
+        my ($a, $b) = (listing_text(@$first), listing_text(@$second));
+        my $want = surf($a . $b);
+        for my $variant ([ '' => sub ($t) { $t } ], [ ', CRLF' => sub ($t) { $t =~ s/\n/\r\n/gr } ],
+                         [ ', quoted in an e-mail' => sub ($t) { $t =~ s/^/> /mgr } ]) {
+            my ($how, $as) = @$variant;
+            my $joined = ($as->($a) =~ s/\r?\n\z//r) . $as->($b);
+            my $got = surf($joined);
+            is_deeply [ map { [ $_->{argos_id}, map { hexes($_), $_->{unreadable} } @{ $_->{surfacings} } ] } @$got ],
+                [ map { [ $_->{argos_id}, map { hexes($_), $_->{unreadable} } @{ $_->{surfacings} } ] } @$want ], "$name$how";
+        }
+    }
+    my $lines = Tolvane::Listing::parse(listing_text($pass->('18862', 'M', 1, 1)) . listing_text($pass->('18863', 'N', 1, 3)));
+    is scalar @{ $lines->{passes} }, 2, 'a listing whose lines end reads as before';
+};
+
 subtest 'truncated messages' => sub {
     (my $t = $base) =~ s/^(\s+2009-10-31 17:01:29.*\n)(?:\s+[0-9A-F ]+\n)+/$1/m;    # first line only
     my $s = surf($t)->[0]{surfacings}[0];

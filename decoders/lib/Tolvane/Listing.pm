@@ -223,6 +223,13 @@ sub _new_pass ($checked, @f) {
 # the fields that splitting the line gives.  Other forms go line by line.
 my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t]($ARGOS_ID)[ \t](\d{1,4})[ \t](\d{1,4})[ \t]($SATELLITE|-)[ \t]([G0-3ABZ])[ \t](\d{4}-\d\d-\d\d)[ \t](\d\d:\d\d:\d\d(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)[ \t]([-+]?\d+(?:\.\d+)?)(?:[ \t][^\n]*)?\n/;
 
+# A pass header that follows a value on its line, where a listing that
+# did not end its last line was joined to the next: a header's program
+# number has five digits, so the line parts before them, or before the
+# quote marks of an e-mail's line.  (On the text as _parse_ds reads it,
+# with single blanks.)
+my $GLUED_HEADER = qr/[0-9A-Fa-f]\K(?=(?: ?>[ >]*)?\d{5} $ARGOS_ID \d{1,4} \d{1,4} (?:$SATELLITE|-)(?: [G0-3ABZ] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?: [^\n]*)?)? ?$)/m;
+
 # The DS reader: { passes => [...], skipped => lines, diag_marks => lines
 # that DIAG listings have }; copies on lines of their own go to @$bare.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
@@ -231,7 +238,8 @@ my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t]($ARGOS_ID)[ \t](\d{1,4})[ \t](\d{1,4})
 # of 31 or 32 two-digit hex values, with their bytes and their hex text, and
 # the others, with their value text and the number of messages before them
 # in the first list; each in listing order.
-sub _parse_ds ($text, $bare) {
+sub _parse_ds ($text, $bare, $parted = 0) {
+    my $bare_at = @$bare;
     my (@passes, $pass, %by_text, %shapes);
     my $mixed = 0;    # the pass, if any, where an inexact message came amid exact ones
     my ($skipped, $diag_marks) = (0, 0);
@@ -248,6 +256,14 @@ sub _parse_ds ($text, $bare) {
     $text =~ tr/ \t/ /s if index($text, '  ') >= 0 || index($text, "\t") >= 0;    # else the copy is all it does
     $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
     $text .= "\n" unless substr($text, -1) eq "\n";
+    # A header after a value or a header on its line: the text is parted
+    # before each such header and read again.
+    my $read_parted = sub () {
+        splice @$bare, $bare_at;
+        $text =~ s/$GLUED_HEADER/\n/g;
+        undef $_ for $raw, $line;
+        return _parse_ds($text, $bare, 1);
+    };
     pos($text) = 0;
     my $end = length $text;
     while (pos($text) < $end) {
@@ -283,9 +299,10 @@ sub _parse_ds ($text, $bare) {
                 # Longer than any header: one that runs on into its first
                 # message, which is read next.
                 if ($+[0] - $-[0] > 90) {
-                    my $after = $+[10];
+                    my ($after, $end_at) = ($+[10], $+[0]);
+                    return $read_parted->() if !$parted && substr($text, $after, $end_at - $after) =~ $GLUED_HEADER;
                     pos($text) = $after + $-[1]
-                        if substr($text, $after, $+[0] - $after) =~ /[ \t](\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)/;
+                        if substr($text, $after, $end_at - $after) =~ /[ \t](\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)/;
                 }
                 next;
             }
@@ -324,6 +341,7 @@ sub _parse_ds ($text, $bare) {
         }
         $text =~ /\G([^\n]*)\n/gc or last;
         $line = $1;
+        return $read_parted->() if !$parted && $line =~ $GLUED_HEADER;
 
         # Lines of fewer than four values can make a whole message longer
         # than usual: past the usual length, the count of values decides.
