@@ -326,6 +326,25 @@ if (my $sdir = real_listings(6)) {
     };
 }
 
+# Pastes as operators make them: each decodes, in every script, without a
+# word from Perl on standard error, into a well-formed summary.
+subtest 'messy pastes: no Perl warning' => sub {
+    my $m1 = v1_message1(len => 8, profile => 12);
+    my $unlocated = listing_text({ id => '18862', sat => 'M', messages => [ [ '2009-10-31 17:00:00', 1, $m1 ] ] });
+    my @cases = (
+        [ 'an unlocated pass delivered twice', $unlocated x 2 ],
+    );
+    my $dir = scratch_dir();
+    for my $c (@cases) {
+        my ($name, $text) = @$c;
+        for my $script (qw(APEXreader-v1.pl APEXreader-v2.pl PROVORreader-SBE-standard.pl)) {
+            my ($rc, $err) = decode_in($dir, $script, $text);
+            is_deeply [ $rc, $err ], [ 0, '' ], "$name, $script: status 0, nothing on stderr";
+            ok eval { summary_sections(slurp("$dir/summary.txt")) }, "$name, $script: a well-formed summary" or diag $@;
+        }
+    }
+};
+
 subtest 'random and truncated input still gives a well-formed summary' => sub {
     my $seed = $ENV{TOLVANE_FUZZ_SEED} // 20091031;
     srand $seed;

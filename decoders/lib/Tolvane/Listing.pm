@@ -593,6 +593,7 @@ sub _finer ($p, $q) {
 }
 
 sub _decimals ($p) {
+    return 0 unless defined $p->{lat};    # an unlocated pass delivered twice
     return length(($p->{lat} =~ /\.(\d+)/)[0] // '') + length(($p->{lon} =~ /\.(\d+)/)[0] // '');
 }
 
