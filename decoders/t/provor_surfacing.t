@@ -122,6 +122,21 @@ subtest 'a complete surfacing, messages in random order' => sub {
     ok !grep({ !length } @{ $r->{counts} }, @{ $r->{extra_data} }[0 .. 2]), 'no empty count line';
 };
 
+# Drift messages whose times tie (hour 24 of one day is hour 0 of the
+# next) keep the order they were received in, so that a listing decodes
+# alike in every run.  Twenty such pairs: a hash's order would give each
+# a coin's chance.
+subtest 'tied drift times in the order received' => sub {
+    my @labels;
+    for my $day (1 .. 20) {
+        my $r = decode([$E->technical(%TECH, drift_messages => 2)],
+                       [$E->ctd(kind => 'drift', day => $day, hour => 24, samples => [[1000, 3.5, 34.7]])],
+                       [$E->ctd(kind => 'drift', day => $day + 1, hour => 0, samples => [[1001, 3.4, 34.6]])]);
+        push @labels, join ',', map { $_->{label} } @{ copies($r) }[1, 2];
+    }
+    is_deeply \@labels, [('drift 1,drift 2') x 20], 'the first received is drift 1';
+};
+
 # A counter at its maximum, 2047 dbar, may have overflowed: its pressure is
 # probably bad.
 subtest 'a pressure at the counter maximum' => sub {

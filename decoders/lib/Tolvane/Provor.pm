@@ -545,7 +545,9 @@ sub _drift_order (@ms) {
     my ($lo, $hi) = (sort { $a <=> $b } @days)[0, -1];
     my $wrap = @ms && $hi - $lo > 32;
     my $t = sub ($m) { my $c = $m->{ctd}; (($wrap && $c->{day} < 32) ? $c->{day} + 64 : $c->{day}) * 24 + $c->{hour} };
-    return sort { $t->($a) <=> $t->($b) } @ms;
+    # An hour past 23 can tie with the next day's early hours: the one
+    # received first comes first, whatever order a hash gave them.
+    return sort { $t->($a) <=> $t->($b) || $a->{group}{first} <=> $b->{group}{first} } @ms;
 }
 
 1;
