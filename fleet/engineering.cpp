@@ -127,12 +127,19 @@ QList<WarningLimit> warningLimits()
     return amendLimits(limits, amendments);
 }
 
-QString limitKeyOf(const QString &propertyKey, const QList<WarningLimit> &limits)
+QString limitKeyOf(const QString &propertyKey, const QString &unit, const QList<WarningLimit> &limits)
 {
-    const QStringList words = propertyKey.split(u'_', Qt::SkipEmptyParts);
+    QStringList words = propertyKey.split(u'_', Qt::SkipEmptyParts);
+    // A PROVOR names its battery reading by what it measures, not as a voltage.
+    if (unit == u"V")
+        words << QStringLiteral("voltage");
+    else if (unit == u"mA")
+        words << QStringLiteral("current");
     QString best;
     qsizetype bestWords = 0;
     for (const WarningLimit &limit : limits) {
+        if (limit.unit != unit)
+            continue;
         const QStringList need = limit.key.split(u'_', Qt::SkipEmptyParts);
         if (need.size() <= bestWords)
             continue;
@@ -194,10 +201,14 @@ double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis, bo
 std::optional<double> deepestPressure(const history::Surfacing &surfacing)
 {
     std::optional<double> deepest;
-    for (const history::Profile &profile : surfacing.profiles)
+    for (const history::Profile &profile : surfacing.profiles) {
+        // Drift samples are taken at the parking depth, not in the profile.
+        if (profile.kind == u"drift" || profile.kind == u"park")
+            continue;
         for (const history::Sample &sample : profile.samples)
             if (std::isfinite(sample.pressure) && (!deepest || sample.pressure > *deepest))
                 deepest = sample.pressure;
+    }
     return deepest;
 }
 
@@ -243,11 +254,12 @@ QList<TrendPlot> trendPlots(const QList<history::Surfacing> &surfacings, TrendAx
         for (const TrendSeries &series : plot.series) {
             // The deepest sample is what the decoders check as the profile's depth.
             const QString limitKey = series.key == u"deepest_sample" ? QStringLiteral("profile_depth")
-                                                                     : limitKeyOf(series.key, limits);
+                                                                     : limitKeyOf(series.key, plot.unit, limits);
             if (limitKey.isEmpty())
                 continue;
             for (const WarningLimit &limit : limits) {
-                if (limit.key != limitKey)
+                // A bound in another unit (the profile depth's ratio) is no line on this axis.
+                if (limit.key != limitKey || limit.unit != plot.unit)
                     continue;
                 // One line for a value, however many series it bounds.
                 const auto same = std::find_if(plot.limits.begin(), plot.limits.end(),

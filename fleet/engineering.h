@@ -69,7 +69,8 @@ enum class TrendAxis { Cycle, Time };
 // distinct, else its position in the history from 1; or its first message
 // time in ms since 1970.
 double trendX(const history::Surfacing &surfacing, int index, TrendAxis axis, bool byProfile);
-// The deepest sample of a surfacing's profiles, in dbar.
+// The deepest sample of a surfacing's profiles, in dbar; drift samples,
+// taken at the parking depth, are no profile's.
 std::optional<double> deepestPressure(const history::Surfacing &surfacing);
 
 struct TrendSeries
@@ -96,10 +97,12 @@ struct TrendPlot
     QList<TrendLine> limits;
 };
 
-// The limit key whose words are all words of the property key, the one
-// with most words; "" when none is. "pump_current" bounds
-// "current_at_pump_start", "air_pump_current" bounds "air_pump_current".
-QString limitKeyOf(const QString &propertyKey, const QList<WarningLimit> &limits);
+// The key of a limit in the property's unit whose words are all words of
+// the property key, the one with most words; "" when none is. The units V
+// and mA count as the words "voltage" and "current". "pump_current" bounds
+// "current_at_pump_start", "air_pump_current" bounds "air_pump_current",
+// "battery_voltage" bounds PROVOR's "battery_pump_on_at_max_p" (V).
+QString limitKeyOf(const QString &propertyKey, const QString &unit, const QList<WarningLimit> &limits);
 
 // One plot per group and unit that has values, in group order, with the
 // lines of `limits` (already chosen for the float type) that bound its series.

@@ -2,7 +2,7 @@
 // the fixture listings by the bundled decoders (or on made-up floats), and
 // saves a picture of each tab. Run on a display (fleet/screenshot.sh uses Xvfb).
 //
-// fleet_screenshot OUTDIR [--size WxH] [--dark] [--made-up]
+// fleet_screenshot OUTDIR [--size WxH] [--dark] [--made-up] [--float ID]
 
 #include "fleet_fixture.h"
 #include "fleet_listings.h"
@@ -62,6 +62,7 @@ int main(int argc, char *argv[])
     parser.addOption({QStringLiteral("size"), QStringLiteral("Window size."), QStringLiteral("WxH")});
     parser.addOption({QStringLiteral("dark"), QStringLiteral("A dark palette (Fusion style).")});
     parser.addOption({QStringLiteral("made-up"), QStringLiteral("Floats made up in code, not decoded from listings.")});
+    parser.addOption({QStringLiteral("float"), QStringLiteral("The float shown (default: 18862)."), QStringLiteral("ID")});
     parser.addHelpOption();
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
         const QList<Plan> plans = {
             {"apex_v1_ten_passes.txt", "18862", "APEX V1", L::cycles(40, 10, today.addDays(-2), -42.0, 175.3, -0.04, 0.25)},
             {"apex_v1_ten_passes.txt", "40012", "APEX V1", L::cycles(25, 10, today.addDays(-4), -55.0, 60.0, 0.05, 0.3)},
+            {"apex_v2_three_floats_typical.txt", "40044", "APEX V2", L::cycles(20, 10, today.addDays(-3), -20.0, 100.0, 0.08, -0.1)},
             {"provor_ten_passes.txt", "60005", "PROVOR SBE STANDARD", L::cycles(30, 5, today.addDays(-1), 12.0, -35.0, 0.1, -0.2)},
             {"provor_ten_passes.txt", "60077", "PROVOR SBE STANDARD", L::cycles(12, 5, today.addDays(-40), 35.5, 15.0, 0.05, 0.1)},
         };
@@ -111,6 +113,8 @@ int main(int argc, char *argv[])
         source = std::make_shared<fleet::StoreSource>(store);
     }
 
+    if (parser.isSet(QStringLiteral("float")))
+        chosen = parser.value(QStringLiteral("float"));
     fleet::FleetWindow window(source);
     const QStringList size = parser.value(QStringLiteral("size")).split(u'x');
     window.resize(size.size() == 2 ? QSize(size[0].toInt(), size[1].toInt()) : QSize(1180, 720));

@@ -27,6 +27,7 @@ private slots:
     void usualCycleAndOverdue_data();
     void usualCycleAndOverdue();
     void trendsGroupPropertiesWithLimits();
+    void provorTrendsTakeTheirOwnLimits();
     void cyclesNamedAndPlacedWhenProfileNumbersRepeat();
     void trendsAgainstTime();
     void readsLimits();
@@ -308,14 +309,67 @@ void FleetGeometryTest::readsLimits()
     QCOMPARE(describe(limitsFor(amended, QStringLiteral("APEX V1"))),
              (QStringList{"quiescent_voltage <= 16.5", "quiescent_voltage >= 11", "vacuum <= -3"}));
 
-    // Which limit bounds a property: all its words, the most of them.
+    // Which limit bounds a property: all its words, the unit's quantity among them, the most of them, in its unit.
     const QList<WarningLimit> keys = parseLimits(QStringLiteral(
-        "APEX pump_current <= 700 mA\nAPEX air_pump_current <= 700 mA\nAPEX quiescent_voltage >= 10 V\nAPEX vacuum <= -3 inHg\n"));
-    QCOMPARE(limitKeyOf(QStringLiteral("current_at_pump_start"), keys), QStringLiteral("pump_current"));
-    QCOMPARE(limitKeyOf(QStringLiteral("air_pump_current"), keys), QStringLiteral("air_pump_current"));
-    QCOMPARE(limitKeyOf(QStringLiteral("quiescent_battery_voltage"), keys), QStringLiteral("quiescent_voltage"));
-    QCOMPARE(limitKeyOf(QStringLiteral("vacuum_at_park_end"), keys), QStringLiteral("vacuum"));
-    QCOMPARE(limitKeyOf(QStringLiteral("voltage_at_pump_start"), keys), QString());
+        "APEX pump_current <= 700 mA\nAPEX air_pump_current <= 700 mA\nAPEX quiescent_voltage >= 10 V\nAPEX vacuum <= -3 inHg\n"
+        "PROVOR battery_voltage >= 8.0 V\nPROVOR surface_pressure >= -5 dbar\nAPEX pump_time <= 3600 s\n"));
+    const struct { const char *property, *unit, *limit; } cases[] = {
+        {"current_at_pump_start", "mA", "pump_current"},
+        {"air_pump_current", "mA", "air_pump_current"},
+        {"quiescent_battery_voltage", "V", "quiescent_voltage"},
+        {"vacuum_at_park_end", "inHg", "vacuum"},
+        {"voltage_at_pump_start", "V", ""},
+        {"battery_pump_on_at_max_p", "V", "battery_voltage"},
+        {"surface_pressure_offset", "dbar", "surface_pressure"},
+        {"surface_pressure_offset", "inHg", ""},
+        {"pump_time", "s", "pump_time"},
+        {"pump_time_at_park", "min", ""},
+    };
+    for (const auto &c : cases)
+        QVERIFY2(limitKeyOf(QLatin1String(c.property), QLatin1String(c.unit), keys) == QLatin1String(c.limit),
+                 qPrintable(QStringLiteral("%1 (%2)").arg(QLatin1String(c.property), QLatin1String(c.unit))));
+}
+
+void FleetGeometryTest::provorTrendsTakeTheirOwnLimits()
+{
+    // As the decoder names them, with the limits it checks them against.
+    const QList<WarningLimit> limits = limitsFor(parseLimits(QStringLiteral(
+        "PROVOR battery_voltage >= 8.0 V the battery may be failing\n"
+        "PROVOR surface_pressure >= -5 dbar drifting\n"
+        "PROVOR profile_depth >= 0.8 ratio cut short\n")), QStringLiteral("PROVOR SBE STANDARD"));
+    QList<history::Surfacing> list;
+    for (int i = 0; i < 3; ++i) {
+        history::Surfacing s;
+        s.argosId = QStringLiteral("60000");
+        s.firstMessage = QDateTime(QDate(2009, 10, 1 + 10 * i), QTime(14, 40), Qt::UTC);
+        s.properties = {{QStringLiteral("battery_pump_on_at_max_p"), QStringLiteral("Battery, pump on at max P"),
+                         QStringLiteral("8.8 V"), 8.8 - 0.1 * i, QStringLiteral("V")},
+                        {QStringLiteral("surface_pressure_offset"), QStringLiteral("Surface pressure offset"),
+                         QStringLiteral("-2 dbar"), -2.0, QStringLiteral("dbar")}};
+        history::Profile ascent{QStringLiteral("ascent"), {}}, drift{QStringLiteral("drift"), {}};
+        for (double p : {400.0 - 100 * i, 200.0, 10.0}) {
+            history::Sample x;
+            x.pressure = p;
+            ascent.samples.append(x);
+        }
+        history::Sample parked;
+        parked.pressure = 1000;
+        drift.samples = {parked, parked};
+        s.profiles = {ascent, drift};
+        list.append(s);
+    }
+    const QList<TrendPlot> plots = trendPlots(list, TrendAxis::Cycle, limits);
+    QCOMPARE(plots.size(), 3);
+    QCOMPARE(plots[0].title, QStringLiteral("Battery voltages (V)"));
+    QCOMPARE(plots[0].limits.size(), 1);
+    QCOMPARE(plots[0].limits[0].label, QStringLiteral("low limit 8 V"));
+    QCOMPARE(plots[1].limits.size(), 1);
+    QCOMPARE(plots[1].limits[0].value, -5.0);
+    // The profile's depth, not the parking depth of the drift samples; its
+    // limit is a ratio to another pressure, no line in dbar.
+    QCOMPARE(plots[2].title, QStringLiteral("Profile depth (dbar)"));
+    QCOMPARE(plots[2].series[0].points, (QList<QPointF>{{1, 400}, {2, 300}, {3, 200}}));
+    QVERIFY(plots[2].limits.isEmpty());
 }
 
 void FleetGeometryTest::profileLinesBreakAndMarkFlags()
