@@ -163,6 +163,11 @@ subtest 'missing messages' => sub {
     line_like $r->{counts}, qr/^Missing: technical 1 of 1$/, 'the technical message itself missing';
     line_like $r->{counts}, qr/no technical message/, 'and why the rest is unknown';
     is props($r)->{'Technical message'}, 'not received', 'property says so';
+    # What a store counts: the CTD messages that came, and the technical one missing.
+    is_deeply $r->{message_counts}, { expected => 3, received => 2, good => 2, repaired => 0, missing => 1 },
+        'no technical message: the messages that came are counted, the technical one missing';
+    is_deeply decode([$E->technical(%TECH)], [$asc[0]], [$DRIFT[1]])->{message_counts},
+        { expected => 8, received => 3, good => 3, repaired => 0, missing => 5 }, 'as announced with it';
 
     my @more = ascent_messages();
     $r = decode([$E->technical(%TECH, ascent_messages => 2)], map { [$_] } @more[0 .. 2]);

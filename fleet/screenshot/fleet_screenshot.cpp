@@ -10,6 +10,7 @@
 #include "store_source.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QScreen>
@@ -76,6 +77,7 @@ int main(int argc, char *argv[])
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     QString chosen = QStringLiteral("18862");
+    QHash<QString, int> cycleCount{{chosen, 40}};
     std::shared_ptr<fleet::FleetSource> source;
     QTemporaryDir scratch;
     if (parser.isSet(QStringLiteral("made-up"))) {
@@ -106,6 +108,7 @@ int main(int argc, char *argv[])
             {"provor_ten_passes.txt", "60077", "PROVOR SBE STANDARD", L::cycles(12, 5, today.addDays(-40), 35.5, 15.0, 0.05, 0.1)},
         };
         for (const Plan &p : plans) {
+            cycleCount[QLatin1String(p.id)] = int(p.cycles.size());
             const QString error = L::import(store, L::listing(QLatin1String(p.fixture), QLatin1String(p.id), p.cycles), QLatin1String(p.type));
             if (!error.isEmpty())
                 return qCritical("%s: %s", p.id, qPrintable(error)), 1;
@@ -124,7 +127,9 @@ int main(int argc, char *argv[])
     loaded.wait(5000);
     window.selectFloat(chosen);
     loaded.wait(5000);
-    window.selectCycles({34, 36, 37, 38, 39});
+    // The last cycles but one before them, as an operator picks a few to compare.
+    const int n = cycleCount.value(chosen, 40);
+    window.selectCycles({n - 6, n - 4, n - 3, n - 2, n - 1});
 
     const QStringList names{QStringLiteral("cycles"), QStringLiteral("track"), QStringLiteral("trends"), QStringLiteral("profiles")};
     for (int tab = 0; tab < names.size(); ++tab) {

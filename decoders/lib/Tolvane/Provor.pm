@@ -437,12 +437,13 @@ sub _counts ($s, $tally, $chosen, $tech, $test) {
 
 # The numbers of messages, for the JSON file: those the technical message
 # announces (itself among them), how many of each kind arrived, up to that.
+# Without it, the CTD messages that arrived are the least the float sent.
 sub _message_counts ($chosen, $tech) {
     my %expected = $tech ? (technical => 1, descent => $tech->{descent_messages},
                             drift => $tech->{drift_messages}, ascent => $tech->{ascent_messages})
-                 : (technical => 1);
+                 : (technical => 1, map { $_ => scalar @{ $chosen->{$_} // [] } } qw(descent drift ascent));
     my %mc = (expected => 0, received => 0, good => 0, repaired => 0, missing => 0);
-    for my $kind (grep { defined $expected{$_} } @KINDS) {
+    for my $kind (@KINDS) {
         my $received = scalar @{ $chosen->{$kind} // [] };
         my $got = $received < $expected{$kind} ? $received : $expected{$kind};
         $mc{expected} += $expected{$kind};
