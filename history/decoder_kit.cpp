@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -81,7 +82,10 @@ DecodeOutput finish(Started &s, const QString &typeName)
     }
     QProcess &p = *s.process;
     if (!p.waitForStarted(-1)) {
-        out.error = QStringLiteral("cannot start perl: %1").arg(p.errorString());
+        // The system's own word for a program not found is "execvp: No such file or directory".
+        out.error = QStandardPaths::findExecutable(QStringLiteral("perl")).isEmpty()
+            ? QStringLiteral("cannot start the decoder: there is no program \"perl\" on the search path")
+            : QStringLiteral("cannot start perl: %1").arg(p.errorString());
         return out;
     }
     p.waitForFinished(-1);

@@ -96,6 +96,7 @@ private slots:
     void badInputSaysWhy_data();
     void badInputSaysWhy();
     void outputGoesWhereItIsSent();
+    void noPerlSaysSo();
 
 private:
     Ran tolvane(const QStringList &args, const QByteArray &input = {}, const QString &dir = {});
@@ -432,6 +433,29 @@ void TestCli::badInputSaysWhy()
     QCOMPARE(r.status, status);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
     QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("empty.sqlite"))).size(), 0);
+}
+
+// A search path without perl, as a stripped-down shell or a cron job may
+// give: said in words, and the listing's store is left as it was.
+void TestCli::noPerlSaysSo()
+{
+    QTemporaryDir empty;
+    QVERIFY(empty.isValid());
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PATH"), empty.path());
+    env.remove(QStringLiteral("TOLVANE_DB"));
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("noperl.sqlite"),
+                                              QStringLiteral(TOLVANE_FIXTURES "/ds_apex_v1.txt")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains("there is no program \"perl\" on the search path"), err.constData());
+    const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("noperl.sqlite")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray());
 }
 
 // Standard output that takes nothing more is a failure, not a cut-off

@@ -185,6 +185,13 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
                                          << false << "The decoder wrote no new summary.txt." << true;
     QTest::newRow("no perl") << QByteArray("1;") << QByteArray() << true
                              << R"(Could not start the decoder "perl APEXreader-v1.pl temp.txt": there is no program "perl" on the search path)" << true;
+    // As where a program started outside its launcher runs.
+    QTest::newRow("no decoder in the folder")
+        << recordingDecoder << QByteArray("unlink 'APEXreader-v1.pl' or die;") << false
+        << R"(The decoder APEXreader-v1.pl is not in )" << false;
+    QTest::newRow("decoder link leads nowhere")
+        << recordingDecoder << QByteArray("unlink 'APEXreader-v1.pl' or die; symlink '../gone.pl', 'APEXreader-v1.pl' or die;")
+        << false << R"(The decoder APEXreader-v1.pl in )" << false;
     QTest::newRow("staging file cannot be written") << recordingDecoder << QByteArray("mkdir 'temp.txt';") << false
                                                     << R"(Could not replace "temp.txt": Is a directory)" << true;
     QTest::newRow("staging file is a link")
