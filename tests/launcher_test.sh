@@ -24,4 +24,13 @@ for launcher in "$build/tolvane-run" "$scratch/prefix/bin/tolvane"; do
     fi
   done
 done
+# A working directory that cannot be made stops the launcher with its reason.
+: > "$scratch/a-file"
+status=0
+message=$(TOLVANE_WORK_DIR="$scratch/a-file/work" QT_QPA_PLATFORM=offscreen timeout 10 "$build/tolvane-run" 2>&1) || status=$?
+case "$status:$message" in
+  "1:tolvane: cannot use $scratch/a-file/work as the working directory, "*"Not a directory"*TOLVANE_WORK_DIR*) ;;
+  *) echo "a working directory that cannot be made: status $status, said: $message"; exit 1 ;;
+esac
+
 echo "both launchers prepared the working directory and started Tolvane"
