@@ -4,7 +4,7 @@
 #
 # Usage: window/screenshot.sh [OUT.png] [LISTING] [APEX1|APEX2|PROVORSBES]
 #   OUT.png   where the picture goes (default: tolvane-screenshot.png)
-#   LISTING   the listing to paste (default: a located pass of float 18862)
+#   LISTING   the listing to paste (default: two located passes of float 18862)
 #   option    the float type to select (default: APEX1)
 # TOLVANE=path/to/tolvane uses that program instead of building build/.
 # Needs xvfb, xauth, xdotool and imagemagick (scripts/install-deps test).
@@ -12,7 +12,10 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-tolvane-screenshot.png}")
-listing=$(realpath "${2:-$repo/../shared/samples/listings/ds_hex32_two_located_passes_prog01155.txt}")
+# The real listing where the samples lie beside the checkout, else the committed one of the same float.
+default=$repo/../shared/samples/listings/ds_hex32_two_located_passes_prog01155.txt
+[ -e "$default" ] || default=$repo/tests/fixtures/listings/ds_apex_v1.txt
+listing=$(realpath "${2:-$default}")
 option=${3:-APEX1}
 
 if [ -z "${TOLVANE:-}" ]; then
