@@ -73,7 +73,8 @@ sub attached_mail ($text) {
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
 # a byte order mark, also before each of two files joined, and UTF-16;
 # text copied from a web page, no-break spaces for blanks; a CSV saved
-# again by a spreadsheet with decimal commas; and e-mails saved whole.
+# again by a spreadsheet with decimal commas; e-mails saved whole; and
+# text quoted in a reply or a forward.
 subtest 'files as every system saves them' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
@@ -89,6 +90,7 @@ subtest 'files as every system saves them' => sub {
             [ 'an e-mail, quoted-printable' => quoted_printable_mail($text) ],
             [ 'an e-mail, quoted-printable, CRLF' => quoted_printable_mail($text) =~ s/\n/\r\n/gr ],
             [ 'attached to an e-mail in base64' => attached_mail($text) ],
+            [ 'quoted in a reply' => $text =~ s/^/> /mgr ], [ 'quoted in a reply to a reply' => $text =~ s/^/>> /mgr ],
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';
