@@ -73,8 +73,9 @@ sub attached_mail ($text) {
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
 # a byte order mark, also before each of two files joined, and UTF-16;
 # text copied from a web page, no-break spaces for blanks; a CSV saved
-# again by a spreadsheet with decimal commas; e-mails saved whole; and
-# text quoted in a reply or a forward.
+# again by a spreadsheet with decimal commas; e-mails saved whole; text
+# quoted in a reply or a forward; and text copied from an HTML e-mail with
+# a blank line after each line.
 subtest 'files as every system saves them' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
@@ -91,6 +92,7 @@ subtest 'files as every system saves them' => sub {
             [ 'an e-mail, quoted-printable, CRLF' => quoted_printable_mail($text) =~ s/\n/\r\n/gr ],
             [ 'attached to an e-mail in base64' => attached_mail($text) ],
             [ 'quoted in a reply' => $text =~ s/^/> /mgr ], [ 'quoted in a reply to a reply' => $text =~ s/^/>> /mgr ],
+            [ 'a blank line after each line' => $text =~ s/\n/\n\n/gr ],
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';
@@ -121,6 +123,7 @@ subtest 'forms mixed in one listing' => sub {
     (my $lines = render(xml => @passes)) =~ s/></>\n</g;
     $lines =~ s{<(rawData|latitude)>([^<]*)<}{<$1>\n      $2\n    <}g;
     is_deeply decoded('APEX V1', $lines), $ds, 'XML with text on lines of its own';
+    is_deeply decoded('APEX V1', $lines =~ s/\n/\n\n/gr), $ds, 'the same with a blank line after each line';
     my $xml = render(xml => @passes);
     utf8::upgrade($xml);
     utf8::encode($xml);    # saved by an editor as UTF-8, still declared ISO-8859-1

@@ -45,8 +45,11 @@ sub _header ($line) {
         $i++;
     }
     return undef unless defined $at{platformId} && (defined $at{rawData} || defined $at{latitude});
-    return { sep => $sep, at => \%at };
+    return { sep => $sep, at => \%at, fields => $i };
 }
+
+# The last line of a download that the service cut short.
+my $CUT = qr/^\s*"?MAX_RESPONSE_REACHED"?\s*;?\s*$/;
 
 # Every CSV block in $text outside the regions $taken ([ start, end ]):
 # [ start, end, [ pass, ... ], [ note, ... ] ] each.
@@ -57,7 +60,7 @@ sub find ($text, $taken) {
         my ($start, $header_line) = ($-[0], $1);
         next if grep { $start >= $_->[0] && $start < $_->[1] } @$taken;
         my $h = _header($header_line) or next;
-        my ($sep, $at) = @$h{qw(sep at)};
+        my ($sep, $at, $fields) = @$h{qw(sep at fields)};
         my (@rows, @notes);
         my $end = pos($text);
         while ($text =~ /\G([^\n]*)(?:\n|\z)/gc) {
@@ -76,12 +79,20 @@ sub find ($text, $taken) {
                 if (($row =~ tr/"//) % 2) { pos($text) = $back }
                 else                      { $line = $row }
             }
-            if ($line =~ /^\s*"?MAX_RESPONSE_REACHED"?\s*;?\s*$/) {
+            if ($line =~ $CUT) {
                 push @notes, $Tolvane::Form::CUT_NOTE;
                 $end = pos($text);
                 last;
             }
-            last unless index($line, $sep) >= 0 && $line =~ /\S/;
+            # Blank lines between rows, as text copied from an HTML e-mail
+            # has a blank line after each line: the rows go on where the
+            # next line is a row as long as the header, or the cut.
+            if ($line !~ /\S/ && $text =~ /\G(?:[ \t]*\n)*(?=([^\n]*))/gc) {
+                my $next = $1;
+                next if index($next, $sep) >= 0 && _fields($next, $sep) >= $fields || $next =~ $CUT;
+                last;
+            }
+            last unless index($line, $sep) >= 0;
             # Downloads joined one after another: each header starts a block.
             last if $line =~ /latform/i && _header($line);
             push @rows, [ _fields($line, $sep) ];
