@@ -69,13 +69,19 @@ sub attached_mail ($text) {
          . MIME::Base64::encode_base64($text) . "\n--=_b1--\n";
 }
 
+# An e-mail client's plain text: a line longer than $width broken at its
+# last blank before that width, again and again; a word longer stays whole.
+sub wrapped ($text, $width) {
+    return $text =~ s/^(.{$width,})$/my $l = $1; $l =~ s{\G(.{1,$width})(?: |\z)}{$1\n}g; $l =~ s{\n\z}{}r/megr;
+}
+
 # Files as every system saves them: CRLF, a CR alone (old Mac files,
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
 # a byte order mark, also before each of two files joined, and UTF-16;
 # text copied from a web page, no-break spaces for blanks; a CSV saved
 # again by a spreadsheet with decimal commas; e-mails saved whole; text
-# quoted in a reply or a forward; and text copied from an HTML e-mail with
-# a blank line after each line.
+# quoted in a reply or a forward, or wrapped by an e-mail client; and text
+# copied from an HTML e-mail with a blank line after each line.
 subtest 'files as every system saves them' => sub {
     my @passes = float_passes('APEX V1');
     my $ds = decoded('APEX V1', render(ds => @passes));
@@ -93,6 +99,7 @@ subtest 'files as every system saves them' => sub {
             [ 'attached to an e-mail in base64' => attached_mail($text) ],
             [ 'quoted in a reply' => $text =~ s/^/> /mgr ], [ 'quoted in a reply to a reply' => $text =~ s/^/>> /mgr ],
             [ 'a blank line after each line' => $text =~ s/\n/\n\n/gr ],
+            [ 'wrapped at 76 characters by an e-mail client' => wrapped($text, 76) ],
         );
         push @saved, [ 'two files with BOMs joined' => $bom . render(ds => $passes[0]) . $bom . render(ds => @passes[1 .. $#passes]) ]
             if $form eq 'ds';

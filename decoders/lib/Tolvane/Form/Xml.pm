@@ -11,11 +11,13 @@ use Tolvane::Form;
 
 # Every run of lines that start with markup and name a satellite pass or a
 # platform: [ start, end, [ pass, ... ], [] ] each.  A pretty-printer may
-# put an element's text on a line of its own, before its closing tag; text
-# copied from an HTML e-mail has a blank line after each line.
+# put an element's text on a line of its own, before its closing tag; an
+# e-mail client that wraps long lines breaks the answer's one line at its
+# blanks, so that the lines after the first start amid a tag; text copied
+# from an HTML e-mail has a blank line after each line.
 sub find ($text) {
     my @found;
-    while ($text =~ /^([ \t]*<[^\n]*(?:\n(?:[ \t]*\n)*(?:[ \t]*<[^\n]*|[^\n<]*(?=\n(?:[ \t]*\n)*[ \t]*<\/)))*)(?:\n|\z)/gm) {
+    while ($text =~ /^([ \t]*<[^\n]*(?:\n(?:[ \t]*\n)*(?:[^\n<]*<[^\n]*|[^\n<]*(?=\n(?:[ \t]*\n)*[ \t]*<\/)))*)(?:\n|\z)/gm) {
         my ($start, $end, $xml) = ($-[0], $+[0], $1);
         next unless $xml =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/;
         push @found, [ $start, $end, _passes($xml), [] ];
