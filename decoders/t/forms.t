@@ -184,6 +184,12 @@ subtest 'a cut download, locations without messages, no message at all' => sub {
     my $only = read_summary(decoded('APEX V2', locations_only(render(csv => @passes)))->{'summary.txt'});
     is $only->{counts}[0], 'Note: this file holds locations but no messages', 'the missing messages are said';
     is_deeply $only->{position}, $s->{position}, 'and the fixes listed';
+    # Messages in another form: the note would be false.
+    my $ds = render(ds => @passes);
+    for my $case ([ 'a download of locations and a DS listing' => locations_only(render(csv => @passes)) . $ds ],
+                  [ 'a line that names such columns, then a DS listing' => "Platform ID; Latitude; Longitude\n\n$ds" ]) {
+        is_deeply decoded('APEX V2', $case->[1]), decoded('APEX V2', $ds), $case->[0];
+    }
     my $plain = "Platform ID,Satellite,Location date,Location class,Latitude,Longitude,Error radius\n"
               . "18862,M,2026-12-20 17:08:17,2,-68.570,77.964,199\n";
     my $f = Tolvane::Listing::floats(Tolvane::Listing::parse($plain))->[0]{surfacings}[0]{passes}[0];

@@ -473,7 +473,10 @@ sub parse {    # ($text), not copied: it may be large
             $skipped += $l->{skipped};
             $diag_marks += $l->{diag_marks};
         }
-        @notes = @{ $split->{notes} };
+        # A note that the text holds no messages is false where another
+        # part of it holds some.
+        my $messages = @bare || grep { @{ $_->{messages} } || @{ $_->{unreadable} } } @passes;
+        @notes = grep { !$messages || $_ ne $Tolvane::Form::NO_BYTES_NOTE } @{ $split->{notes} };
     }
     else { @passes = @{ $l->{passes} } }
     push @passes, _bare_pass(\@bare) if @bare;
