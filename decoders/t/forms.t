@@ -192,9 +192,14 @@ subtest 'a cut download, locations without messages, no message at all' => sub {
     }
     my $plain = "Platform ID,Satellite,Location date,Location class,Latitude,Longitude,Error radius\n"
               . "18862,M,2026-12-20 17:08:17,2,-68.570,77.964,199\n";
-    my $f = Tolvane::Listing::floats(Tolvane::Listing::parse($plain))->[0]{surfacings}[0]{passes}[0];
-    is_deeply [ @$f{qw(time_text class lat lon error_radius)} ], [ '2026-12-20 17:08:17', '2', -68.57, 77.964, 199 ],
-        'a location file with plain comma-separated columns';
+    # Its names hold blanks, at which an e-mail client breaks a long line.
+    for my $case ([ '' => $plain ], [ ', wrapped at 76 characters' => wrapped($plain, 76) ],
+                  [ ', wrapped at 50 characters' => wrapped($plain, 50) ]) {
+        my $floats = Tolvane::Listing::floats(Tolvane::Listing::parse($case->[1]));
+        my $f = $floats->[0]{surfacings}[0]{passes}[0];
+        is_deeply [ scalar @$floats, @$f{qw(time_text class lat lon error_radius)} ], [ 1, '2026-12-20 17:08:17', '2', -68.57, 77.964, 199 ],
+            "a location file with plain comma-separated columns$case->[0]";
+    }
 
     for my $text ("\"platformId\";\"satellite\"\n\"18862\";\"M\";\n", "<data><satellitePass></satellitePass></data>\n",
                   "hello\n" . ('AB' x 30) . "\n") {

@@ -59,7 +59,22 @@ sub find ($text, $taken) {
     while ($text =~ /^([^\n]*latform[^\n]*)(?:\n|\z)/gmi) {
         my ($start, $header_line) = ($-[0], $1);
         next if grep { $start >= $_->[0] && $start < $_->[1] } @$taken;
-        my $h = _header($header_line) or next;
+        my $h = _header($header_line);
+        # An e-mail client that wraps long lines breaks a header whose names
+        # hold blanks, as a location file's do, at one of them: the lines
+        # after it that hold names, and no number as every row does, go on
+        # with it.
+        for (1 .. 8) {
+            my $back = pos($text);
+            last unless $text =~ /\G([^\n]*[A-Za-z][^\n]*)(?:\n|\z)/gc;
+            my $joined = $1 !~ $CUT && !_header($1) && _header("$header_line $1");
+            if (!$joined || grep { /^\s*"?\s*[-+]?\d+(?:[.,]\d*)?\s*"?\s*$/ } _fields($1, $joined->{sep})) {
+                pos($text) = $back;
+                last;
+            }
+            ($header_line, $h) = ("$header_line $1", $joined);
+        }
+        next unless $h;
         my ($sep, $at, $fields) = @$h{qw(sep at fields)};
         my (@rows, @notes);
         my $end = pos($text);
