@@ -32,6 +32,10 @@ our $MAX_COPIES = 999;
 # A line of 31 or 32 bytes as hex digits, blanks (single, as parse() reads
 # them) only between bytes: a copy pasted on its own.
 my $BARE_HEX = qr/^ ?[0-9A-Fa-f]{2}(?: ?[0-9A-Fa-f]{2}){30,31} ?$/;
+# Part of such a copy with blanks between its bytes, which an e-mail client
+# wraps at them: the first line holds 8 bytes or more, more than a DS
+# message's lines, and the next ones go on with it.
+my $HEX_PART = qr/^ ?[0-9A-Fa-f]{2}(?: [0-9A-Fa-f]{2})* ?$/;
 
 my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
 my @MONTH_DAYS = (31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31);
@@ -391,6 +395,19 @@ sub _parse_ds ($text, $bare, $parted = 0) {
             if ($msg) { _close_message($pass, $msg, $raw); undef $msg }
             $skipped++;
             next;
+        }
+        if ($loose && !$msg && $line =~ $HEX_PART && (my $n = $line =~ tr/0-9A-Fa-f//) >= 16) {
+            my ($back, $copy, $part) = (pos($text), $line);
+            while ($copy !~ $BARE_HEX && $text =~ /\G([^\n]*)\n/gc && ($part = $1) =~ $HEX_PART
+                   && ($part =~ tr/0-9A-Fa-f//) <= $n) {
+                $copy .= " $part";
+            }
+            if ($copy =~ $BARE_HEX) {
+                my $hex = uc($copy =~ tr/ //dr);
+                push @$bare, { time_text => undef, copies => 1, hex => $hex, bytes => _bytes($hex) };
+                next;
+            }
+            pos($text) = $back;
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment, or
         # the web service's CSV header or XML (see Tolvane::Form).
