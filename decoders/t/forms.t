@@ -258,7 +258,7 @@ subtest 'copies on lines of their own' => sub {
     is scalar @{ $l->{passes}[2]{messages} }, 2, 'of both copies';
     my $hex = render(hex => @passes);
     is_deeply Tolvane::Listing::parse(wrapped($hex, $_))->{passes}, Tolvane::Listing::parse($hex)->{passes},
-        "wrapped at $_ characters by an e-mail client" for 76, 50;
+        "wrapped at $_ characters by an e-mail client" for 76, 50, 30;
     my $l64 = Tolvane::Listing::parse(('0F' x 32) . "\n" . join(' ', ('0F') x 31) . "\n" . ('0F' x 33) . "\n0F0" . ('0F' x 30) . "\n");
     is scalar @{ $l64->{passes}[0]{messages} }, 2, '64 and 62 digits, not 66 nor bytes split';
 };

@@ -33,8 +33,7 @@ our $MAX_COPIES = 999;
 # them) only between bytes: a copy pasted on its own.
 my $BARE_HEX = qr/^ ?[0-9A-Fa-f]{2}(?: ?[0-9A-Fa-f]{2}){30,31} ?$/;
 # Part of such a copy with blanks between its bytes, which an e-mail client
-# wraps at them: the first line holds 8 bytes or more, more than a DS
-# message's lines, and the next ones go on with it.
+# breaks at them.
 my $HEX_PART = qr/^ ?[0-9A-Fa-f]{2}(?: [0-9A-Fa-f]{2})* ?$/;
 
 my %day_start;    # 'YYYY-MM-DD' => epoch of its midnight; listings repeat dates a lot
@@ -396,11 +395,15 @@ sub _parse_ds ($text, $bare, $parted = 0) {
             $skipped++;
             next;
         }
+        # Such a copy wrapped by an e-mail client: its first line holds 8
+        # bytes or more, more than a line of a DS message, and the lines
+        # after it no more than that.
         if ($loose && !$msg && $line =~ $HEX_PART && (my $n = $line =~ tr/0-9A-Fa-f//) >= 16) {
             my ($back, $copy, $part) = (pos($text), $line);
             while ($copy !~ $BARE_HEX && $text =~ /\G([^\n]*)\n/gc && ($part = $1) =~ $HEX_PART
                    && ($part =~ tr/0-9A-Fa-f//) <= $n) {
-                $copy .= " $part";
+                $copy =~ s/ ?\z/ /;
+                $copy .= $part =~ s/^ //r;
             }
             if ($copy =~ $BARE_HEX) {
                 my $hex = uc($copy =~ tr/ //dr);
