@@ -398,10 +398,13 @@ sub _parse_ds ($text, $bare, $parted = 0) {
         # Such a copy wrapped by an e-mail client: its first line holds 8
         # bytes or more, more than a line of a DS message, and the lines
         # after it no more than that.
-        if ($loose && !$msg && $line =~ $HEX_PART && (my $n = $line =~ tr/0-9A-Fa-f//) >= 16) {
-            my ($back, $copy, $part) = (pos($text), $line);
-            while ($copy !~ $BARE_HEX && $text =~ /\G([^\n]*)\n/gc && ($part = $1) =~ $HEX_PART
-                   && ($part =~ tr/0-9A-Fa-f//) <= $n) {
+        if ($loose && !$msg && $line =~ $HEX_PART && (my $first = $line =~ tr/0-9A-Fa-f//) >= 16) {
+            my ($back, $copy, $digits, $part) = (pos($text), $line, $first);
+            # Never past 32 bytes: in a long run of such lines, each line
+            # reads a few after it, not the rest of the run.
+            while ($copy !~ $BARE_HEX && $digits < 64 && $text =~ /\G([^\n]*)\n/gc && ($part = $1) =~ $HEX_PART
+                   && ($part =~ tr/0-9A-Fa-f//) <= $first) {
+                $digits += $part =~ tr/0-9A-Fa-f//;
                 $copy =~ s/ ?\z/ /;
                 $copy .= $part =~ s/^ //r;
             }
