@@ -159,6 +159,18 @@ subtest 'the same passes as DS and from the web service' => sub {
             is $both->{'18862-data.txt'}, $alone->{'18862-data.txt'}, "@$order: the data file of the service's answer alone";
         }
     }
+    # Passes without a fix: the same by their messages.
+    my @unlocated = map { +{ %$_, lat => undef } } @passes;
+    my @fine_unlocated = map { +{ %$_, lat => undef } } @fine;
+    my $ds_unlocated = decoded('APEX V1', render(ds => @unlocated));
+    for my $form (qw(csv xml)) {
+        my $alone = decoded('APEX V1', render($form => @fine_unlocated));
+        for my $order ([ ds => $form ], [ $form => 'ds' ]) {
+            my $both = decoded('APEX V1', join '', map { render($_, $_ eq 'ds' ? @unlocated : @fine_unlocated) } @$order);
+            is_deeply sections($both), sections($ds_unlocated), "@$order, no fix: the counts and warnings of one delivery";
+            is $both->{'18862-data.txt'}, $alone->{'18862-data.txt'}, "@$order, no fix: the data file of the service's answer alone";
+        }
+    }
 };
 
 # A platform ID names the float's files: one that is no Argos ID names none.

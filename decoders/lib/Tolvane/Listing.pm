@@ -623,6 +623,12 @@ sub _decimals ($p) {
     return length(($p->{lat} =~ /\.(\d+)/)[0] // '') + length(($p->{lon} =~ /\.(\d+)/)[0] // '');
 }
 
+# Whether two passes' first messages are one message.
+sub _same_first ($p, $q) {
+    my ($a, $b) = (_first($p), _first($q));
+    return $a && $b && ($a->{hex} // '') eq ($b->{hex} // '') && ($a->{raw} // '') eq ($b->{raw} // '');
+}
+
 # The same pass delivered twice: keep one, adding any message the first lacks.
 # What the kept pass holds is remembered from one repeat to the next, so that
 # a pass delivered many times costs no more than its messages.
@@ -642,15 +648,25 @@ sub _merge_repeats ($passes) {
         # three decimals and a one-letter satellite, the web service five
         # decimals and two letters; so one of the same time within half a
         # DS digit is the same.
+        # Without a fix, a pass is known by its first message; its satellite
+        # is the same one, or has a letter in DS and two characters from the
+        # web service, which may be any satellite's: then the first message
+        # must be the same too.
         my $fix = defined $p->{lat} && defined $p->{time_text};
         my $key = $fix ? "fix $p->{time_text}"
-                : join '|', $p->{satellite} // '', $p->{time_text} // '', $first ? $first->{time_text} : '';
-        my ($earlier) = grep { !$fix || (abs($_->{lat} - $p->{lat}) <= 0.0006 && abs($_->{lon} - $p->{lon}) <= 0.0006) }
-                        @{ $seen{$key} // [] };
+                : join '|', $p->{time_text} // '', $first ? $first->{time_text} : '';
+        my $satellite = $p->{satellite} // '';
+        my ($earlier) = grep {
+            $fix ? abs($_->{lat} - $p->{lat}) <= 0.0006 && abs($_->{lon} - $p->{lon}) <= 0.0006
+                 : ($_->{satellite} // '') eq $satellite
+                   || length($_->{satellite} // '') + length $satellite == 3 && _same_first($_, $p)
+        } @{ $seen{$key} // [] };
         if ($earlier) {
-            # The finer of the two tellings stands, whichever came first.
+            # The finer of the two tellings stands, whichever came first; of
+            # passes without a fix, the service's satellite.
             @$earlier{ qw(satellite lat lon), @ELLIPSE } = @$p{ qw(satellite lat lon), @ELLIPSE }
                 if _finer($p, $earlier);
+            $earlier->{satellite} = $satellite if !$fix && length $satellite == 2;
             my $known = $known{$earlier} //= {
                 messages   => { map { ("$_->{time_text} $_->{hex}" => 1) } @{ $earlier->{messages} } },
                 unreadable => { map { ($raw->($_) => 1) } @{ $earlier->{unreadable} } } };
