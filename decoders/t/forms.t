@@ -171,6 +171,19 @@ subtest 'the same passes as DS and from the web service' => sub {
             is $both->{'18862-data.txt'}, $alone->{'18862-data.txt'}, "@$order, no fix: the data file of the service's answer alone";
         }
     }
+    # Delivered before its fix was worked out, and again with it, in DS or
+    # from the service: the pass with its fix.
+    for my $form (qw(ds csv)) {
+        my @located = $form eq 'ds' ? @passes : @fine;
+        my $alone = decoded('APEX V1', render($form => @located));
+        for my $late (0, 1) {
+            my @text = (render(ds => @unlocated), render($form => @located));
+            my $both = decoded('APEX V1', join '', $late ? reverse @text : @text);
+            my $name = $late ? "$form with fixes, then DS without" : "DS without fixes, then $form with them";
+            is_deeply sections($both), sections($ds), "$name: the counts and warnings of one delivery";
+            is $both->{'18862-data.txt'}, $alone->{'18862-data.txt'}, "$name: the data file of the one with fixes";
+        }
+    }
 };
 
 # A platform ID names the float's files: one that is no Argos ID names none.

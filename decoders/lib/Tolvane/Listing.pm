@@ -633,7 +633,7 @@ sub _same_first ($p, $q) {
 # What the kept pass holds is remembered from one repeat to the next, so that
 # a pass delivered many times costs no more than its messages.
 sub _merge_repeats ($passes) {
-    my (%seen, %known, @kept);
+    my (%seen, %known, @kept, %by_first, %located);
     # Runs of blanks made one and none at the ends, as splitting and
     # joining would, without a list of the values.
     my $raw = sub ($m) {
@@ -656,11 +656,25 @@ sub _merge_repeats ($passes) {
         my $key = $fix ? "fix $p->{time_text}"
                 : join '|', $p->{time_text} // '', $first ? $first->{time_text} : '';
         my $satellite = $p->{satellite} // '';
+        my $same_satellite = sub ($q) {
+            ($q->{satellite} // '') eq $satellite || length($q->{satellite} // '') + length $satellite == 3 && _same_first($q, $p)
+        };
         my ($earlier) = grep {
-            $fix ? abs($_->{lat} - $p->{lat}) <= 0.0006 && abs($_->{lon} - $p->{lon}) <= 0.0006
-                 : ($_->{satellite} // '') eq $satellite
-                   || length($_->{satellite} // '') + length $satellite == 3 && _same_first($_, $p)
+            $fix ? abs($_->{lat} - $p->{lat}) <= 0.0006 && abs($_->{lon} - $p->{lon}) <= 0.0006 : $same_satellite->($_)
         } @{ $seen{$key} // [] };
+        # Delivered before its fix was worked out, and again with it: the
+        # same satellite's pass with the same first message.  It keeps the fix.
+        if (!$earlier && $first) {
+            ($earlier) = grep { !$located{$_} != !$fix && $same_satellite->($_) && _same_first($_, $p) }
+                         @{ $by_first{ $first->{time_text} } // [] };
+            if ($earlier && $fix) {
+                @$earlier{qw(class time time_text lat lon)} = @$p{qw(class time time_text lat lon)};
+                @$earlier{@ELLIPSE} = @$p{@ELLIPSE} if defined $p->{error_radius};
+                $earlier->{satellite} = $satellite unless length($earlier->{satellite} // '') == 2;
+                $located{$earlier} = 1;
+                push @{ $seen{$key} }, $earlier;
+            }
+        }
         if ($earlier) {
             # The finer of the two tellings stands, whichever came first; of
             # passes without a fix, the service's satellite.
@@ -679,6 +693,8 @@ sub _merge_repeats ($passes) {
             next;
         }
         push @{ $seen{$key} }, $p;
+        push @{ $by_first{ $first->{time_text} } }, $p if $first;
+        $located{$p} = 1 if $fix;
         push @kept, $p;
     }
     return \@kept;
