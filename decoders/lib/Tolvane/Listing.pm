@@ -625,8 +625,8 @@ sub _decimals ($p) {
 
 # Whether two passes' first messages are one message.
 sub _same_first ($p, $q) {
-    my ($a, $b) = (_first($p), _first($q));
-    return $a && $b && ($a->{hex} // '') eq ($b->{hex} // '') && ($a->{raw} // '') eq ($b->{raw} // '');
+    my ($m, $n) = (_first($p), _first($q));
+    return $m && $n && ($m->{hex} // '') eq ($n->{hex} // '') && ($m->{raw} // '') eq ($n->{raw} // '');
 }
 
 # The same pass delivered twice: keep one, adding any message the first lacks.
