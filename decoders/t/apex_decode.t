@@ -235,6 +235,25 @@ subtest 'test messages: the float is in its prelude' => sub {
     is props($r3)->{'Float ID'}, 0x0612, 'with profile messages it is decoded as data';
     ok !exists props($r3)->{'Float state'};
 
+    # Float IDs and profile numbers that spell a firmware the decoders know:
+    # the profile messages still make it a data surfacing, not a prelude.
+    my @known = (    # plug-in, layout, float ID, profile, the byte that holds the test bit, firmware it spells
+        [ 'Tolvane::ApexV1', 'V1', 0x0626, 0x08, vacuum    => 0x30, '062608' ],
+        [ 'Tolvane::ApexV2', 'V2', 0x0714, 0x12, current_p => 0x25, '071412' ],
+        [ 'Tolvane::ApexV2', 'V2', 0x0618, 0x10, current_p => 0x20, '061810' ],
+    );
+    for my $c (@known) {
+        my ($plugin, $layout, $id, $prof, $field, $byte, $fw) = @$c;
+        my $message1 = $layout eq 'V1' ? \&v1_message1 : \&v2_message1;
+        my $m1 = $message1->(len => 5, float_id => $id, profile => $prof, $field => $byte, surface_p => 0x0000);
+        ok Tolvane::Apex::is_test_message1($m1), "float $id, profile $prof reads like firmware $fw with the test bit";
+        my $r4 = $plugin->decode_surfacing(surfacing([ $m1 ], [ message2() ],
+            map { [$_] } profile_messages($layout, samples => [ @samples15[ 0 .. 4 ] ])));
+        is props($r4)->{'Float ID'}, $id, "float $id: decoded as data";
+        ok !exists props($r4)->{'Float state'}, "float $id: not taken for a prelude";
+        is_deeply pressures($r4), [ map { $_->[2] } @samples15[ 0 .. 4 ] ], "float $id: its profile is kept";
+    }
+
     my @cases = (    # plug-in, layout of test message 2, time of day, what it says
         [ 'Tolvane::ApexV1', 'V1', 0xFFFE, 'off' ],
         [ 'Tolvane::ApexV2', '061810', 75, '01:15 (75 min)' ],

@@ -412,12 +412,17 @@ sub decode ($version, $s) {
         return $result;
     }
 
-    # A float ID can look like a firmware date: without a known date, only a
-    # surfacing of messages 1 and 2 alone is taken for a test transmission.
+    # A float ID and profile number can spell a firmware date, even a known
+    # one (float 0x0714 in profile 0x12 reads "071412").  Test messages are
+    # numbered 1 and 2 alone: without a known date any message numbered 3 or
+    # more makes a profile; with one, a message among those that message 1
+    # read as data announces.
     my $m1 = $num->{1} && $num->{1}{chosen};
+    my @profile_msgs = grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num;
     if ($m1 && is_test_message1($m1)
-        && ($KNOWN_FIRMWARE{ _firmware($m1) }
-            || !grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num)) {
+        && !($KNOWN_FIRMWARE{ _firmware($m1) }
+             ? grep { $_ <= expected_messages($version, $m1->[6]) } @profile_msgs
+             : @profile_msgs)) {
         # Test messages are rare: their decoding is loaded when one comes.
         require Tolvane::Apex::Prelude;
         return _decode_test($version, $num, $of_message, $result, $unreadable);
@@ -593,7 +598,8 @@ one; bad copies are counted, never decoded.  With no good copy and three or
 more copies it tries a majority vote and uses the result only if its CRC
 checks.  Samples that touch a missing message are left out; the others keep
 their places.  A message 1 with the test bit and a firmware date (MMDDYY) at
-bytes 3-5 is a test message, when the date is a known firmware or no
-profile message came with it: the float is in its prelude.
+bytes 3-5 is a test message, the float in its prelude, when no profile
+message came with it; with a known firmware date, when none of the
+messages that the data reading of message 1 announces came.
 
 =cut
