@@ -271,6 +271,27 @@ subtest 'data file headers name their columns' => sub {
     }
 };
 
+subtest 'PROVOR: what missing CTD messages cost' => sub {
+    my @cases = (    # missing line, ascent slices sent, received, drift measurements, received, warning
+        [ 'ascent 1 of 4', 40, 34, 19, 19, 'CTD messages missing (ascent 1 of 4): 6 profile samples lost' ],
+        [ 'drift 2 of 3', 40, 40, 19, 7, 'CTD messages missing (drift 2 of 3): no profile sample lost, 12 drift samples lost' ],
+        [ 'drift 3 of 3, ascent 13 of 14', 92, 6, 19, 0,
+          'CTD messages missing (drift 3 of 3, ascent 13 of 14): 86 profile samples lost, 19 drift samples lost' ],
+        [ 'drift 1 of 3', 0, 0, 19, 14, 'CTD messages missing (drift 1 of 3): 5 drift samples lost' ],
+    );
+    for my $c (@cases) {
+        my ($missing, $slices, $got, $measured, $drift, $want) = @$c;
+        my $r = { counts => [ "Missing: $missing" ], profiles => [],
+                  properties => [ [ 'Float type', 'PROVOR SBE STANDARD' ],
+                                  [ 'Descent slices, shallow zone', 0 ], [ 'Descent slices, deep zone', 0 ],
+                                  [ 'Ascent slices, shallow zone', $slices ], [ 'Ascent slices, deep zone', 0 ],
+                                  [ 'CTD measurements in drift', $measured ],
+                                  [ 'Ascent profile samples', $got ], [ 'Descent profile samples', 0 ], [ 'Drift samples', $drift ] ] };
+        Tolvane::Health::check('PROVOR SBE STANDARD', { messages => [], passes => [] }, $r, $LIMITS);
+        is_deeply [ map { $_->[1] } grep { $_->[0] eq 'Warning' } @{ $r->{properties} } ], [ $want ], $missing;
+    }
+};
+
 subtest 'fixes and the clock' => sub {
     my $t0 = 1_257_000_000;
     my $fixes = sub (@f) {

@@ -273,7 +273,16 @@ sub _missing_warning ($caption, $result, $p) {
             next unless defined $sh && defined $dp && defined $got && $sh + $dp > 0;
             $lost += $sh + $dp > $got ? $sh + $dp - $got : 0;
         }
-        return (@w, "CTD messages missing ($what): " . _cost($lost));
+        # Drift messages carry no profile: what they cost is the drift
+        # measurements the technical message counts, less what arrived.
+        my $drift_lost;
+        if (grep { /^drift / } @ctd) {
+            my ($made, $got) = map { (_value($_))[0] } $p->{'CTD measurements in drift'}, $p->{'Drift samples'};
+            $drift_lost = $made - $got if defined $made && defined $got && $made > $got;
+        }
+        my @cost = (!defined $lost && $drift_lost && !grep { !/^drift / } @ctd) ? () : _cost($lost);
+        push @cost, _plural($drift_lost, 'drift sample') . ' lost' if $drift_lost;
+        return (@w, "CTD messages missing ($what): " . join(', ', @cost));
     }
     return "$what missing: " . _cost($lost);
 }
