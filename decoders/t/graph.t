@@ -56,4 +56,28 @@ subtest 'documents' => sub {
         'one sample and fixes spread wide';
 };
 
+subtest 'the map of fixes around the 180th meridian' => sub {
+    my @cases = (    # what, fixes' longitudes, the longitude they lie round
+        [ 'across the 180th meridian', [ 179.95, -179.96 ], 180 ],
+        [ 'three fixes across it',     [ -179.9, 179.8, 179.99 ], 180 ],
+        [ 'across Greenwich',          [ -0.05, 0.04 ], 0 ],
+        [ 'just east of it',           [ 179.7, 179.9 ], 179.8 ],
+    );
+    for my $c (@cases) {
+        my ($what, $lons, $round) = @$c;
+        my $svg = graph(profiles => [], passes => [ map { { lat => 10.5, lon => $_, class => '2' } } @$lons ]);
+        is xml_problem($svg), undef, "$what: well-formed";
+        my @lat = $svg =~ /font-size="10" text-anchor="end"[^>]*>([^<]+)</g;
+        my @lon = $svg =~ /font-size="10" text-anchor="middle"[^>]*>([^<]+)</g;
+        ok @lat && !grep({ abs($_ - 10.5) > 0.5 } @lat), "$what: latitudes round the fixes" or diag "@lat";
+        # On a circle: 179.9 and -179.9 are 0.2 degrees apart.
+        my $off = sub ($v) { my $d = abs($v - $round); $d = abs($d - 360) while $d > 180; $d };
+        ok @lon && !grep({ $off->($_) > 0.5 || $_ < -180 || $_ > 180 } @lon), "$what: longitudes round the fixes"
+            or diag "@lon";
+        my @cx = $svg =~ /<circle cx="([\d.]+)" cy="[\d.]+" r="4" fill="#2E7D32"/g;
+        pop @cx;    # the legend's
+        ok @cx == @$lons && !grep({ $_ < 660 || $_ > 920 } @cx), "$what: every fix inside the map" or diag "@cx";
+    }
+};
+
 done_testing;

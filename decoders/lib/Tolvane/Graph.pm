@@ -232,6 +232,12 @@ sub _map ($passes) {
     return $svg . $none unless @fix;
     my @lat = sort { $a <=> $b } map { $_->{lat} } @fix;
     my @lon = sort { $a <=> $b } map { $_->{lon} } @fix;
+    # Fixes either side of the 180th meridian lie close together: measured
+    # from 0 to 360 east they are, and the ticks say -180 to 180 again.
+    my @east = sort { $a <=> $b } map { $_ < 0 ? $_ + 360 : $_ } @lon;
+    my $wrap = $east[-1] - $east[0] < $lon[-1] - $lon[0];
+    @lon = @east if $wrap;
+    my $lon_of = $wrap ? sub ($lon) { $lon < 0 ? $lon + 360 : $lon } : sub ($lon) { $lon };
     my ($clat, $clon) = (($lat[0] + $lat[-1]) / 2, ($lon[0] + $lon[-1]) / 2);
     my $k = cos($clat * 3.14159265358979 / 180);
     $k = 0.05 if $k < 0.05;
@@ -251,11 +257,12 @@ sub _map ($passes) {
     for my $v (_ticks(@lon_r)) {
         my $x = $mx->($v);
         next if $x < $MAP{x0} - 0.5 || $x > $MAP{x1} + 0.5;
-        $svg .= _line($x, $MAP{y1}, $x, $MAP{y1} + 4) . _text($x, $MAP{y1} + 16, _n($v), anchor => 'middle', size => 10);
+        $svg .= _line($x, $MAP{y1}, $x, $MAP{y1} + 4)
+              . _text($x, $MAP{y1} + 16, _n($v > 180 ? $v - 360 : $v), anchor => 'middle', size => 10);
     }
     $svg .= $titles;
     for my $f (@fix) {
-        my ($x, $y) = ($mx->($f->{lon}), $my->($f->{lat}));
+        my ($x, $y) = ($mx->($lon_of->($f->{lon})), $my->($f->{lat}));
         $svg .= sprintf(qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#2E7D32"/>\n}, $x, $y)
               . _text($x + 6, $y - 5, $f->{class} // '?', size => 11, fill => '#2E7D32');
     }
