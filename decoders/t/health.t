@@ -138,6 +138,26 @@ subtest 'APEX V1 and V2 decoded with the wrong layout' => sub {
         is_deeply \@facts, [], 'no misread value is shown as a fact';
     }
 
+    # Float IDs and profile numbers that spell a known firmware date with the
+    # test bit: with their profile messages they are data, and the layout
+    # that fits them is told by their values, not by that date.
+    my @lookalikes = (    # sent, read, float ID, profile, byte with the test bit, firmware it spells
+        [ 'V2', 'V1', 0x0626, 0x08, current_p => 0x25, '062608' ],
+        [ 'V1', 'V2', 0x0714, 0x12, vacuum => 0x30, '071412' ],
+        [ 'V1', 'V2', 0x0618, 0x10, vacuum => 0x30, '061810' ],
+    );
+    for my $c (@lookalikes) {
+        my ($sent, $read, $id, $prof, $field, $byte, $fw) = @$c;
+        my $message1 = $sent eq 'V1' ? \&v1_message1 : \&v2_message1;
+        my $m1 = $message1->(len => 8, float_id => $id, profile => $prof, $field => $byte, surface_p => 0);
+        ok Tolvane::Apex::is_test_message1($m1), "float $id reads like firmware $fw";
+        my $summary = run_listing("Tolvane::Apex$read", $m1, message2(epoch => $epoch),
+                                  profile_messages($sent, samples => \@samples))->{'summary.txt'};
+        is suggested_type($summary), "APEX $sent", "float $id, $sent read as $read: suggested APEX $sent";
+        ok !grep({ /strains|battery may|leaking/ } @{ read_summary($summary)->{properties} }),
+            "float $id: no engineering warning from misread values";
+    }
+
     # The PROVOR decoder names the APEX layout that fits, the APEX ones PROVOR.
     my $files = run_listing('Tolvane::Provor', @{ $msgs{V2} });
     is suggested_type($files->{'summary.txt'}), 'APEX V2', 'APEX V2 messages to the PROVOR decoder';

@@ -234,6 +234,19 @@ sub is_test_message1 ($b) {
     return u16($b, 10) & 0x0020 ? 1 : 0;
 }
 
+# Whether message 1 and the numbers of the messages that came with it are a
+# test transmission.  A float ID and profile number can spell a firmware
+# date, even a known one (float 0x0714 in profile 0x12 reads "071412"), and
+# test messages are numbered 1 and 2 alone: without a known date any
+# message numbered 3 or more makes a profile; with one, a message among
+# those that message 1 read as data announces.
+sub is_test_transmission ($version, $m1, @numbers) {
+    return 0 unless is_test_message1($m1);
+    my @profile = grep { $_ >= 3 } @numbers;
+    return !($KNOWN_FIRMWARE{ _firmware($m1) } ? grep { $_ <= expected_messages($version, $m1->[6]) } @profile
+                                               : @profile) ? 1 : 0;
+}
+
 # Groups the copies of each message number and picks the one to decode.
 # Identical copies are common (a float repeats each message for hours), so
 # each distinct content is a variant, checked and formatted once.  Returns
@@ -412,17 +425,8 @@ sub decode ($version, $s) {
         return $result;
     }
 
-    # A float ID and profile number can spell a firmware date, even a known
-    # one (float 0x0714 in profile 0x12 reads "071412").  Test messages are
-    # numbered 1 and 2 alone: without a known date any message numbered 3 or
-    # more makes a profile; with one, a message among those that message 1
-    # read as data announces.
     my $m1 = $num->{1} && $num->{1}{chosen};
-    my @profile_msgs = grep { $_ >= 3 && $num->{$_}{chosen} } keys %$num;
-    if ($m1 && is_test_message1($m1)
-        && !($KNOWN_FIRMWARE{ _firmware($m1) }
-             ? grep { $_ <= expected_messages($version, $m1->[6]) } @profile_msgs
-             : @profile_msgs)) {
+    if ($m1 && is_test_transmission($version, $m1, grep { $num->{$_}{chosen} } keys %$num)) {
         # Test messages are rare: their decoding is loaded when one comes.
         require Tolvane::Apex::Prelude;
         return _decode_test($version, $num, $of_message, $result, $unreadable);
@@ -600,6 +604,8 @@ checks.  Samples that touch a missing message are left out; the others keep
 their places.  A message 1 with the test bit and a firmware date (MMDDYY) at
 bytes 3-5 is a test message, the float in its prelude, when no profile
 message came with it; with a known firmware date, when none of the
-messages that the data reading of message 1 announces came.
+messages that the data reading of message 1 announces came
+(C<is_test_transmission($version, $m1, @numbers)>, given the numbers of the
+messages that came).
 
 =cut

@@ -126,8 +126,13 @@ sub _apex_layout ($limits, $messages, $current) {
     my $m1 = _apex_message1($messages) or return ();    # Tolvane::Apex is loaded from here on
     if (Tolvane::Apex::is_test_message1($m1)) {
         my $fw = sprintf '%02X%02X%02X', @$m1[3 .. 5];
-        my $fits = $FIRMWARE_OF{$fw} or return ();
-        return ($fits, "test message firmware $fw is an $fits firmware");
+        my $fits = $FIRMWARE_OF{$fw};
+        # A data message 1 whose float ID spells the date is told by its values.
+        my %good = map { ref $_->{bytes} eq 'ARRAY' && Tolvane::Apex::crc_ok($_->{bytes}) ? ($_->{bytes}[1] => 1) : () } @$messages;
+        if (Tolvane::Apex::is_test_transmission($fits && $fits =~ /V2/ ? 'V2' : 'V1', $m1, keys %good)) {
+            return () unless $fits;
+            return ($fits, "test message firmware $fw is an $fits firmware");
+        }
     }
     my %bad = map { my $c = $_; ($c => [ implausible($limits, $c,
         [ Tolvane::Apex::message1_properties($c =~ /V1/ ? 'V1' : 'V2', $m1) ]) ]) } 'APEX V1', 'APEX V2';
