@@ -178,24 +178,6 @@ void DecoderRun::begin()
 {
     RunResult result = pending_;
 
-    // A program started outside its launcher runs where it was started,
-    // where no decoder is linked; perl's own word for that ("Can't open perl
-    // script") tells an operator neither why nor what to do.
-    const QString script = QProcess::splitCommand(result.commandLine).value(1);
-    if (const QFileInfo decoder(dir_.filePath(script)); !decoder.exists()) {
-        const QString where = QDir::toNativeSeparators(dir_.absolutePath());
-        const QString what = decoder.isSymLink()
-            ? QStringLiteral("The decoder %1 in %2 is a link to %3, which is not there.")
-                  .arg(script, where, decoder.symLinkTarget())
-            : QStringLiteral("The decoder %1 is not in %2, the folder Tolvane runs its decoders in.")
-                  .arg(script, where);
-        result.error = what
-            + QStringLiteral(" Start Tolvane with its launcher (tolvane, or build/tolvane-run in a checkout), "
-                             "which links the bundled decoders there.");
-        finish(result);
-        return;
-    }
-
     const QString stagingPath = path(stagingFileName);
     const QFileInfo staged(stagingPath);
     if (staged.isSymLink()) {
@@ -242,6 +224,26 @@ void DecoderRun::begin()
         ::unlink(encodedPath.constData());
         result.error = QStringLiteral("Could not write %1: %2")
                            .arg(quoted(stagingFileName), reason ? systemReason(reason) : staging.errorString());
+        finish(result);
+        return;
+    }
+
+    // A program started outside its launcher runs where it was started,
+    // where no decoder is linked (the input is staged all the same, as for
+    // any run that fails); perl's own word for that ("Can't open perl
+    // script") tells an operator neither why nor what to do.
+    const QString script = QProcess::splitCommand(pending_.commandLine).value(1);
+    if (const QFileInfo decoder(dir_.filePath(script)); !decoder.exists()) {
+        const QString where = QDir::toNativeSeparators(dir_.absolutePath());
+        const QString what = decoder.isSymLink()
+            ? QStringLiteral("The decoder %1 in %2 is a link to %3, which is not there.")
+                  .arg(script, where, decoder.symLinkTarget())
+            : QStringLiteral("The decoder %1 is not in %2, the folder Tolvane runs its decoders in.")
+                  .arg(script, where);
+        result = pending_;
+        result.error = what
+            + QStringLiteral(" Start Tolvane with its launcher (tolvane, or build/tolvane-run in a checkout), "
+                             "which links the bundled decoders there.");
         finish(result);
         return;
     }

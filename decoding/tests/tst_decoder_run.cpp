@@ -188,10 +188,10 @@ void TestDecoderRun::failuresLeaveEverythingAsItWas_data()
     // As where a program started outside its launcher runs.
     QTest::newRow("no decoder in the folder")
         << recordingDecoder << QByteArray("unlink 'APEXreader-v1.pl' or die;") << false
-        << R"(The decoder APEXreader-v1.pl is not in )" << false;
+        << R"(The decoder APEXreader-v1.pl is not in )" << true;
     QTest::newRow("decoder link leads nowhere")
         << recordingDecoder << QByteArray("unlink 'APEXreader-v1.pl' or die; symlink '../gone.pl', 'APEXreader-v1.pl' or die;")
-        << false << R"(The decoder APEXreader-v1.pl in )" << false;
+        << false << R"(The decoder APEXreader-v1.pl in )" << true;
     QTest::newRow("staging file cannot be written") << recordingDecoder << QByteArray("mkdir 'temp.txt';") << false
                                                     << R"(Could not replace "temp.txt": Is a directory)" << true;
     QTest::newRow("staging file is a link")
