@@ -133,6 +133,8 @@ int main(int argc, char *argv[])
     QStandardPaths::setTestModeEnabled(true); // no saved session of the operator's is read or replaced
     QTemporaryDir work;
     writeFile(work.filePath(QStringLiteral("APEXreader-v1.pl")), "rename 'prepared.txt', 'summary.txt' or die $!;\n");
+    // Staging is timed up to the decoder's launch; this one ends at once.
+    writeFile(work.filePath(QStringLiteral("APEXreader-v2.pl")), "exit 0;\n");
 
     {
         MainForm form(work.path());
@@ -171,7 +173,7 @@ int main(int argc, char *argv[])
             qint64 startedAt = -1;
             QObject::connect(&run, &DecoderRun::started, [&] { startedAt = timer.nsecsElapsed(); });
             timer.start();
-            run.start(FloatType::ApexV2, input); // no such decoder here: it fails at once
+            run.start(FloatType::ApexV2, input);
             if (startedAt < 0)
                 qFatal("the run did not start");
             finished.wait(10000);
