@@ -37,7 +37,7 @@ QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &wor
     if (!QFileInfo(workingDirectory, fileName).isFile())
         return QStringLiteral("There is no %1 in %2: %3")
             .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()),
-                 decodedInLastRun ? QStringLiteral("the decoder wrote none in the run that decoded it")
+                 decodedInLastRun ? QStringLiteral("the run that decoded this float wrote none, or it was removed since")
                                   : QStringLiteral("decode this float's messages first"));
     return {};
 }

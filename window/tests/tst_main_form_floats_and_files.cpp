@@ -424,7 +424,8 @@ void TestMainFormFloatsAndFiles::missingFileSaysWhetherTheLastRunDecodedTheFloat
     QTest::addColumn<bool>("run");
     QTest::addColumn<QString>("why");
 
-    QTest::newRow("decoded, no data file written") << true << "the decoder wrote none in the run that decoded it";
+    QTest::newRow("decoded, no data file written")
+        << true << "the run that decoded this float wrote none, or it was removed since";
     QTest::newRow("panels of the last session") << false << "decode this float's messages first";
 }
 

@@ -163,7 +163,7 @@ void TestViewerCommands::saysWhichFileIsMissing_data()
     QTest::newRow("a folder of that name") << Viewer::SvgGraph << QStringList{"runner.pl", "18862.svg/x"} << false
                                            << "There is no 18862.svg in %1: decode this float's messages first";
     QTest::newRow("none from the last run") << Viewer::TextData << QStringList{"18862.svg"} << true
-                                            << "There is no 18862-data.txt in %1: the decoder wrote none in the run that decoded it";
+                                            << "There is no 18862-data.txt in %1: the run that decoded this float wrote none, or it was removed since";
 }
 
 void TestViewerCommands::saysWhichFileIsMissing()
