@@ -274,12 +274,23 @@ int removeCommand(const QStringList &arguments)
 
 } // namespace
 
+namespace {
+
+// As each command's own help takes them.
+bool asksForHelp(const QString &word)
+{
+    return word == QLatin1String("help") || word == QLatin1String("--help") || word == QLatin1String("-h")
+        || word == QLatin1String("-?");
+}
+
+} // namespace
+
 bool isCommand(const QString &first)
 {
     // The window's own options (Qt's -platform, -style ...) start with one
     // dash; any other first word is meant as a command, and a mistyped one
     // is better told so than answered with a window.
-    return !first.isEmpty() && (!first.startsWith(u'-') || first == QLatin1String("--help"));
+    return !first.isEmpty() && (!first.startsWith(u'-') || asksForHelp(first));
 }
 
 int run(const QStringList &arguments)
@@ -291,7 +302,7 @@ int run(const QStringList &arguments)
         "       tolvane export [--db URL] [--float ID]... --format F [-o FILE]\n"
         "       tolvane remove [--db URL] --float ID...");
     const QString command = arguments.value(0);
-    if (command == QLatin1String("--help") || command == QLatin1String("help")) {
+    if (asksForHelp(command)) {
         out() << commands << "\n" << Qt::flush;
         return 0;
     }

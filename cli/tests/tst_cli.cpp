@@ -95,6 +95,8 @@ private slots:
     void autoTypeTakesTheDecodersHint();
     void badInputSaysWhy_data();
     void badInputSaysWhy();
+    void helpShowsTheCommands_data();
+    void helpShowsTheCommands();
     void outputGoesWhereItIsSent();
     void noPerlSaysSo();
 
@@ -433,6 +435,24 @@ void TestCli::badInputSaysWhy()
     QCOMPARE(r.status, status);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
     QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("empty.sqlite"))).size(), 0);
+}
+
+void TestCli::helpShowsTheCommands_data()
+{
+    QTest::addColumn<QString>("ask");
+    // As each command's own help takes them; without a display, a window would abort.
+    for (const char *ask : {"help", "--help", "-h", "-?"})
+        QTest::newRow(ask) << QString::fromLatin1(ask);
+}
+
+void TestCli::helpShowsTheCommands()
+{
+    QFETCH(QString, ask);
+    const Ran r = tolvane({ask});
+    QCOMPARE(r.status, 0);
+    QVERIFY2(r.out.startsWith("usage: tolvane                 (the window)\n"), r.out.constData());
+    QVERIFY(r.out.contains("tolvane export "));
+    QCOMPARE(r.err, QByteArray());
 }
 
 // A search path without perl, as a stripped-down shell or a cron job may
