@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -333,7 +334,9 @@ void FleetWindow::fleetArrived()
 {
     const FleetLoad load = fleetWatcher_.result();
     const QStringList selected = selectedFloats();
-    const QString current = current_;
+    // A float chosen while the fleet was read is the one to show, not the
+    // one whose cycles were shown when it was chosen.
+    const QString current = wanted_.isEmpty() ? current_ : wanted_;
     {
         const QSignalBlocker block(fleetView_->selectionModel());
         fleetModel_->setNow(QDateTime::currentDateTimeUtc());
@@ -433,11 +436,14 @@ void FleetWindow::floatArrived()
     const FloatLoad load = floatWatcher_.result();
     if (load.argosId != wanted_)
         return;
-    // Cycles selected before a reload of the same float stay selected.
+    // Cycles selected before a reload of the same float stay selected, and
+    // its table and map stay where the operator left them.
+    const bool again = load.argosId == current_;
     QSet<qint64> keep;
-    if (load.argosId == current_)
+    if (again)
         for (int i : selectedCycles())
             keep.insert(surfacings_[i].id);
+    const QPoint scrolled(cyclesView_->horizontalScrollBar()->value(), cyclesView_->verticalScrollBar()->value());
     current_ = load.argosId;
     surfacings_ = load.surfacings;
     if (!load.error.isEmpty())
@@ -461,7 +467,7 @@ void FleetWindow::floatArrived()
         const QSignalBlocker block(cyclesView_->selectionModel());
         cyclesModel_->setSurfacings(surfacings_);
     }
-    track_->setSurfacings(surfacings_);
+    track_->setSurfacings(surfacings_, again);
     trends_->setSurfacings(surfacings_, floatType);
     profiles_->setSurfacings(surfacings_);
     cyclesView_->resizeColumnsToContents();
@@ -475,6 +481,10 @@ void FleetWindow::floatArrived()
     if (select.isEmpty() && !surfacings_.isEmpty())
         select.append(int(surfacings_.size() - 1));
     selectCycles(select);
+    if (again) {
+        cyclesView_->horizontalScrollBar()->setValue(scrolled.x());
+        cyclesView_->verticalScrollBar()->setValue(scrolled.y());
+    }
     cyclesSelectionChanged();
     emit floatLoaded(current_);
 }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace fleet {
 
@@ -65,12 +66,27 @@ TrackView::TrackView(QWidget *parent) : QWidget(parent)
     setAutoFillBackground(false);
 }
 
-void TrackView::setSurfacings(const QList<history::Surfacing> &surfacings)
+void TrackView::setSurfacings(const QList<history::Surfacing> &surfacings, bool sameFloat)
 {
+    const TrackGeometry before = std::exchange(geometry_, trackGeometry(surfacings));
     surfacings_ = surfacings;
-    geometry_ = trackGeometry(surfacings);
     selected_.clear();
-    fitTrack();
+    if (!sameFloat || fitted_ || before.points.isEmpty() || geometry_.points.isEmpty()) {
+        fitTrack();
+        return;
+    }
+    // A new fix may move the whole track by a turn, to keep it centred:
+    // the view moves with it, as a fix that was there before tells.
+    const TrackPoint &known = before.points.first();
+    QPointF now = geometry_.points.first().position;
+    for (const TrackPoint &p : std::as_const(geometry_.points))
+        if (p.time == known.time && p.position.y() == known.position.y()
+            && std::abs(normalizedLongitude(p.position.x() - known.position.x())) < 1e-6) {
+            now = p.position;
+            break;
+        }
+    centre_.rx() += 360.0 * std::round((now.x() - known.position.x()) / 360.0);
+    update();
 }
 
 void TrackView::setSelectedCycles(const QList<int> &cycles)

@@ -43,7 +43,9 @@ class TrackView : public QWidget
 public:
     explicit TrackView(QWidget *parent = nullptr);
 
-    void setSurfacings(const QList<history::Surfacing> &surfacings);
+    // `sameFloat`: the float shown, read again; a view that the operator
+    // zoomed or panned stays on the same place, one left fitted fits again.
+    void setSurfacings(const QList<history::Surfacing> &surfacings, bool sameFloat = false);
     void setSelectedCycles(const QList<int> &cycles);
     const TrackGeometry &geometry() const { return geometry_; }
     // What the hover label of a point says.

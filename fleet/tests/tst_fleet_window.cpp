@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWaitCondition>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -111,6 +113,57 @@ QStringList column(QAbstractItemModel *model, int c)
     return out;
 }
 
+// Floats in memory whose reads can be held, as a busy store or a slow
+// server holds them, to see what the window does meanwhile.
+class HeldSource : public MemorySource
+{
+public:
+    using MemorySource::MemorySource;
+
+    // While held, reads of the fleet (or of the one float) wait.
+    void holdFleet(bool hold) { set(fleetHeld_, hold); }
+    void holdFloat(const QString &argosId) { QMutexLocker lock(&mutex_); heldFloat_ = argosId; }
+    void releaseFloat() { QMutexLocker lock(&mutex_); heldFloat_.clear(); wake_.wakeAll(); }
+    int fleetReadsWaiting() const { return fleetWaiting_.loadAcquire(); }
+    int floatReadsWaiting() const { return floatWaiting_.loadAcquire(); }
+
+    QList<history::FloatSummary> floats(QString *error = nullptr) const override
+    {
+        wait([this] { return fleetHeld_; }, fleetWaiting_);
+        return MemorySource::floats(error);
+    }
+    QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override
+    {
+        wait([this, argosId] { return heldFloat_ == argosId; }, floatWaiting_);
+        return MemorySource::surfacings(argosId, error);
+    }
+
+private:
+    void set(bool &flag, bool value)
+    {
+        QMutexLocker lock(&mutex_);
+        flag = value;
+        wake_.wakeAll();
+    }
+    template <typename Held>
+    void wait(Held held, QAtomicInt &waiting) const
+    {
+        QMutexLocker lock(&mutex_);
+        if (!held())
+            return;
+        waiting.ref();
+        while (held())
+            wake_.wait(&mutex_);
+        waiting.deref();
+    }
+
+    mutable QMutex mutex_;
+    mutable QWaitCondition wake_;
+    bool fleetHeld_ = false;
+    QString heldFloat_;
+    mutable QAtomicInt fleetWaiting_, floatWaiting_;
+};
+
 } // namespace
 
 class FleetWindowTest : public QObject
@@ -130,6 +183,8 @@ private slots:
     void trendsOfOneCycleReadRight();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
+    void aReloadLeavesTheMapAndTheCyclesWhereTheyWere();
+    void aFloatChosenWhileTheFleetIsReadStaysChosen();
     void savesViewsAsPngAndSvg();
     void rememberesSizeAndSplitter();
     void exportsTheSelectedFloats();
@@ -450,6 +505,100 @@ void FleetWindowTest::readsAgainWhenTheSourceChanges()
     QCOMPARE(window->currentFloat(), QStringLiteral("18862"));
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 14);
     QCOMPARE(window->selectedCycles(), (QList<int>{5, 6}));
+}
+
+// The store changes all day (a GO!, `tolvane import`, a colleague's
+// window): each change reads the float shown again, which must not undo
+// what the operator did with its views.
+void FleetWindowTest::aReloadLeavesTheMapAndTheCyclesWhereTheyWere()
+{
+    auto source = std::make_shared<MemorySource>();
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("123456");
+    plan.cycles = 60;
+    plan.longitude = 171.0; // eastwards over the antimeridian
+    plan.driftEast = 0.3;
+    plan.start = now.addSecs(-plan.cycleSeconds * 60);
+    fixture::put(*source, plan);
+    auto window = open(source);
+    QCOMPARE(window->currentFloat(), plan.argosId);
+    window->tabs()->setCurrentIndex(FleetWindow::TrackTab);
+    TrackView *map = window->track();
+    QTableView *cycles = window->cyclesTable();
+    auto reload = [&](int cycles) {
+        QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+        plan.cycles = cycles;
+        fixture::put(*source, plan);
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(window->surfacings().size(), cycles);
+    };
+    // Where a fix is drawn, as a fraction of the map's width and height.
+    auto drawnAt = [&](int point) {
+        const QRectF area = map->visibleArea();
+        const QPointF p = map->geometry().points.at(point).position;
+        return QPointF((p.x() - area.left()) / area.width(), (area.bottom() - p.y()) / area.height());
+    };
+
+    // Zoomed in on the first fixes, and the cycles scrolled back to them
+    // while the latest stays selected.
+    map->zoom(8, QPointF(map->width() / 2.0, map->height() / 2.0));
+    const QRectF zoomed = map->visibleArea();
+    const QPointF first = drawnAt(0);
+    cycles->scrollToTop();
+    QVERIFY(cycles->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(window->selectedCycles(), QList<int>{59});
+
+    // A new cycle (its fix a turn further on, which moves the whole track
+    // a turn west to keep it in the middle of the map).
+    const double before = map->geometry().points.first().position.x();
+    reload(61);
+    QCOMPARE(map->geometry().points.first().position.x(), before - 360.0);
+    QCOMPARE(map->visibleArea().size(), zoomed.size());
+    QVERIFY2(qAbs(drawnAt(0).x() - first.x()) < 1e-9 && qAbs(drawnAt(0).y() - first.y()) < 1e-9,
+             qPrintable(QStringLiteral("%1 %2").arg(drawnAt(0).x()).arg(first.x())));
+    QCOMPARE(cycles->verticalScrollBar()->value(), 0);
+    QCOMPARE(window->selectedCycles(), QList<int>{59});
+    QCOMPARE(window->tabs()->currentIndex(), int(FleetWindow::TrackTab));
+
+    // A map left fitted to the track fits the new fixes too.
+    QTest::mouseDClick(map, Qt::LeftButton, {}, QPoint(map->width() / 2, map->height() / 2));
+    reload(80);
+    for (const TrackPoint &p : map->geometry().points)
+        QVERIFY(map->visibleArea().contains(p.position));
+}
+
+// On a busy store a read of the fleet can end after the operator chose
+// another float: that float stays chosen, not the one shown before.
+void FleetWindowTest::aFloatChosenWhileTheFleetIsReadStaysChosen()
+{
+    auto source = std::make_shared<HeldSource>();
+    for (const char *id : {"9011", "18862", "123456"}) {
+        fixture::FloatPlan plan;
+        plan.argosId = QLatin1String(id);
+        plan.start = now.addSecs(-plan.cycleSeconds * plan.cycles);
+        fixture::put(*source, plan);
+    }
+    auto window = open(source);
+    QCOMPARE(window->currentFloat(), QStringLiteral("9011"));
+
+    source->holdFleet(true);
+    fixture::FloatPlan other;
+    other.argosId = QStringLiteral("777");
+    fixture::put(*source, other); // another program records a float
+    QTRY_COMPARE_WITH_TIMEOUT(source->fleetReadsWaiting(), 1, 5000);
+    source->holdFloat(QStringLiteral("123456"));
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("123456"));
+    QTRY_COMPARE_WITH_TIMEOUT(source->floatReadsWaiting(), 1, 5000);
+    source->holdFleet(false);
+    QVERIFY(fleet.wait(5000));
+    source->releaseFloat();
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.first().at(0).toString(), QStringLiteral("123456"));
+    QCOMPARE(window->currentFloat(), QStringLiteral("123456"));
+    QCOMPARE(window->selectedFloats(), QStringList{QStringLiteral("123456")});
+    QCOMPARE(window->fleetModel()->rowCount(), 4);
 }
 
 void FleetWindowTest::savesViewsAsPngAndSvg()
