@@ -30,8 +30,27 @@ TrackGeometry trackGeometry(const QList<history::Surfacing> &surfacings)
             longitudes.append(fix.longitude);
         }
     }
-    const QList<double> unwrapped = history::geo::unwrapLongitudes(longitudes);
     const bool anyGood = std::any_of(g.points.cbegin(), g.points.cend(), [](const TrackPoint &p) { return !p.bad; });
+    // The track is made continuous over its good fixes alone: a stray fix
+    // half a world away, taken as a link, would break it in two at the
+    // antimeridian. A bad fix is drawn within half a turn of the good fix
+    // before it (the first good fix, for those that come before any).
+    QList<double> unwrapped;
+    if (anyGood) {
+        QList<double> good;
+        for (qsizetype i = 0; i < g.points.size(); ++i)
+            if (!g.points[i].bad)
+                good.append(longitudes[i]);
+        good = history::geo::unwrapLongitudes(good);
+        double last = good.first();
+        qsizetype k = 0;
+        for (qsizetype i = 0; i < g.points.size(); ++i) {
+            const double lon = longitudes[i];
+            unwrapped.append(g.points[i].bad ? lon - 360.0 * std::round((lon - last) / 360.0) : (last = good[k++]));
+        }
+    } else {
+        unwrapped = history::geo::unwrapLongitudes(longitudes);
+    }
     double west = 0, east = 0, south = 0, north = 0;
     bool bounded = false;
     for (qsizetype i = 0; i < g.points.size(); ++i) {

@@ -117,6 +117,24 @@ void FleetGeometryTest::trackAcrossTheAntimeridianIsContinuous()
     const TrackGeometry westward = trackGeometry(fixture::surfacings(plan));
     QCOMPARE(westward.bounds.left(), 178.0);
     QCOMPARE(westward.bounds.right(), 180.5 + 0.024);
+
+    // A fix flagged bad a quarter of the world away (a position of 0, 0)
+    // between two cycles either side of 180 breaks the track not, nor
+    // makes the map of the world; it is drawn on the track's side.
+    plan.longitude = 178.9;
+    plan.driftEast = 0.5;
+    QList<history::Surfacing> strayed = fixture::surfacings(plan);
+    history::Fix stray = strayed[3].fixes.first();
+    stray.latitude = stray.longitude = 0;
+    stray.time = stray.time.addSecs(-60);
+    stray.qc = 4;
+    strayed[3].fixes.prepend(stray);
+    const TrackGeometry s = trackGeometry(strayed);
+    QCOMPARE(s.bounds, g.bounds);
+    QCOMPARE(s.firstFixLine, g.firstFixLine);
+    QVERIFY(s.points[9].bad);
+    QCOMPARE(normalizedLongitude(s.points[9].position.x()) + 1.0, 1.0);
+    QVERIFY(qAbs(s.points[9].position.x() - s.points[8].position.x()) <= 180.0);
 }
 
 // A stray fix that the tests flagged bad, first of its cycle, is shown but
