@@ -439,10 +439,24 @@ void FleetWindow::floatArrived()
     // Cycles selected before a reload of the same float stay selected, and
     // its table and map stay where the operator left them.
     const bool again = load.argosId == current_;
-    QSet<qint64> keep;
+    struct Chosen
+    {
+        qint64 id;
+        QDateTime first, last;
+    };
+    QList<Chosen> keep;
     if (again)
         for (int i : selectedCycles())
-            keep.insert(surfacings_[i].id);
+            keep.append({surfacings_[i].id, surfacings_[i].firstMessage, surfacings_[i].lastMessage});
+    // A surfacing decoded again with passes that came later is recorded
+    // anew: it is the one whose time it overlaps.
+    auto kept = [&keep](const history::Surfacing &s) {
+        return std::any_of(keep.cbegin(), keep.cend(), [&s](const Chosen &k) {
+            return k.id == s.id
+                || (k.first.isValid() && k.last.isValid() && s.firstMessage.isValid() && s.lastMessage.isValid()
+                    && s.firstMessage <= k.last && k.first <= s.lastMessage);
+        });
+    };
     const QPoint scrolled(cyclesView_->horizontalScrollBar()->value(), cyclesView_->verticalScrollBar()->value());
     current_ = load.argosId;
     surfacings_ = load.surfacings;
@@ -476,7 +490,7 @@ void FleetWindow::floatArrived()
 
     QList<int> select;
     for (qsizetype i = 0; i < surfacings_.size(); ++i)
-        if (keep.contains(surfacings_[i].id))
+        if (kept(surfacings_[i]))
             select.append(int(i));
     if (select.isEmpty() && !surfacings_.isEmpty())
         select.append(int(surfacings_.size() - 1));

@@ -20,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,6 +49,7 @@ private slots:
     void showsAStoredFloat();
     void exportsFromTheStore();
     void followsNewRecords();
+    void chosenCyclesStayChosenWhenDecodedAgain();
     void importsListingFiles();
     void removesTheSelectedFloatsWhenAsked();
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites_data();
@@ -189,6 +191,41 @@ void FleetStoreTest::followsNewRecords()
     QVERIFY(loaded.wait(10000));
     QCOMPARE(window->fleetTable()->model()->index(0, FleetModel::Cycles).data().toString(), QStringLiteral("3"));
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+}
+
+// The latest surfacing comes whole only with the next day's listing, and
+// is then decoded again from all its passes: the cycles chosen (profiles
+// overlaid, say) stay chosen, that one too.
+void FleetStoreTest::chosenCyclesStayChosenWhenDecodedAgain()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    const QList<listings::Cycle> days = listings::cycles(3, 10, today_.addDays(-1), 0, 0, 0.1, 0.1);
+    const QByteArray older = listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("42000"), days.mid(0, 2));
+    const QString latest = QString::fromLatin1(listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("42000"), days.mid(2)));
+    // Its first four passes today, the others tomorrow.
+    static const QRegularExpression pass(QStringLiteral("^\\d{5} 42000 "), QRegularExpression::MultilineOption);
+    qsizetype cut = -1;
+    auto it = pass.globalMatch(latest);
+    for (int i = 0; i < 5 && it.hasNext(); ++i)
+        cut = it.next().capturedStart();
+    QVERIFY(cut > 0);
+    QCOMPARE(listings::import(location, older + latest.left(cut).toLatin1(), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("43000"), days),
+                              QStringLiteral("APEX V1")),
+             QString());
+    auto window = open(location, 100);
+    QCOMPARE(window->surfacings().size(), 3);
+    const qint64 before = window->surfacings().last().id;
+    window->selectCycles({1, 2});
+
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QCOMPARE(listings::import(location, latest.mid(cut).toLatin1(), QStringLiteral("APEX V1")), QString());
+    QVERIFY(loaded.wait(15000));
+    QCOMPARE(window->surfacings().size(), 3);
+    QVERIFY(window->surfacings().last().id != before); // decoded again
+    QCOMPARE(window->cyclesTable()->model()->index(2, CyclesModel::Messages).data().toString(), QStringLiteral("18/18"));
+    QCOMPARE(window->selectedCycles(), (QList<int>{1, 2}));
 }
 
 // Listing files imported from the window, each float as the type that its
