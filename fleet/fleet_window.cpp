@@ -333,6 +333,15 @@ void FleetWindow::reloadFleet()
 void FleetWindow::fleetArrived()
 {
     const FleetLoad load = fleetWatcher_.result();
+    if (!load.error.isEmpty() && fleetModel_->rowCount() > 0) {
+        // A read that failed, or failed half way, would show floats without
+        // their cycles, or none: what was read last stays, and is read
+        // again once the store can be read.
+        statusBar()->showMessage(QStringLiteral("The history cannot be read now (%1); shown is what was read last.").arg(load.error));
+        if (std::exchange(reloadAgain_, false))
+            reloadFleet();
+        return;
+    }
     const QStringList selected = selectedFloats();
     // A float chosen while the fleet was read is the one to show, not the
     // one whose cycles were shown when it was chosen.

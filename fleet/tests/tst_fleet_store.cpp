@@ -58,6 +58,7 @@ private slots:
     void readsOnAfterTheServerRestarts();
     void saysWhileTheServerIsDown();
     void saysWhileAnotherProgramHoldsTheStore();
+    void keepsTheFleetReadLastWhenItCannotBeRead();
 
 private:
     std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
@@ -556,6 +557,45 @@ void FleetStoreTest::saysWhileAnotherProgramHoldsTheStore()
     QTRY_VERIFY2_WITH_TIMEOUT(title->text().startsWith(QStringLiteral("60001  PROVOR SBE STANDARD")), qPrintable(title->text()), 15000);
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
     QTRY_VERIFY_WITH_TIMEOUT(window->statusBar()->currentMessage().startsWith(QStringLiteral("2 floats in ")), 15000);
+}
+
+// The fleet read again while another program holds the store locked (or a
+// server drops the connection half way) shows no empty fleet, nor floats
+// without their cycles: what was read last stays until the store is free.
+void FleetStoreTest::keepsTheFleetReadLastWhenItCannotBeRead()
+{
+    const QString location = dir_.filePath(QStringLiteral("held-fleet.sqlite"));
+    QVERIFY(QFile::copy(store_, location));
+    auto source = std::make_shared<StoreSource>(location, 3600 * 1000);
+    FleetWindow window(source);
+    QSignalSpy fleet(&window, &FleetWindow::fleetLoaded);
+    window.show();
+    QVERIFY(fleet.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("2 floats in ")), 10000);
+    const int cycles = window.fleetModel()->rows().first().summary.surfacings;
+    QCOMPARE(cycles, 5);
+
+    QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("fleet-holder"));
+    holder.setDatabaseName(location);
+    QVERIFY(holder.open());
+    QSqlQuery hold(holder);
+    QVERIFY2(hold.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(hold.lastError().text()));
+    emit source->changed(); // as a look at the revision does
+    QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("The history cannot be read now (")),
+                              qPrintable(window.statusBar()->currentMessage()), 20000);
+    QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("database is locked")),
+             qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(window.fleetModel()->rowCount(), 2);
+    QCOMPARE(window.fleetModel()->rows().first().summary.surfacings, cycles);
+    QCOMPARE(window.currentFloat(), QStringLiteral("41000"));
+
+    QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    hold = QSqlQuery();
+    holder.close();
+    holder = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("fleet-holder"));
+    source->checkForChanges(); // the failed read is made again
+    QTRY_VERIFY_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(QStringLiteral("2 floats in ")), 15000);
 }
 
 QTEST_MAIN(FleetStoreTest)
