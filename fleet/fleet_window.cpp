@@ -104,6 +104,30 @@ QString counted(qsizetype n, const char *one, const char *many)
     return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
 }
 
+// The widths of a table's columns, by their titles: a reset of its model
+// forgets them, and a float's engineering columns come and go.
+QHash<QString, int> columnWidths(const QTableView *table)
+{
+    QHash<QString, int> widths;
+    const QAbstractItemModel *model = table->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        widths.insert(model->headerData(c, Qt::Horizontal).toString(), table->columnWidth(c));
+    return widths;
+}
+
+// The columns as wide as they were; the others as wide as their contents.
+void restoreColumnWidths(QTableView *table, const QHash<QString, int> &widths)
+{
+    const QAbstractItemModel *model = table->model();
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const auto found = widths.constFind(model->headerData(c, Qt::Horizontal).toString());
+        if (found != widths.cend())
+            table->setColumnWidth(c, *found);
+        else
+            table->resizeColumnToContents(c);
+    }
+}
+
 QTableView *makeTable(QWidget *parent)
 {
     auto *table = new QTableView(parent);
@@ -210,7 +234,11 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
     connect(&floatWatcher_, &QFutureWatcherBase::finished, this, &FleetWindow::floatArrived);
     connect(&cyclesWatcher_, &QFutureWatcherBase::finished, this, [this] {
         fleetModel_->setUsualCycles(cyclesWatcher_.result());
-        fleetView_->resizeColumnToContents(FleetModel::Age); // room for "overdue"
+        // Room for "overdue", in a column as the operator left it.
+        const int fit = std::max(static_cast<QAbstractItemView *>(fleetView_)->sizeHintForColumn(FleetModel::Age),
+                                 fleetView_->horizontalHeader()->sectionSizeHint(FleetModel::Age));
+        if (fit > fleetView_->columnWidth(FleetModel::Age))
+            fleetView_->setColumnWidth(FleetModel::Age, fit);
         emit overdueMarked();
     });
     connect(&importWatcher_, &QFutureWatcherBase::progressTextChanged, this,
@@ -343,6 +371,8 @@ void FleetWindow::fleetArrived()
         return;
     }
     const QStringList selected = selectedFloats();
+    // Columns the operator widened or narrowed stay so; the first floats fit theirs.
+    const QHash<QString, int> widths = fleetModel_->rowCount() > 0 ? columnWidths(fleetView_) : QHash<QString, int>();
     // A float chosen while the fleet was read is the one to show, not the
     // one whose cycles were shown when it was chosen.
     const QString current = wanted_.isEmpty() ? current_ : wanted_;
@@ -383,7 +413,10 @@ void FleetWindow::fleetArrived()
             selection.select(currentIndex, currentIndex);
         fleetView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    fleetView_->resizeColumnsToContents();
+    if (widths.isEmpty())
+        fleetView_->resizeColumnsToContents();
+    else
+        restoreColumnWidths(fleetView_, widths);
     emit fleetLoaded();
 
     QStringList ids;
@@ -467,6 +500,7 @@ void FleetWindow::floatArrived()
         });
     };
     const QPoint scrolled(cyclesView_->horizontalScrollBar()->value(), cyclesView_->verticalScrollBar()->value());
+    const QHash<QString, int> widths = again ? columnWidths(cyclesView_) : QHash<QString, int>();
     current_ = load.argosId;
     surfacings_ = load.surfacings;
     if (!load.error.isEmpty())
@@ -493,9 +527,13 @@ void FleetWindow::floatArrived()
     track_->setSurfacings(surfacings_, again);
     trends_->setSurfacings(surfacings_, floatType);
     profiles_->setSurfacings(surfacings_);
-    cyclesView_->resizeColumnsToContents();
-    if (cyclesView_->columnWidth(CyclesModel::Warnings) > 320)
-        cyclesView_->setColumnWidth(CyclesModel::Warnings, 320);
+    if (again) {
+        restoreColumnWidths(cyclesView_, widths);
+    } else {
+        cyclesView_->resizeColumnsToContents();
+        if (cyclesView_->columnWidth(CyclesModel::Warnings) > 320)
+            cyclesView_->setColumnWidth(CyclesModel::Warnings, 320);
+    }
 
     QList<int> select;
     for (qsizetype i = 0; i < surfacings_.size(); ++i)

@@ -508,8 +508,8 @@ void FleetWindowTest::readsAgainWhenTheSourceChanges()
 }
 
 // The store changes all day (a GO!, `tolvane import`, a colleague's
-// window): each change reads the float shown again, which must not undo
-// what the operator did with its views.
+// window): each change reads the fleet and the float shown again, which
+// must not undo what the operator did with the tables and the map.
 void FleetWindowTest::aReloadLeavesTheMapAndTheCyclesWhereTheyWere()
 {
     auto source = std::make_shared<MemorySource>();
@@ -547,6 +547,10 @@ void FleetWindowTest::aReloadLeavesTheMapAndTheCyclesWhereTheyWere()
     cycles->scrollToTop();
     QVERIFY(cycles->verticalScrollBar()->maximum() > 0);
     QCOMPARE(window->selectedCycles(), QList<int>{59});
+    // Columns made wider and narrower to read them.
+    window->fleetTable()->setColumnWidth(FleetModel::LastPosition, 300);
+    cycles->setColumnWidth(CyclesModel::Warnings, 500);
+    cycles->setColumnWidth(CyclesModel::Time, 40);
 
     // A new cycle (its fix a turn further on, which moves the whole track
     // a turn west to keep it in the middle of the map).
@@ -559,6 +563,9 @@ void FleetWindowTest::aReloadLeavesTheMapAndTheCyclesWhereTheyWere()
     QCOMPARE(cycles->verticalScrollBar()->value(), 0);
     QCOMPARE(window->selectedCycles(), QList<int>{59});
     QCOMPARE(window->tabs()->currentIndex(), int(FleetWindow::TrackTab));
+    QCOMPARE(window->fleetTable()->columnWidth(FleetModel::LastPosition), 300);
+    QCOMPARE(cycles->columnWidth(CyclesModel::Warnings), 500);
+    QCOMPARE(cycles->columnWidth(CyclesModel::Time), 40);
 
     // A map left fitted to the track fits the new fixes too.
     QTest::mouseDClick(map, Qt::LeftButton, {}, QPoint(map->width() / 2, map->height() / 2));

@@ -1,27 +1,34 @@
-#include "track_view.h"
+#include "cycles_model.h"
+#include "fleet_fixture.h"
+#include "fleet_window.h"
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableView>
 #include <QTest>
 using namespace fleet;
 class Probe : public QObject
 {
     Q_OBJECT
 private slots:
-    void badFix()
+    void widths()
     {
-        QList<history::Surfacing> list;
-        const double lons[] = {179.0, 179.5, 0.0, -179.5, -179.0};
-        for (int i = 0; i < 5; ++i) {
-            history::Surfacing s;
-            s.firstMessage = QDateTime(QDate(2020, 1, 1 + i), QTime(0, 0), Qt::UTC);
-            history::Fix f;
-            f.time = s.firstMessage;
-            f.latitude = i == 2 ? 0.0 : -40.0;
-            f.longitude = lons[i];
-            f.qc = i == 2 ? 4 : 1;
-            s.fixes.append(f);
-            list.append(s);
-        }
-        const TrackGeometry g = trackGeometry(list);
-        qInfo() << g.bounds << g.firstFixLine;
+        QStandardPaths::setTestModeEnabled(true);
+        auto source = std::make_shared<MemorySource>();
+        fixture::fillFleet(*source, 20, 30, QDateTime::currentDateTimeUtc());
+        FleetWindow window(source);
+        QSignalSpy loaded(&window, &FleetWindow::floatLoaded);
+        window.show();
+        QVERIFY(loaded.wait(5000));
+        window.fleetTable()->setColumnWidth(FleetModel::LastPosition, 300);
+        window.cyclesTable()->setColumnWidth(CyclesModel::Warnings, 40);
+        window.cyclesTable()->setColumnWidth(CyclesModel::FirstFix, 250);
+        fixture::FloatPlan other; other.argosId = "5"; fixture::put(*source, other);
+        QSignalSpy fleet(&window, &FleetWindow::fleetLoaded);
+        QVERIFY(fleet.wait(5000));
+        QVERIFY(loaded.wait(5000));
+        qInfo() << window.fleetTable()->columnWidth(FleetModel::LastPosition) << window.cyclesTable()->columnWidth(CyclesModel::Warnings)
+                << window.cyclesTable()->columnWidth(CyclesModel::FirstFix);
     }
 };
 QTEST_MAIN(Probe)
