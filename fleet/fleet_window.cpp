@@ -640,7 +640,10 @@ void FleetWindow::importListings(const QStringList &paths)
             done.recorded += report.recorded;
             done.updated += report.updated;
         }
-        done.revision = store->revision();
+        // An import that wrote nothing leaves the revision as others made
+        // it: none of it is the window's own write.
+        if (done.recorded + done.updated > 0)
+            done.revision = store->revision();
         promise.addResult(done);
     }));
 }

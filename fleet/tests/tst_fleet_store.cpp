@@ -54,6 +54,7 @@ private slots:
     void removesTheSelectedFloatsWhenAsked();
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites_data();
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites();
+    void anImportOfNothingNewHidesNoOneElsesRecord();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
     void saysWhileTheServerIsDown();
@@ -442,6 +443,43 @@ void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites()
     QVERIFY(changed.wait(10000));
     const QString more = import ? QStringLiteral("3 floats in ") : QStringLiteral("1 float in ");
     QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().startsWith(more), qPrintable(window.statusBar()->currentMessage()), 10000);
+}
+
+// A listing imported again adds nothing, and so is no write of the
+// window's: what another program recorded just before it is still news
+// to the window, which shows it.
+void FleetStoreTest::anImportOfNothingNewHidesNoOneElsesRecord()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    const QByteArray listing = listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("44000"),
+                                                 listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0));
+    QCOMPARE(listings::import(location, listing, QStringLiteral("APEX V1")), QString());
+    QFile file(dir.filePath(QStringLiteral("44000.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(listing);
+    file.close();
+    // The revision is looked at only when the test asks.
+    auto source = std::make_shared<StoreSource>(location, 3600 * 1000);
+    FleetWindow window(source);
+    window.show();
+    QTRY_COMPARE(window.fleetModel()->rowCount(), 1);
+    QTRY_VERIFY(source->revision() >= 0);
+
+    // Another program records a float; before the window looks, it imports
+    // the listing that it has already.
+    QCOMPARE(listings::import(location, listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("47000"),
+                                                          listings::cycles(1, 10, today_.addDays(-1), 0, 0, 0, 0)),
+                              QStringLiteral("APEX V1")),
+             QString());
+    QSignalSpy imported(&window, &FleetWindow::imported);
+    window.importListings({file.fileName()});
+    QVERIFY(imported.wait(60000));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 1 of 1 file: nothing new."));
+    QSignalSpy changed(source.get(), &FleetSource::changed);
+    source->checkForChanges();
+    QVERIFY(changed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(window.fleetModel()->rowCount(), 2, 10000);
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
