@@ -2,21 +2,55 @@
 
 #include "store.h"
 
+#include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QRegularExpression>
 #include <QThreadStorage>
 #include <QTimer>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#else
+#include <QFileInfo>
+#endif
 
 namespace fleet {
 
 namespace {
 
+struct OpenStore
+{
+    std::shared_ptr<history::Store> store;
+    QByteArray file; // fileIdentity() when opened
+};
+
 // This thread's open stores, by location.
-QThreadStorage<QHash<QString, std::shared_ptr<history::Store>>> openStores;
+QThreadStorage<QHash<QString, OpenStore>> openStores;
+
+// The file that a store location names, as the file system knows it: "" for
+// a server, or a file that is not there. Another file put in its place (a
+// backup restored, a copy that a file-sharing tool syncs in) is another
+// store; the one open is no one's any more.
+QByteArray fileIdentity(const QString &location)
+{
+    if (location.startsWith(QLatin1String("postgresql://")) || location.startsWith(QLatin1String("postgres://")))
+        return {};
+    const QString path = location.startsWith(QLatin1String("file://")) ? QUrl(location).toLocalFile() : location;
+#ifdef Q_OS_UNIX
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+#else
+    const QFileInfo info(path);
+    return info.exists() ? QByteArray::number(info.birthTime().toMSecsSinceEpoch()) : QByteArray();
+#endif
+}
 
 // How long a read waits for a store file that another program holds
 // locked. Another's write commits well within it; a store held longer is
@@ -28,8 +62,12 @@ constexpr int lockWaitMs = 2000;
 history::Store *storeAt(const QString &location, QString *error)
 {
     auto &stores = openStores.localData();
-    if (auto found = stores.constFind(location); found != stores.cend())
-        return found->get();
+    const QByteArray file = fileIdentity(location);
+    if (auto found = stores.constFind(location); found != stores.cend()) {
+        if (found->file == file)
+            return found->store.get();
+        stores.erase(found);
+    }
     QString why;
     std::unique_ptr<history::Store> store =
         history::Store::open(location, &why, history::Store::Missing::Create, lockWaitMs);
@@ -38,7 +76,7 @@ history::Store *storeAt(const QString &location, QString *error)
             *error = why;
         return nullptr;
     }
-    return stores.insert(location, std::shared_ptr<history::Store>(std::move(store)))->get();
+    return stores.insert(location, {std::shared_ptr<history::Store>(std::move(store)), fileIdentity(location)})->store.get();
 }
 
 // A read of the store at `location` on this thread, or `none` when the
@@ -123,11 +161,19 @@ void StoreSource::checkForChanges()
 {
     if (checking_.fetchAndStoreOrdered(true))
         return;
-    auto *watcher = new QFutureWatcher<QPair<qint64, QString>>(this);
+    struct Look
+    {
+        qint64 revision;
+        QString why;
+        QByteArray file;
+    };
+    auto *watcher = new QFutureWatcher<Look>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        const auto [revision, why] = watcher->result();
+        const auto [revision, why, file] = watcher->result();
         watcher->deleteLater();
         checking_.storeRelease(false);
+        // Another file in the store's place may hold any revision, this one's too.
+        const bool replaced = revision >= 0 && !file_.isEmpty() && file != file_;
         if (revision < 0) {
             if (!unreachable_)
                 emit unreachable(why);
@@ -137,9 +183,10 @@ void StoreSource::checkForChanges()
         // Read again whole once it can be read again: what failed meanwhile.
         const bool back = std::exchange(unreachable_, false);
         // A revision below the window's own write was read before it ended.
-        if (revision < own_)
+        if (revision < own_ && !replaced)
             return;
-        const bool moved = revision_ >= 0 && revision != revision_ && revision != own_;
+        file_ = file;
+        const bool moved = (revision_ >= 0 && revision != revision_ && revision != own_) || replaced;
         // A read that failed while the looks went well, as when a lock on
         // the store ended between two looks, is made again too; once at a
         // revision, not for ever where a read fails however often it is made.
@@ -161,7 +208,7 @@ void StoreSource::checkForChanges()
                 *error = QStringLiteral("it holds no revision");
             return r;
         });
-        return qMakePair(revision, why);
+        return Look{revision, why, fileIdentity(location)};
     }));
 }
 

@@ -49,6 +49,7 @@ private:
     QTimer *poll_;
     QAtomicInteger<bool> checking_ = false;
     qint64 revision_ = -1;
+    QByteArray file_; // the store file's identity at the last look that read it
     qint64 own_ = -1; // of the window's last write, until a look has seen it
     bool unreachable_ = false;
     // Set by any read of the window's that failed, on whichever thread.

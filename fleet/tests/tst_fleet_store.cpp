@@ -38,6 +38,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cstdio>
+
 using namespace fleet;
 
 class FleetStoreTest : public QObject
@@ -55,6 +57,7 @@ private slots:
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites_data();
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites();
     void anImportOfNothingNewHidesNoOneElsesRecord();
+    void readsTheStorePutInItsPlace();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
     void saysWhileTheServerIsDown();
@@ -480,6 +483,38 @@ void FleetStoreTest::anImportOfNothingNewHidesNoOneElsesRecord()
     source->checkForChanges();
     QVERIFY(changed.wait(10000));
     QTRY_COMPARE_WITH_TIMEOUT(window.fleetModel()->rowCount(), 2, 10000);
+}
+
+// A backup restored, or a copy that a file-sharing tool syncs in, puts
+// another file in the store's place: the window reads that one, not the
+// one it had open, which is no one's any more.
+void FleetStoreTest::readsTheStorePutInItsPlace()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    const QString other = dir.filePath(QStringLiteral("restored.sqlite"));
+    auto listing = [&](const char *id, int cycles) {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                 listings::cycles(cycles, 10, today_.addDays(-3), 0, 0, 0, 0));
+    };
+    QCOMPARE(listings::import(location, listing("44000", 2), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(other, listing("45000", 3), QStringLiteral("APEX V1")), QString());
+    // The revision is looked at only when the test asks.
+    auto source = std::make_shared<StoreSource>(location, 3600 * 1000);
+    FleetWindow window(source);
+    QSignalSpy loaded(&window, &FleetWindow::floatLoaded);
+    window.show();
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(window.currentFloat(), QStringLiteral("44000"));
+    QTRY_VERIFY(source->revision() >= 0);
+
+    QVERIFY(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(location).constData()) == 0);
+    QSignalSpy changed(source.get(), &FleetSource::changed);
+    source->checkForChanges();
+    QVERIFY(changed.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentFloat(), QStringLiteral("45000"), 10000);
+    QCOMPARE(window.fleetModel()->rowCount(), 1);
+    QCOMPARE(window.cyclesTable()->model()->rowCount(), 3);
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
