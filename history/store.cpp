@@ -523,8 +523,26 @@ bool Store::prepareSchema(Missing missing, QString *error)
         *error = QStringLiteral("it has no schema version");
         return false;
     }
-    if (version < 2 && !upgradeTo2(error))
+    // A store that cannot be upgraded now (a role that may only read it,
+    // another program's write under way) is read as it is; a write
+    // upgrades it first.
+    schema_ = version;
+    if (version < 2 && upgradeTo2(error))
+        schema_ = 2;
+    error->clear();
+    return true;
+}
+
+bool Store::upgradeForWrite(QString *error)
+{
+    if (schema_ >= 2)
+        return true;
+    QString why;
+    if (!upgradeTo2(&why)) {
+        *error = QStringLiteral("its schema version %1 cannot be upgraded to %2: %3").arg(schema_).arg(schemaVersion).arg(why);
         return false;
+    }
+    schema_ = 2;
     return true;
 }
 
@@ -600,6 +618,8 @@ bool Store::record(const QList<QByteArray> &floatJsons, const DecoderKit &decode
 {
     RecordReport local;
     RecordReport *r = report ? report : &local;
+    if (!upgradeForWrite(error))
+        return false;
     bool wrote = false;
     const QHash<QString, QList<QJsonObject>> ready = decodeAgainAtOnce(floatJsons, decoders);
     for (const QByteArray &json : floatJsons) {
@@ -998,9 +1018,19 @@ QList<FloatSummary> Store::floats(QString *error)
         at[s.argosId] = out.size();
         out.append(s);
     }
-    QSqlQuery q = prepared(db_, QStringLiteral(
+    // A store of the first schema, not yet upgraded, has its surfacings' last
+    // fix and warnings in their decodes alone, until another upgrades it.
+    if (schema_ < 2) {
+        QSqlQuery v = prepared(db_, QStringLiteral("SELECT value FROM store_info WHERE name = 'schema_version'"));
+        if (v.exec() && v.next() && v.value(0).toString().toInt() >= 2)
+            schema_ = 2;
+    }
+    const bool digested = schema_ >= 2;
+    QSqlQuery q = prepared(db_, digested ? QStringLiteral(
         "SELECT argos_id, last_message, fix_time, fix_lat, fix_lon, fix_class, missing, warnings"
-        " FROM surfacings ORDER BY argos_id, first_message, id"));
+        " FROM surfacings ORDER BY argos_id, first_message, id")
+                                         : QStringLiteral("SELECT argos_id, last_message, decoded, missing"
+                                                          " FROM surfacings ORDER BY argos_id, first_message, id"));
     q.setForwardOnly(true);
     if (!run(q, error))
         return out;
@@ -1023,17 +1053,19 @@ QList<FloatSummary> Store::floats(QString *error)
         const QString last = q.value(1).toString();
         if (last > l.report)
             l.report = last;
-        if (!q.value(2).isNull()) {
-            const QString t = q.value(2).toString();
+        const Digest d = digested ? Digest{q.value(7).toInt(), q.value(2), q.value(3), q.value(4), q.value(5)}
+                                  : digestOf(QJsonDocument::fromJson(q.value(2).toString().toUtf8()).object());
+        if (!d.fixTime.isNull()) {
+            const QString t = d.fixTime.toString();
             if (t >= l.fixTime) {
                 l.fixTime = t;
-                l.lat = q.value(3).toDouble();
-                l.lon = q.value(4).toDouble();
-                l.fixClass = q.value(5).toString();
+                l.lat = d.fixLat.toDouble();
+                l.lon = d.fixLon.toDouble();
+                l.fixClass = d.fixClass.toString();
             }
         }
-        s.health = q.value(6).toInt() > 0 ? Health::MissingMessages
-                 : q.value(7).toInt() > 0 ? Health::Warning : Health::Good;
+        const int missing = q.value(digested ? 6 : 3).toInt();
+        s.health = missing > 0 ? Health::MissingMessages : d.warnings > 0 ? Health::Warning : Health::Good;
     }
     for (qsizetype i = 0; i < out.size(); ++i) {
         const Latest &l = latest[size_t(i)];

@@ -102,6 +102,8 @@ private:
     bool prepareSchema(Missing missing, QString *error);
     bool makeSchema(QString *error);
     bool upgradeTo2(QString *error);
+    // A store read as its earlier schema is upgraded before it is written.
+    bool upgradeForWrite(QString *error);
     QHash<QString, QList<QJsonObject>> decodeAgainAtOnce(const QList<QByteArray> &floatJsons, const DecoderKit &decoders);
     bool recordFloat(const QByteArray &json, const DecoderKit &decoders,
                      const QHash<QString, QList<QJsonObject>> &ready, RecordReport *report, QString *error);
@@ -109,6 +111,7 @@ private:
     QSqlDatabase db_;
     QString connection_;
     QString location_;
+    int schema_ = schemaVersion; // as read, or as upgraded to
     std::function<void()> writeHook_;
 };
 

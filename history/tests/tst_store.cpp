@@ -62,6 +62,8 @@ private slots:
     void newStoreOpenedAtOnce();
     void upgradesTheEarlierSchema_data() { backends(); }
     void upgradesTheEarlierSchema();
+    void readsTheEarlierSchemaThatItCannotUpgrade_data() { backends(); }
+    void readsTheEarlierSchemaThatItCannotUpgrade();
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
     void killedWriteLeavesTheStoreWhole();
     void unusableStoresSayWhy();
@@ -72,6 +74,7 @@ private slots:
 private:
     void backends();
     QString newStore();
+    void downgrade(const QString &location);
 
     QTemporaryDir dir_;
     PgServer pg_;
@@ -353,17 +356,10 @@ void TestStore::passesWithoutCountsOrArgosId()
     QVERIFY(!store->hasFloat(QStringLiteral("hex-4321")));
 }
 
-void TestStore::upgradesTheEarlierSchema()
+// Takes the store back to version 1 of the schema: the same without the
+// columns and the index that version 2 added for the float list.
+void TestStore::downgrade(const QString &location)
 {
-    const QString location = newStore();
-    QString error;
-    {
-        auto store = Store::open(location, &error);
-        QVERIFY2(store, qPrintable(error));
-        QVERIFY(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
-    }
-    // Version 1 of the schema: the same without the columns and the index
-    // that version 2 added for the float list.
     {
         QFETCH(bool, server);
         QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
@@ -387,6 +383,18 @@ void TestStore::upgradesTheEarlierSchema()
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+}
+
+void TestStore::upgradesTheEarlierSchema()
+{
+    const QString location = newStore();
+    QString error;
+    {
+        auto store = Store::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QVERIFY(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
+    }
+    downgrade(location);
 
     auto store = Store::open(location, &error);
     QVERIFY2(store, qPrintable(error));
@@ -400,6 +408,83 @@ void TestStore::upgradesTheEarlierSchema()
     store.reset();
     // Opened again: nothing left to upgrade.
     QVERIFY(Store::open(location, &error));
+}
+
+// A store of the earlier schema that this program may not upgrade now (a
+// server role that may only read it; another program's write under way on
+// a file) is read all the same; a write upgrades it first, or says why not.
+void TestStore::readsTheEarlierSchemaThatItCannotUpgrade()
+{
+    QFETCH(bool, server);
+    const QString location = newStore();
+    QString error;
+    QList<FloatSummary> upgraded; // as the current schema lists them
+    {
+        auto store = Store::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QVERIFY(store->record(decoded(fixtureListing("apex_v1_ten_passes.txt")), DecoderKit(), nullptr, &error));
+        upgraded = store->floats(&error);
+        QCOMPARE(upgraded.size(), 1);
+        QVERIFY(upgraded[0].lastFix);
+    }
+    downgrade(location);
+
+    const QString admin = QStringLiteral("held");
+    QString reader = location;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), admin);
+        if (server) {
+            const QUrl url(location);
+            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+            db.setUserName(url.userName());
+            db.setDatabaseName(url.path().mid(1));
+        } else {
+            db.setDatabaseName(location);
+        }
+        QVERIFY(db.open());
+    }
+    QSqlQuery hold(QSqlDatabase::database(admin));
+    if (server) {
+        for (const char *sql : {"CREATE ROLE reader LOGIN", "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader"})
+            QVERIFY2(hold.exec(QLatin1String(sql)) || hold.lastError().text().contains(u"already exists"),
+                     qPrintable(hold.lastError().text()));
+        reader.replace(QStringLiteral("//") + QUrl(location).userName() + u'@', QStringLiteral("//reader@"));
+    } else {
+        QVERIFY2(hold.exec(QStringLiteral("BEGIN IMMEDIATE")), qPrintable(hold.lastError().text()));
+    }
+
+    auto store = Store::open(reader, &error, Store::Missing::Fail, 200);
+    QVERIFY2(store, qPrintable(error));
+    const QList<FloatSummary> floats = store->floats(&error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(floats.size(), 1);
+    QCOMPARE(floats[0].surfacings, 1);
+    QCOMPARE(floats[0].lastReport, upgraded[0].lastReport);
+    QCOMPARE(floats[0].health, upgraded[0].health);
+    QVERIFY(floats[0].lastFix);
+    QCOMPARE(floats[0].lastFix->time, upgraded[0].lastFix->time);
+    QCOMPARE(floats[0].lastFix->latitude, upgraded[0].lastFix->latitude);
+    QCOMPARE(floats[0].lastFix->longitude, upgraded[0].lastFix->longitude);
+    QCOMPARE(floats[0].lastFix->locationClass, upgraded[0].lastFix->locationClass);
+    QCOMPARE(store->surfacings(QStringLiteral("40000")).size(), 1);
+
+    const QList<QByteArray> more = decoded(fixtureListing("apex_v1_two_surfacings.txt"));
+    QVERIFY(!store->record(more, DecoderKit(), nullptr, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("its schema version 1 cannot be upgraded to 2: ")), qPrintable(error));
+    store.reset();
+
+    if (!server)
+        QVERIFY(hold.exec(QStringLiteral("ROLLBACK")));
+    hold = QSqlQuery();
+    QSqlDatabase::database(admin).close();
+    QSqlDatabase::removeDatabase(admin);
+    // Free to, it upgrades the store as it writes.
+    error.clear();
+    store = Store::open(location, &error, Store::Missing::Fail);
+    QVERIFY2(store, qPrintable(error));
+    QVERIFY2(store->record(more, DecoderKit(), nullptr, &error), qPrintable(error));
+    QCOMPARE(store->floats(&error).size(), 2);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
 void TestStore::killedWriteLeavesTheStoreWhole()
