@@ -713,7 +713,7 @@ void FleetWindow::decodeSelectedCycles()
         for (qint64 id : ids) {
             const QStringList texts = source->passTexts(id, &error);
             if (!error.isEmpty())
-                return {QString(), error};
+                return {QString(), QStringLiteral("The messages of these cycles cannot be read now (%1).").arg(error)};
             listing += texts.join(QString());
         }
         if (listing.isEmpty())
@@ -788,13 +788,16 @@ void FleetWindow::exportSelected(history::ExportFormat format, const QString &pa
         QString error;
         QList<history::FloatSummary> floats;
         QList<history::Surfacing> surfacings;
-        for (const history::FloatSummary &f : source->floats(&error))
-            if (ids.contains(f.argosId)) {
-                floats.append(f);
-                surfacings += source->surfacings(f.argosId, &error);
+        // Each read says how it went: a float whose cycles could not be
+        // read must not go missing from a file said to be exported.
+        const QList<history::FloatSummary> all = source->floats(&error);
+        for (qsizetype i = 0; i < all.size() && error.isEmpty(); ++i)
+            if (ids.contains(all[i].argosId)) {
+                floats.append(all[i]);
+                surfacings += source->surfacings(all[i].argosId, &error);
             }
         if (!error.isEmpty())
-            return error;
+            return QStringLiteral("Nothing was exported: the history cannot be read now (%1).").arg(error);
         const QByteArray bytes = history::exportFleet(format, floats, surfacings);
         if (const QString why = history::saveWhole(path, bytes); !why.isEmpty())
             return QStringLiteral("Could not write %1: %2").arg(QDir::toNativeSeparators(path), why);

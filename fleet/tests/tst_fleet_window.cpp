@@ -123,6 +123,8 @@ public:
     // While held, reads of the fleet (or of the one float) wait.
     void holdFleet(bool hold) { set(fleetHeld_, hold); }
     void holdFloat(const QString &argosId) { QMutexLocker lock(&mutex_); heldFloat_ = argosId; }
+    // Reads of the float's cycles fail, as on a store that is locked just then.
+    void failFloat(const QString &argosId) { QMutexLocker lock(&mutex_); failedFloat_ = argosId; }
     void releaseFloat() { QMutexLocker lock(&mutex_); heldFloat_.clear(); wake_.wakeAll(); }
     int fleetReadsWaiting() const { return fleetWaiting_.loadAcquire(); }
     int floatReadsWaiting() const { return floatWaiting_.loadAcquire(); }
@@ -135,6 +137,16 @@ public:
     QList<history::Surfacing> surfacings(const QString &argosId, QString *error = nullptr) const override
     {
         wait([this, argosId] { return heldFloat_ == argosId; }, floatWaiting_);
+        {
+            QMutexLocker lock(&mutex_);
+            if (argosId == failedFloat_) {
+                if (error)
+                    *error = QStringLiteral("database is locked");
+                return {};
+            }
+        }
+        if (error)
+            error->clear(); // as the store's reads say that each went well
         return MemorySource::surfacings(argosId, error);
     }
 
@@ -160,7 +172,7 @@ private:
     mutable QMutex mutex_;
     mutable QWaitCondition wake_;
     bool fleetHeld_ = false;
-    QString heldFloat_;
+    QString heldFloat_, failedFloat_;
     mutable QAtomicInt fleetWaiting_, floatWaiting_;
 };
 
@@ -188,6 +200,7 @@ private slots:
     void savesViewsAsPngAndSvg();
     void rememberesSizeAndSplitter();
     void exportsTheSelectedFloats();
+    void anExportThatCannotReadAFloatWritesNothing();
     void exportTakesTheFormatThatTheNameSays_data();
     void exportTakesTheFormatThatTheNameSays();
     void pictureTakesTheFormatThatTheNameSays_data();
@@ -769,6 +782,31 @@ void FleetWindowTest::exportsTheSelectedFloats()
     QVERIFY(before.open(QIODevice::ReadOnly));
     QCOMPARE(before.readAll(), QByteArray("before\n"));
     QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("floats.cycles.csv*")}, QDir::Files | QDir::Hidden), QStringList{QStringLiteral("floats.cycles.csv")});
+}
+
+// One float's cycles cannot be read as the export reads them, the others'
+// can: nothing is written, and the window says why, not that it exported.
+void FleetWindowTest::anExportThatCannotReadAFloatWritesNothing()
+{
+    auto source = std::make_shared<HeldSource>();
+    for (const char *id : {"9011", "18862", "123456"}) {
+        fixture::FloatPlan plan;
+        plan.argosId = QLatin1String(id);
+        plan.start = now.addSecs(-plan.cycleSeconds * plan.cycles);
+        fixture::put(*source, plan);
+    }
+    auto window = open(source);
+    window->fleetTable()->selectAll();
+    QCOMPARE(window->selectedFloats().size(), 3);
+    source->failFloat(QStringLiteral("18862"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("floats.csv"));
+    QSignalSpy done(window.get(), &FleetWindow::exported);
+    window->exportSelected(history::ExportFormat::FixesCsv, path);
+    QVERIFY(done.wait(5000));
+    QCOMPARE(done.last().at(1).toString(), QStringLiteral("Nothing was exported: the history cannot be read now (database is locked)."));
+    QCOMPARE(window->statusBar()->currentMessage(), done.last().at(1).toString());
+    QVERIFY(!QFileInfo::exists(path));
 }
 
 void FleetWindowTest::exportTakesTheFormatThatTheNameSays_data()
