@@ -953,6 +953,20 @@ void FleetWindow::dropEvent(QDropEvent *event)
     importListings(paths);
 }
 
+void FleetWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (auto *store = qobject_cast<StoreSource *>(source_.get()))
+        store->setPolling(true);
+}
+
+void FleetWindow::hideEvent(QHideEvent *event)
+{
+    QMainWindow::hideEvent(event);
+    if (auto *store = qobject_cast<StoreSource *>(source_.get()); store && !event->spontaneous())
+        store->setPolling(false);
+}
+
 void FleetWindow::closeEvent(QCloseEvent *event)
 {
     saveSettings();

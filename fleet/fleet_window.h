@@ -99,6 +99,10 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // A window closed (kept for the next Ctrl+H) looks at the store no more;
+    // shown again, it reads what changed meanwhile.
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     // Listing files, or folders of them, dropped on the window are imported.
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

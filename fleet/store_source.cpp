@@ -152,6 +152,23 @@ QStringList StoreSource::passTexts(qint64 surfacingId, QString *error) const
         [surfacingId](history::Store *store, QString *why) { return store->passTexts(surfacingId, why); }, &readFailed_);
 }
 
+void StoreSource::setPolling(bool on)
+{
+    if (on == poll_->isActive())
+        return;
+    if (!on) {
+        poll_->stop();
+        return;
+    }
+    poll_->start();
+    checkForChanges();
+}
+
+bool StoreSource::isPolling() const
+{
+    return poll_->isActive();
+}
+
 void StoreSource::ownWrite(qint64 revision)
 {
     own_ = std::max(own_, revision);

@@ -37,6 +37,11 @@ public:
     // Looks at the store's revision now (on a worker thread) and announces
     // changed() when it moved.
     void checkForChanges();
+    // Whether the revision is looked at every few seconds: not while no
+    // window shows the floats, so that the threads and their connections
+    // end. Turned on, it is looked at at once.
+    void setPolling(bool on);
+    bool isPolling() const;
     // The revision that the last look saw; -1 before the first.
     qint64 revision() const { return revision_; }
     // The window's own write left the store at `revision`: the window reads

@@ -58,6 +58,7 @@ private slots:
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites();
     void anImportOfNothingNewHidesNoOneElsesRecord();
     void readsTheStorePutInItsPlace();
+    void aClosedWindowLooksAtTheStoreNoMore();
     void saysWhenTheStoreCannotBeOpened();
     void readsOnAfterTheServerRestarts();
     void saysWhileTheServerIsDown();
@@ -515,6 +516,34 @@ void FleetStoreTest::readsTheStorePutInItsPlace()
     QTRY_COMPARE_WITH_TIMEOUT(window.currentFloat(), QStringLiteral("45000"), 10000);
     QCOMPARE(window.fleetModel()->rowCount(), 1);
     QCOMPARE(window.cyclesTable()->model()->rowCount(), 3);
+}
+
+// Closed, the window is kept for the next Ctrl+H: it looks at the store no
+// more (its reader threads, and a server's connections, then end), and
+// shown again it reads what was recorded meanwhile.
+void FleetStoreTest::aClosedWindowLooksAtTheStoreNoMore()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    auto listing = [&](const char *id) {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                 listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0));
+    };
+    QCOMPARE(listings::import(location, listing("44000"), QStringLiteral("APEX V1")), QString());
+    auto source = std::make_shared<StoreSource>(location, 100);
+    FleetWindow window(source);
+    window.show();
+    QTRY_COMPARE(window.fleetModel()->rowCount(), 1);
+    QVERIFY(source->isPolling());
+    window.close();
+    QVERIFY(!source->isPolling());
+
+    QCOMPARE(listings::import(location, listing("45000"), QStringLiteral("APEX V1")), QString());
+    QSignalSpy fleet(&window, &FleetWindow::fleetLoaded);
+    window.show();
+    QVERIFY(source->isPolling());
+    QVERIFY(fleet.wait(10000));
+    QCOMPARE(window.fleetModel()->rowCount(), 2);
 }
 
 void FleetStoreTest::saysWhenTheStoreCannotBeOpened()
