@@ -486,18 +486,23 @@ void FleetWindow::floatArrived()
         qint64 id;
         QDateTime first, last;
     };
+    auto chosen = [this](int i) { return Chosen{surfacings_[i].id, surfacings_[i].firstMessage, surfacings_[i].lastMessage}; };
     QList<Chosen> keep;
     if (again)
         for (int i : selectedCycles())
-            keep.append({surfacings_[i].id, surfacings_[i].firstMessage, surfacings_[i].lastMessage});
+            keep.append(chosen(i));
+    // The cycle that the arrow keys step from.
+    const QModelIndex cursor = again ? cyclesView_->currentIndex() : QModelIndex();
+    const std::optional<Chosen> cursorCycle = cursor.isValid() ? std::optional(chosen(cursor.row())) : std::nullopt;
     // A surfacing decoded again with passes that came later is recorded
     // anew: it is the one whose time it overlaps.
-    auto kept = [&keep](const history::Surfacing &s) {
-        return std::any_of(keep.cbegin(), keep.cend(), [&s](const Chosen &k) {
-            return k.id == s.id
-                || (k.first.isValid() && k.last.isValid() && s.firstMessage.isValid() && s.lastMessage.isValid()
-                    && s.firstMessage <= k.last && k.first <= s.lastMessage);
-        });
+    auto same = [](const Chosen &k, const history::Surfacing &s) {
+        return k.id == s.id
+            || (k.first.isValid() && k.last.isValid() && s.firstMessage.isValid() && s.lastMessage.isValid()
+                && s.firstMessage <= k.last && k.first <= s.lastMessage);
+    };
+    auto kept = [&keep, &same](const history::Surfacing &s) {
+        return std::any_of(keep.cbegin(), keep.cend(), [&](const Chosen &k) { return same(k, s); });
     };
     const QPoint scrolled(cyclesView_->horizontalScrollBar()->value(), cyclesView_->verticalScrollBar()->value());
     const QHash<QString, int> widths = again ? columnWidths(cyclesView_) : QHash<QString, int>();
@@ -542,6 +547,13 @@ void FleetWindow::floatArrived()
     if (select.isEmpty() && !surfacings_.isEmpty())
         select.append(int(surfacings_.size() - 1));
     selectCycles(select);
+    if (cursorCycle)
+        for (qsizetype i = 0; i < surfacings_.size(); ++i)
+            if (same(*cursorCycle, surfacings_[i])) {
+                cyclesView_->selectionModel()->setCurrentIndex(cyclesModel_->index(int(i), cursor.column()),
+                                                               QItemSelectionModel::NoUpdate);
+                break;
+            }
     if (again) {
         cyclesView_->horizontalScrollBar()->setValue(scrolled.x());
         cyclesView_->verticalScrollBar()->setValue(scrolled.y());
@@ -583,8 +595,11 @@ void FleetWindow::selectCycles(const QList<int> &cycles)
         if (row >= 0 && row < cyclesModel_->rowCount())
             selection.select(cyclesModel_->index(row, 0), cyclesModel_->index(row, 0));
     cyclesView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    if (!cycles.isEmpty())
+    // The arrow keys go on from the last one chosen.
+    if (!cycles.isEmpty() && cycles.last() >= 0 && cycles.last() < cyclesModel_->rowCount()) {
+        cyclesView_->selectionModel()->setCurrentIndex(cyclesModel_->index(cycles.last(), 0), QItemSelectionModel::NoUpdate);
         cyclesView_->scrollTo(cyclesModel_->index(cycles.last(), 0));
+    }
 }
 
 void FleetWindow::cyclesSelectionChanged()

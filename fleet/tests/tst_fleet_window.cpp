@@ -196,6 +196,7 @@ private slots:
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void aReloadLeavesTheMapAndTheCyclesWhereTheyWere();
+    void theArrowKeysStepFromTheChosenCycle();
     void aFloatChosenWhileTheFleetIsReadStaysChosen();
     void savesViewsAsPngAndSvg();
     void rememberesSizeAndSplitter();
@@ -585,6 +586,36 @@ void FleetWindowTest::aReloadLeavesTheMapAndTheCyclesWhereTheyWere()
     reload(80);
     for (const TrackPoint &p : map->geometry().points)
         QVERIFY(map->visibleArea().contains(p.position));
+}
+
+// The arrow keys step through the cycles from the one chosen (at first the
+// latest, which Up leaves for the one before), and go on from there after
+// the store changed.
+void FleetWindowTest::theArrowKeysStepFromTheChosenCycle()
+{
+    auto source = threeFloats();
+    auto window = open(source);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+    QTableView *cycles = window->cyclesTable();
+    QCOMPARE(window->selectedCycles(), QList<int>{12});
+    cycles->setFocus();
+    QTest::keyClick(cycles, Qt::Key_Up);
+    QCOMPARE(window->selectedCycles(), QList<int>{11});
+    QTest::keyClick(cycles, Qt::Key_Up);
+    QCOMPARE(window->selectedCycles(), QList<int>{10});
+
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("18862");
+    plan.floatId = QStringLiteral("3900123");
+    plan.cycles = 14;
+    plan.start = now.addSecs(-plan.cycleSeconds * 13);
+    fixture::put(*source, plan);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(window->selectedCycles(), QList<int>{10});
+    QTest::keyClick(cycles, Qt::Key_Down);
+    QCOMPARE(window->selectedCycles(), QList<int>{11});
 }
 
 // On a busy store a read of the fleet can end after the operator chose
