@@ -494,6 +494,7 @@ void FleetWindow::floatArrived()
     // The cycle that the arrow keys step from.
     const QModelIndex cursor = again ? cyclesView_->currentIndex() : QModelIndex();
     const std::optional<Chosen> cursorCycle = cursor.isValid() ? std::optional(chosen(cursor.row())) : std::nullopt;
+    const int cursorColumn = cursor.column();
     // A surfacing decoded again with passes that came later is recorded
     // anew: it is the one whose time it overlaps.
     auto same = [](const Chosen &k, const history::Surfacing &s) {
@@ -550,8 +551,8 @@ void FleetWindow::floatArrived()
     if (cursorCycle)
         for (qsizetype i = 0; i < surfacings_.size(); ++i)
             if (same(*cursorCycle, surfacings_[i])) {
-                cyclesView_->selectionModel()->setCurrentIndex(cyclesModel_->index(int(i), cursor.column()),
-                                                               QItemSelectionModel::NoUpdate);
+                const int column = std::clamp(cursorColumn, 0, cyclesModel_->columnCount() - 1);
+                cyclesView_->selectionModel()->setCurrentIndex(cyclesModel_->index(int(i), column), QItemSelectionModel::NoUpdate);
                 break;
             }
     if (again) {
