@@ -296,6 +296,9 @@ FleetWindow::FleetWindow(std::shared_ptr<FleetSource> source, QWidget *parent)
 
 FleetWindow::~FleetWindow()
 {
+    // Open as Tolvane quits, the window goes with the main window unclosed.
+    if (isVisible())
+        saveSettings();
     // Workers hold the source by value; nothing of this
     // window is touched once it has gone.
     fleetWatcher_.disconnect(this);

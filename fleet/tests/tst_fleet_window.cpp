@@ -709,6 +709,13 @@ void FleetWindowTest::rememberesSizeAndSplitter()
     auto window = open(threeFloats());
     QCOMPARE(window->size(), QSize(900, 640));
     QCOMPARE(window->findChild<QSplitter *>(QStringLiteral("fleetSplitter"))->sizes(), sizes);
+
+    // Left open as Tolvane quits: the window goes with the main window, unclosed.
+    window->resize(1000, 700);
+    window.reset();
+    window = open(threeFloats());
+    QCOMPARE(window->size(), QSize(1000, 700));
+    window.reset();
     QSettings().clear();
 }
 
