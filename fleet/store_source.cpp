@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFutureWatcher>
 #include <QHash>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QThreadStorage>
 #include <QTimer>
@@ -68,9 +70,22 @@ history::Store *storeAt(const QString &location, QString *error)
             return found->store.get();
         stores.erase(found);
     }
+    // A store is made where there is none when first read; one that went
+    // after (deleted, moved away) is said to be gone, not made again empty.
+    static QMutex mutex;
+    static QSet<QString> opened;
+    bool seen;
+    {
+        QMutexLocker lock(&mutex);
+        seen = opened.contains(location);
+    }
     QString why;
-    std::unique_ptr<history::Store> store =
-        history::Store::open(location, &why, history::Store::Missing::Create, lockWaitMs);
+    std::unique_ptr<history::Store> store = history::Store::open(
+        location, &why, seen ? history::Store::Missing::Fail : history::Store::Missing::Create, lockWaitMs);
+    if (store) {
+        QMutexLocker lock(&mutex);
+        opened.insert(location);
+    }
     if (!store) {
         if (error)
             *error = why;

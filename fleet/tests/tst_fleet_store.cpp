@@ -488,7 +488,7 @@ void FleetStoreTest::anImportOfNothingNewHidesNoOneElsesRecord()
 
 // A backup restored, or a copy that a file-sharing tool syncs in, puts
 // another file in the store's place: the window reads that one, not the
-// one it had open, which is no one's any more.
+// one it had open, which is no one's any more; one deleted is gone.
 void FleetStoreTest::readsTheStorePutInItsPlace()
 {
     QTemporaryDir dir;
@@ -516,6 +516,19 @@ void FleetStoreTest::readsTheStorePutInItsPlace()
     QTRY_COMPARE_WITH_TIMEOUT(window.currentFloat(), QStringLiteral("45000"), 10000);
     QCOMPARE(window.fleetModel()->rowCount(), 1);
     QCOMPARE(window.cyclesTable()->model()->rowCount(), 3);
+
+    // Deleted, it is said to be gone, and not made again, empty, by a read.
+    QVERIFY(QFile::remove(location));
+    source->checkForChanges();
+    QTRY_VERIFY2_WITH_TIMEOUT(window.statusBar()->currentMessage().contains(QStringLiteral("there is no such file")),
+                              qPrintable(window.statusBar()->currentMessage()), 10000);
+    QVERIFY(!QFileInfo::exists(location));
+    QCOMPARE(window.fleetModel()->rowCount(), 1);
+    // Made again by a record (a GO!), it is read.
+    QCOMPARE(listings::import(location, listing("46000", 1), QStringLiteral("APEX V1")), QString());
+    source->checkForChanges();
+    QTRY_COMPARE_WITH_TIMEOUT(window.currentFloat(), QStringLiteral("46000"), 10000);
+    QCOMPARE(window.fleetModel()->rowCount(), 1);
 }
 
 // Closed, the window is kept for the next Ctrl+H: it looks at the store no
