@@ -237,8 +237,12 @@ int exportCommand(const QStringList &arguments)
     if (!wanted.isEmpty())
         floats.removeIf([&](const history::FloatSummary &f) { return !wanted.contains(f.argosId); });
     QList<history::Surfacing> surfacings;
-    for (const history::FloatSummary &f : std::as_const(floats))
-        surfacings += store->surfacings(f.argosId);
+    for (const history::FloatSummary &f : std::as_const(floats)) {
+        // A float whose cycles cannot be read must not go missing from an export said to be made.
+        surfacings += store->surfacings(f.argosId, &error);
+        if (!error.isEmpty())
+            return fail(QStringLiteral("cannot read the history store %1: %2").arg(store->location(), error), 3);
+    }
     return writeOutput(p.value(QStringLiteral("output")), history::exportFleet(*chosen, floats, surfacings));
 }
 

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include "listings.h"
@@ -129,6 +131,28 @@ void TestCli::initTestCase()
     QVERIFY2(made.status == 0, made.err.constData());
     QFile damaged(dir_.filePath(QStringLiteral("damaged.sqlite")));
     QVERIFY(damaged.size() > 4 * 4096 && damaged.resize(damaged.size() / 2));
+    // A store whose float list reads (from its index) and whose cycles do
+    // not: the first page of the surfacings' table damaged.
+    const Ran cycles = tolvane({QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("cycles-damaged.sqlite"), listing.fileName()});
+    QVERIFY2(cycles.status == 0, cycles.err.constData());
+    qint64 root = 0, pageSize = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("damage"));
+        db.setDatabaseName(dir_.filePath(QStringLiteral("cycles-damaged.sqlite")));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'surfacings'")) && q.next());
+        root = q.value(0).toLongLong();
+        QVERIFY(q.exec(QStringLiteral("PRAGMA page_size")) && q.next());
+        pageSize = q.value(0).toLongLong();
+        q = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("damage"));
+    QFile cyclesDamaged(dir_.filePath(QStringLiteral("cycles-damaged.sqlite")));
+    QVERIFY(root > 1 && pageSize > 0 && cyclesDamaged.open(QIODevice::ReadWrite) && cyclesDamaged.seek((root - 1) * pageSize));
+    QVERIFY(cyclesDamaged.write(QByteArray(1, '\0')) == 1); // no kind of page
+    cyclesDamaged.close();
     QString why;
     if (!pg_.start(&why))
         qWarning("PostgreSQL could not be started: %s", qPrintable(why));
@@ -408,6 +432,12 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("export of a damaged store")
         << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite"), QStringLiteral("--format"),
                        QStringLiteral("geojson")} << 3 << damaged;
+    // Nor is one whose cycles cannot be read exported as a fleet without them.
+    QTest::newRow("export of a store whose cycles cannot be read")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), QStringLiteral("cycles-damaged.sqlite"), QStringLiteral("--format"),
+                       QStringLiteral("fixes-csv")} << 3
+        << QStringLiteral("tolvane: cannot read the history store %1: database disk image is malformed")
+               .arg(dir_.filePath(QStringLiteral("cycles-damaged.sqlite")));
     QTest::newRow("import into a damaged store")
         << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("damaged.sqlite"), QStringLiteral("damaged.txt")}
         << 3 << damaged;
@@ -434,6 +464,7 @@ void TestCli::badInputSaysWhy()
     const Ran r = tolvane(args);
     QCOMPARE(r.status, status);
     QVERIFY2(QString::fromUtf8(r.err).startsWith(message), r.err.constData());
+    QVERIFY2(r.out.isEmpty(), r.out.constData());
     QCOMPARE(QFileInfo(dir_.filePath(QStringLiteral("empty.sqlite"))).size(), 0);
 }
 
