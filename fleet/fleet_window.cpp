@@ -332,6 +332,11 @@ void FleetWindow::buildMenus()
     close->setShortcut(QKeySequence::Close);
 }
 
+void FleetWindow::decodeRefused(const QString &why)
+{
+    say(why);
+}
+
 void FleetWindow::say(const QString &text)
 {
     news_.clear();

@@ -81,6 +81,8 @@ public:
     // ".svg", else in the picture format that the name's suffix names where
     // Qt writes it, else as PNG. Returns an error sentence, or nothing.
     QString saveCurrentView(const QString &path);
+    // Tolvane's window did not take what decodeRequested() asked, for `why`.
+    void decodeRefused(const QString &why);
 
 signals:
     void fleetLoaded();

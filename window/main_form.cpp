@@ -211,8 +211,10 @@ void MainForm::buildControls()
     history->setObjectName(QStringLiteral("FloatHistory"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     connect(history, &QAction::triggered, this, [this] {
-        connect(fleet::showFleetWindow(this), &fleet::FleetWindow::decodeRequested, this, &MainForm::decodeListing,
-                Qt::UniqueConnection);
+        fleet::FleetWindow *fleet = fleet::showFleetWindow(this);
+        connect(fleet, &fleet::FleetWindow::decodeRequested, this, &MainForm::decodeListing, Qt::UniqueConnection);
+        // Said where it was asked, whose status said the cycles were on their way.
+        connect(this, &MainForm::decodeRefused, fleet, &fleet::FleetWindow::decodeRefused, Qt::UniqueConnection);
     });
     viewMenu_->addSeparator();
     floatMenu_ = viewMenu_->addMenu(QStringLiteral("&Float"));
@@ -485,7 +487,9 @@ void MainForm::startRun()
 bool MainForm::decodeListing(const QString &listing, const QString &floatType)
 {
     if (run_->isRunning()) {
-        report(QStringLiteral("A run is going on. Decode the cycles again once it has ended."));
+        const QString why = QStringLiteral("A run is going on. Decode the cycles again once it has ended.");
+        report(why);
+        emit decodeRefused(why);
         return false;
     }
     listingInput_->replaceInput(listing);

@@ -71,6 +71,8 @@ public:
 signals:
     // A run ended with its summary in the panels.
     void runCompleted(const QString &workingDirectory);
+    // decodeListing() did not take a listing, for `why`.
+    void decodeRefused(const QString &why);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -6,7 +6,9 @@
 #include "fleet_window.h"
 #include "main_form.h"
 
+#include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -22,6 +24,7 @@ private slots:
     void ctrlHOpensTheFloatHistory();
     void quitWhileTheHistoryIsReadLeavesNoTimerBehind();
     void cyclesAreDecodedAgainInTheMainWindow();
+    void decodingAgainDuringARunIsRefusedWhereAsked();
 };
 
 namespace {
@@ -140,6 +143,50 @@ void FleetMenuTest::cyclesAreDecodedAgainInTheMainWindow()
     QVERIFY(QFile::exists(work.filePath(QStringLiteral("46000.svg"))));
     input->undo(); // as a paste can be undone
     QCOMPARE(input->toPlainText(), QStringLiteral("pasted before"));
+}
+
+// The main window takes no listing while its run goes on: the Float History
+// window, which had said the cycles were on their way, says so instead.
+void FleetMenuTest::decodingAgainDuringARunIsRefusedWhereAsked()
+{
+    QTemporaryDir work;
+    const QString db = work.filePath(QStringLiteral("history.sqlite"));
+    qputenv("TOLVANE_DB", db.toLocal8Bit());
+    QCOMPARE(fleet::listings::import(db, fleet::listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QStringLiteral("46000"),
+                                                                  fleet::listings::cycles(2, 10, QDate::currentDate().addDays(-2),
+                                                                                          -40, 20, 0.1, 0.1)),
+                                     QStringLiteral("APEX V1")),
+             QString());
+    // A decoder that goes on until it is let go.
+    QFile slow(work.filePath(QStringLiteral("APEXreader-v2.pl")));
+    QVERIFY(slow.open(QIODevice::WriteOnly));
+    slow.write("for (1 .. 600) { last if -e 'go'; select undef, undef, undef, 0.05 }\n");
+    slow.close();
+    MainForm form(work.path());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto *input = form.findChild<QPlainTextEdit *>(QStringLiteral("InputData"));
+    input->setPlainText(QStringLiteral("being decoded"));
+    form.findChild<QRadioButton *>(QStringLiteral("APEX2"))->setChecked(true);
+    form.findChild<QPushButton *>(QStringLiteral("Start"))->click();
+    QTRY_VERIFY(form.isRunning());
+
+    form.findChild<QMenu *>(QStringLiteral("View"))->actions().at(0)->trigger();
+    auto *window = form.findChild<fleet::FleetWindow *>();
+    QVERIFY(window);
+    QTRY_COMPARE(window->surfacings().size(), 2);
+    window->selectCycles({0});
+    window->decodeSelectedCycles();
+    QTRY_COMPARE(window->statusBar()->currentMessage(),
+                 QStringLiteral("A run is going on. Decode the cycles again once it has ended."));
+    QCOMPARE(input->toPlainText(), QStringLiteral("being decoded"));
+    QCOMPARE(form.selectedType(), FloatType::ApexV2);
+
+    QSignalSpy ended(&form, &MainForm::runCompleted);
+    QFile go(work.filePath(QStringLiteral("go")));
+    QVERIFY(go.open(QIODevice::WriteOnly));
+    go.close();
+    QTRY_VERIFY_WITH_TIMEOUT(!form.isRunning(), 30000);
 }
 
 QTEST_MAIN(FleetMenuTest)
