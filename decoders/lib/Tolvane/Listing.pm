@@ -342,6 +342,9 @@ sub _parse_ds ($text, $bare, $parted = 0) {
             }
             next;
         }
+        # Blank lines end nothing: a run of them at once, since pastes from
+        # web pages and HTML e-mails have one after every line.
+        next if $text =~ /\G[ \n]*\n/gc;
         $text =~ /\G([^\n]*)\n/gc or last;
         $line = $1;
         return $read_parted->() if !$parted && $line =~ $GLUED_HEADER;
