@@ -78,7 +78,8 @@ sub wrapped ($text, $width) {
 # Files as every system saves them: CRLF, a CR alone (old Mac files,
 # Excel's Macintosh CSV) and the CR CR LF of terminal captures; UTF-8 with
 # a byte order mark, also before each of two files joined, and UTF-16;
-# text copied from a web page, no-break spaces for blanks; a CSV saved
+# text copied from a web page, no-break spaces for blanks, also in
+# Windows-1252 (Tolvane stages a paste in the system's encoding); a CSV saved
 # again by a spreadsheet with decimal commas; e-mails saved whole; text
 # quoted in a reply or a forward, or wrapped by an e-mail client; and text
 # copied from an HTML e-mail with a blank line after each line.
@@ -94,6 +95,7 @@ subtest 'files as every system saves them' => sub {
             [ 'UTF-8 with a BOM' => "$bom$text" ],
             [ 'UTF-16 LE' => Encode::encode('UTF-16LE', "\x{FEFF}$text") ], [ 'UTF-16 BE' => Encode::encode('UTF-16', $text) ],
             [ 'no-break spaces' => $text =~ s/  / \xC2\xA0/gr ],
+            [ 'no-break spaces, saved in Windows-1252' => $text =~ s/  / \xA0/gr ],
             [ 'an e-mail, quoted-printable' => quoted_printable_mail($text) ],
             [ 'an e-mail, quoted-printable, CRLF' => quoted_printable_mail($text) =~ s/\n/\r\n/gr ],
             [ 'attached to an e-mail in base64' => attached_mail($text) ],

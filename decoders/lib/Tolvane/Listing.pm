@@ -96,10 +96,15 @@ sub time_text_of ($t) {
 # which an editor writes at the start of a file (and so amid files joined)
 # and which would hide the line's header; and no-break spaces, which a
 # listing copied from a web page or an HTML e-mail has for blanks, made
-# blanks.
+# blanks: in UTF-8, and in a text that is not UTF-8, as Windows' encodings
+# write it, one byte (Tolvane stages a paste in the system's encoding).
 sub plain_text {    # ($text), not copied: it may be large
     $_[0] =~ s/\xEF\xBB\xBF//g if index($_[0], "\xEF\xBB\xBF") >= 0;
-    $_[0] =~ s/\xC2\xA0/ /g if index($_[0], "\xC2\xA0") >= 0;
+    if (index($_[0], "\xA0") >= 0) {
+        $_[0] =~ s/\xC2\xA0/ /g if index($_[0], "\xC2\xA0") >= 0;
+        # In UTF-8 the byte is part of a letter (an "à").
+        $_[0] =~ tr/\xA0/ / if index($_[0], "\xA0") >= 0 && !utf8::is_utf8($_[0]) && !utf8::decode(my $copy = $_[0]);
+    }
     return if index($_[0], "\r") < 0;
     # A CR that neither a LF nor another CR follows ends a run of CRs
     # without a LF.  (A class, not a look-ahead: a third of the time.)
