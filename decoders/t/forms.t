@@ -307,6 +307,25 @@ subtest 'DS as e-mailed and captured' => sub {
     is $l->{passes}[0]{satellite}, 'MA', 'a two-character satellite is kept';
 };
 
+# A pass header is some 80 columns: an e-mail client that wraps narrower,
+# or a reply quoted several times over, breaks it before its fix, and a
+# header run on into its first message (the e-mail form's second) before
+# that message's date.
+subtest 'DS headers wrapped by an e-mail client' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    for my $form (qw(ds email)) {
+        my $text = render($form => @passes);
+        for my $case ([ 72 => '', $text ], [ 66 => '', $text ], [ 56 => '', $text ], [ 50 => '', $text ],
+                      [ 56 => ', blanks collapsed', $text =~ tr/ / /sr ],
+                      [ 56 => ', headers padded to 80 columns', $text =~ s/^(\d{5} .*)$/sprintf '%-80s', $1/mger ],
+                      [ 72 => ', quoted four times', $text =~ s/^/> > > > /mgr ]) {
+            my ($width, $how, $t) = @$case;
+            is_deeply decoded('APEX V1', wrapped($t, $width)), $ds, "$form, wrapped at $width characters$how";
+        }
+    }
+};
+
 # What a DS run loads, seen in a process of its own.
 subtest 'a DS listing loads no reader of the other forms' => sub {
     my $dir = Tolvane::TestKit::scratch_dir();

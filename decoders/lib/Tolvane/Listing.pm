@@ -256,6 +256,9 @@ sub _parse_ds ($text, $bare, $parted = 0) {
     # The message being read line by line, its value text and its lines so
     # far; the line being read.
     my ($msg, $raw, $cont, $line);
+    # Where the last header line ended, and its fields when it was read
+    # line by line: the next line may be the rest of it.
+    my ($header_end, $header) = (-1);
 
     plain_text($text);
     # Fields are split on runs of blanks, so one blank does for each run; a
@@ -303,13 +306,13 @@ sub _parse_ds ($text, $bare, $parted = 0) {
             }
             if ($text =~ /$PASS_HEADER/gco) {
                 push @passes, $pass = _new_pass(1, $1, $2, $3, $4, $5, $6, $7, $8, $9, $10);
-                $loose = 0;
+                ($loose, $header_end, $header) = (0, pos($text));
                 # Longer than any header: one that runs on into its first
                 # message, which is read next.
                 if ($+[0] - $-[0] > 90) {
                     my ($after, $end_at) = ($+[10], $+[0]);
                     return $read_parted->() if !$parted && substr($text, $after, $end_at - $after) =~ $GLUED_HEADER;
-                    pos($text) = $after + $-[1]
+                    ($header_end, pos($text)) = (-1, $after + $-[1])
                         if substr($text, $after, $end_at - $after) =~ /[ \t](\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)/;
                 }
                 next;
@@ -389,6 +392,7 @@ sub _parse_ds ($text, $bare, $parted = 0) {
                 next;
             }
             push @passes, $pass = _new_pass(0, @f);
+            ($header_end, $header) = (pos($text), [ grep { length } @f ]);    # a blank after the last field gives ''
             next;
         }
         # A copy on a line of its own, outside any pass's messages; inside
@@ -422,6 +426,24 @@ sub _parse_ds ($text, $bare, $parted = 0) {
                 next;
             }
             pos($text) = $back;
+        }
+        # The rest of a header that an e-mail client wrapped: its fix, when
+        # the break came before it, the altitude and frequency, and the date
+        # line of its first message when the header ran on into it.
+        if ($header_end == pos($text) - length($line) - 1 && !$msg
+            && $line =~ /^ ?([-+]?\d+(?:\.\d+)?(?: [-+]?\d+(?:\.\d+)?){0,3})(?: (\d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?:\.\d*)? .*)| ?)$/) {
+            my ($rest, $date) = ($1, defined $2 ? $-[2] : undef);
+            my @n = split ' ', $rest;
+            if ($header && (@$header == 8 || @$header == 9) && @n <= 12 - @$header && $header->[6] =~ $DATE && $header->[7] =~ $TIME
+                && !defined $pass->{lat} && !$pass->{bad_position}) {
+                my ($lat, $lon) = @$header == 9 ? ($header->[8], $n[0]) : @n;
+                set_position($pass, $lat, $lon) if defined $lon && "$lat $lon" =~ /^[-+]?\d+\.\d+ [-+]?\d+\.\d+$/;
+            }
+            if (defined $date) {
+                pos($text) -= length($line) + 1 - $date;
+                $header_end = -1;
+                next;
+            }
         }
         # Anything else is e-mail text, a DIAG block or a stray fragment, or
         # the web service's CSV header or XML (see Tolvane::Form).
