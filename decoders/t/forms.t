@@ -188,6 +188,21 @@ subtest 'the same passes as DS and from the web service' => sub {
     }
 };
 
+# DS writes a platform ID with zeros before it (049887), the web service as
+# a number (49887): one float, named as DS names it; alone, the service's
+# name stands.
+subtest 'a platform ID that DS writes with leading zeros' => sub {
+    my @passes = map { +{ %$_, id => '049887' } } float_passes('APEX V1');
+    my @service = map { +{ %$_, id => '49887' } } @passes;
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    for my $form (qw(csv xml)) {
+        for my $order ([ ds => $form ], [ $form => 'ds' ]) {
+            is_deeply decoded('APEX V1', join '', map { render($_, $_ eq 'ds' ? @passes : @service) } @$order), $ds, "@$order";
+        }
+        ok decoded('APEX V1', render($form => @service))->{'49887-data.txt'}, "$form alone: 49887";
+    }
+};
+
 # A platform ID names the float's files: one that is no Argos ID names none.
 subtest 'platform IDs that are no Argos ID' => sub {
     my @passes = float_passes('APEX V1');

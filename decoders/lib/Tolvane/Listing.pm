@@ -518,14 +518,16 @@ sub parse {    # ($text), not copied: it may be large
     my ($skipped, $diag_marks) = $split ? (0, 0) : @$l{qw(skipped diag_marks)};
     if ($split) {
         @bare = ();
+        my @service;
         for (@{ $split->{segments} }) {
             my ($form, $what) = @$_;
-            if ($form eq 'passes') { push @passes, @$what; next }
+            if ($form eq 'passes') { push @passes, @$what; push @service, @$what; next }
             $l = _parse_ds($what, \@bare);
             push @passes, @{ $l->{passes} };
             $skipped += $l->{skipped};
             $diag_marks += $l->{diag_marks};
         }
+        Tolvane::Form::name_as_ds(\@passes, \@service);
         # A note that the text holds no messages is false where another
         # part of it holds some.
         my $messages = @bare || grep { @{ $_->{messages} } || @{ $_->{unreadable} } } @passes;
