@@ -341,6 +341,19 @@ subtest 'DS headers wrapped by an e-mail client' => sub {
     }
 };
 
+# Wrapped value lines make a message of more lines than usual, where its
+# number of values decides: a message of 32 bytes, as a float of a 20-bit
+# Argos ID sends, keeps its last.
+subtest 'messages of 32 bytes wrapped by an e-mail client' => sub {
+    my @bytes = map { my $m = $_; [ map { ($_ * 37 + $m) % 256 } 1 .. 32 ] } 1 .. 3;
+    my $text = Tolvane::TestKit::listing_text({ id => '18862', sat => 'M', sensors => 32, class => '2', time => '2026-12-20 17:08:17',
+                                                lat => -68.570, lon => 77.964,
+                                                messages => [ map { [ "2026-12-20 17:0$_:00", 1, $bytes[$_] ] } 0 .. 2 ] });
+    my $hex = sub ($t) { [ map { $_->{hex} } @{ Tolvane::Listing::parse($t)->{passes}[0]{messages} } ] };
+    is scalar(grep { length == 64 } @{ $hex->($text) }), 3, 'unwrapped: three messages of 32 bytes';
+    is_deeply $hex->(wrapped($text, $_)), $hex->($text), "wrapped at $_ characters" for 72, 60;
+};
+
 # What a DS run loads, seen in a process of its own.
 subtest 'a DS listing loads no reader of the other forms' => sub {
     my $dir = Tolvane::TestKit::scratch_dir();

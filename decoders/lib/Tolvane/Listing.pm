@@ -359,7 +359,7 @@ sub _parse_ds ($text, $bare, $parted = 0) {
 
         # Lines of fewer than four values can make a whole message longer
         # than usual: past the usual length, the count of values decides.
-        if ($msg && ($cont < $MAX_CONTINUATION || $cont < 31 && (() = $raw =~ /\S+/g) < 31) && $line =~ $CONTINUATION) {
+        if ($msg && ($cont < $MAX_CONTINUATION || $cont < 31 && (() = $raw =~ /\S+/g) < 32) && $line =~ $CONTINUATION) {
             $cont++;
             $raw .= ' ' . $line;
             next;
