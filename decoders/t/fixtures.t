@@ -51,6 +51,13 @@ my @CASES = (
       { position => [ '2026-12-20 21:05:10  -45.123  -59.500  1' ],
         counts => [ 'technical         1        1      2       0', 'Missing: descent 1 of 1, ascent 2 of 3' ] },
       {} ],
+    # The benchmark's surfacing: its profile starts where the profile-start
+    # sample says (3.4 degC at 2000 dbar) and warms towards the surface.
+    [ 'apex_v1_ten_passes.txt', 'APEXreader-v1.pl',
+      { counts => [ 'Expected: 18 messages (from LEN 71 in message 1)', 'Missing: none' ],
+        properties => [ 'Profile-start sample           : 2000.0 dbar, 3.400 degC, 34.600 PSU' ] },
+      { '40000-data.txt' => [ qr/^Profile ascent: 71 samples\nPRES .*\n2000\.0 3\.40\d 34\.200 1 1 1$/m,
+                              qr/^40\.0 12\.000 35\.600 1 1 1$/m ] } ],
     [ 'three_floats_mixed.txt', 'APEXreader-v1.pl',
       { counts => [ 'Argos ID 33333', 'These look like PROVOR SBE STANDARD messages (7 of 8 pass the PROVOR SBE STANDARD check)' ] },
       {} ],

@@ -88,7 +88,9 @@ sub _surfacing_text ($first_id, $sh, $floats, $k, $count, $sent) {
 # the cycle in its BLK byte.
 sub _apex_cycle ($version, $floats, $k) {
     my ($float, $cycle) = ($k % $floats, int($k / $floats));
-    state @profile = map { [ 2 + 10 * exp(-$_ / 8), 34.2 + $_ / 50, 2000 - 28 * $_ ] } 0 .. 70;
+    # Deepest first: from the profile-start sample's 3.4 degC at 2000 dbar
+    # to 12 degC at 40 dbar, as the ocean warms towards the surface.
+    state @profile = map { [ 3.4 + 8.6 * exp(-(70 - $_) / 8), 34.2 + $_ / 50, 2000 - 28 * $_ ] } 0 .. 70;
     my $warm = ($k % 97) / 1000;
     my @samples = map { [ $_->[0] + $warm, $_->[1], $_->[2] ] } @profile;
     my @msgs = (undef, message2(park_t => 3.5 + $warm), profile_messages($version, samples => \@samples));
