@@ -145,6 +145,7 @@ subtest 'no message passes the CRC' => sub {
     $_->[0][0] ^= 0xFF for grep { Tolvane::Apex::crc_ok($_->[0]) } @junk;
     my $r = Tolvane::ApexV1->decode_surfacing(surfacing(@junk));
     is $r->{counts}[0], 'No message passes the APEX CRC (3 messages read)';
+    is Tolvane::ApexV1->decode_surfacing(surfacing($junk[0]))->{counts}[0], 'No message passes the APEX CRC (1 message read)';
     is_deeply $r->{profiles}, [], 'nothing is decoded';
 };
 
@@ -206,7 +207,10 @@ subtest 'reserved values and gaps in the profile' => sub {
     is scalar @got, 3, 'an all-0xFFFF sample is a gap, not a measurement';
     ok !defined $got[1][1] && $got[1][0] == 700, 'T above range is missing, its P stays';
     ok !defined $got[2][2] && $got[2][1] == 6, 'S below range is missing';
-    is props($r)->{'Profile samples decoded'}, '3, 1 gaps';
+    is props($r)->{'Profile samples decoded'}, '3, 1 gap';
+    my @two = profile_messages('V1', samples => [ @s, [ \0xFFFF, \0xFFFF, \0xFFFF ] ]);
+    $r = Tolvane::ApexV1->decode_surfacing(surfacing([ v1_message1(len => 5) ], [ message2() ], map { [$_] } @two));
+    is props($r)->{'Profile samples decoded'}, '3, 2 gaps';
 };
 
 subtest '32-byte messages decode like 31-byte ones' => sub {

@@ -291,6 +291,28 @@ subtest 'data file headers name their columns' => sub {
     }
 };
 
+subtest 'one of a thing is said in the singular' => sub {
+    my $run = sub ($len, @msgs) {
+        my $files = run_listing('Tolvane::ApexV1', v1_message1(len => $len), message2(epoch => $epoch), @msgs);
+        my $p = read_summary($files->{'summary.txt'})->{properties};
+        return ($files->{'18862-data.txt'}, [ map { s/^Warning +: //r } grep { /^Warning/ } @$p ],
+                { map { /^(.*?) +: (.*)$/ } @$p });
+    };
+    # LEN 3: the third sample runs on into message 4, which is missing.
+    my ($data) = $run->(3, (profile_messages('V1', samples => [ @samples[ 0 .. 2 ] ]))[0]);
+    like $data, qr/^Profile ascent: 2 samples\nLost before sample 3: 1 sample \(message 4 missing\)$/m, 'one sample lost';
+    ($data) = $run->(1, profile_messages('V1', samples => [ $samples[0] ]));
+    like $data, qr/^Profile ascent: 1 sample$/m, 'a profile of one sample';
+    my ($w, $p);
+    (undef, $w, $p) = $run->(1, profile_messages('V1', samples => [ [ \0xFFFF, \0xFFFF, \0xFFFF ] ]));
+    is $p->{'Profile samples decoded'}, '0, 1 gap', 'one gap';
+    is_deeply $w, [ "the profile's one sample is empty (all its values missing): the CTD sent none" ], 'and the warning';
+    # Eleven samples too warm: ten are named, and one more.
+    (undef, $w) = $run->(11, profile_messages('V1', samples => [ map { [ 45 + $_ / 10, 34.7, 1800 - 100 * $_ ] } 0 .. 10 ]));
+    is scalar(grep { /^ascent sample \d+ / } @$w), 10, 'ten samples named, then the rest counted';
+    is $w->[-1], '1 more ascent sample is flagged 3 or 4: its flags are in the data file', 'the rest';
+};
+
 subtest 'PROVOR: what missing CTD messages cost' => sub {
     my @cases = (    # missing line, ascent slices sent, received, drift measurements, received, warning
         [ 'ascent 1 of 4', 40, 34, 19, 19, 'CTD messages missing (ascent 1 of 4): 6 profile samples lost' ],

@@ -19,6 +19,8 @@ for my $b (0 .. 255) {
 
 sub crc_step ($b) { $STEP[$b] }
 
+sub _plural ($n, $what) { "$n $what" . ($n == 1 ? '' : 's') }
+
 sub crc ($bytes) {
     my $c = $STEP[ $bytes->[1] ];
     $c = $STEP[ $c ^ $_ ] for @$bytes[ 2 .. $#$bytes ];    # a slice: no index to look up per byte
@@ -418,7 +420,7 @@ sub decode ($version, $s) {
         my $read = @{ $s->{messages} };
         push @counts, !$read ? 'No APEX message in this surfacing'
             : $good_total ? "Only $good_total of $received_total copies pass the APEX CRC"
-            : "No message passes the APEX CRC ($read messages read)";
+            : 'No message passes the APEX CRC (' . _plural($read, 'message') . ' read)';
         push @counts, @other;
         push @counts, "Unreadable messages: $unreadable (not 31 or 32 two-digit hex bytes)" if $unreadable;
         _list_copies($num, $of_message, $result, 'msg');
@@ -529,7 +531,7 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     push @$profiles, { label => 'ascent', samples => $samples, (@$breaks ? (breaks => $breaks) : ()),
                        (%$reported ? (reported => $reported) : ()) };
     push @$props, [ 'Profile samples decoded', scalar(@$samples)
-        . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ", $gaps gaps" : '') ];
+        . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ', ' . _plural($gaps, 'gap') : '') ];
 
     my $at = $first + 6 * $len;
     if ($version eq 'V2') {

@@ -345,10 +345,11 @@ sub _empty_profile_warnings ($caption, $result, $p) {
     if (!@samples) {
         if ($caption =~ /^APEX/) {
             my ($len) = _value($p->{'Profile samples'});
-            my ($gaps) = ($p->{'Profile samples decoded'} // '') =~ /^0(?:, \d+ in missing messages)?, (\d+) gaps$/;
+            my ($gaps) = ($p->{'Profile samples decoded'} // '') =~ /^0(?:, \d+ in missing messages)?, (\d+) gaps?$/;
             return 'message 1 announces no profile sample (LEN 0) in a deep-profile cycle: the float made no profile'
                 if defined $len && $len == 0 && ($p->{Status} // '') =~ /\bdeep profile\b/;
-            return "every one of the profile's $len samples is empty (all its values missing): the CTD sent none"
+            return ($len == 1 ? "the profile's one sample is" : "every one of the profile's $len samples is")
+                . ' empty (all its values missing): the CTD sent none'
                 if defined $len && $gaps && $gaps == $len;
         }
         else {
@@ -413,8 +414,8 @@ sub _qc_warnings ($limits, $caption, $result) {
                                                           time_series => $prof->{time_series});
         my $label = $prof->{label} // 'profile';
         for my $s (@$stuck) {
-            push @w, sprintf('every %s of the %s profile is %.3f (%d samples): flagged 4 (bad) by the stuck value test, the sensor may be stuck',
-                             $s->{var}, $label, $s->{value}, $s->{count});
+            push @w, sprintf('every %s of the %s profile is %.3f (%s): flagged 4 (bad) by the stuck value test, the sensor may be stuck',
+                             $s->{var}, $label, $s->{value}, _plural($s->{count}, 'sample'));
         }
         my %by_sample;
         push @{ $by_sample{ $_->{index} } }, $_ for @$flagged;
@@ -433,7 +434,8 @@ sub _qc_warnings ($limits, $caption, $result) {
                              join('; ', map { sprintf '%s flagged %d (%s) by the %s: %s', join(', ', @{ $_->{vars} }),
                                                   $_->{flag}, $FLAG_WORD{ $_->{flag} }, $_->{test}, $_->{why} } @groups));
         }
-        push @w, sprintf('%s more %s samples are flagged 3 or 4: their flags are in the %s',
+        push @w, sprintf(@idx - $MAX_SAMPLE_LINES == 1 ? '%s more %s sample is flagged 3 or 4: its flags are in the %s'
+                                                        : '%s more %s samples are flagged 3 or 4: their flags are in the %s',
                          @idx - $MAX_SAMPLE_LINES, $label, $prof->{time_series} ? 'JSON file' : 'data file')
             if @idx > $MAX_SAMPLE_LINES;
     }

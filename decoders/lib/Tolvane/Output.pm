@@ -185,6 +185,8 @@ sub _position ($p) {
 my %WORD;
 sub _word ($text) { $WORD{$text} //= $text =~ s/, /,/gr =~ tr/ /-/r }
 
+sub _samples ($n) { $n == 1 ? '1 sample' : "$n samples" }
+
 sub _copy_start ($m) { sprintf '%-19s %6s', $m->{time_text} // '- -', $m->{copies} // '-' }
 
 sub _copy_end ($v) {
@@ -231,9 +233,9 @@ sub data_text ($float) {
         $out .= join "\n", 'Properties', @{ _property_lines($r) }, '', 'Message counts', @{ $r->{counts} // [] }, '', '';
 
         for my $prof (@{ $r->{profiles} // [] }) {
-            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . scalar(@{ $prof->{samples} }) . " samples\n";
+            $out .= 'Profile ' . ($prof->{label} // '') . ': ' . _samples(scalar @{ $prof->{samples} }) . "\n";
             for my $b (@{ $prof->{breaks} // [] }) {
-                $out .= "Lost before sample " . ($b->{before} + 1) . ": $b->{lost} samples ($b->{why})\n";
+                $out .= "Lost before sample " . ($b->{before} + 1) . ': ' . _samples($b->{lost}) . " ($b->{why})\n";
             }
             $out .= "PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n";
             for my $smp (@{ $prof->{samples} }) {
