@@ -18,6 +18,32 @@ subtest 'axis ranges' => sub {
     }
 };
 
+subtest 'the pressure axis starts just above the shallowest sample' => sub {
+    my @cases = (    # pressures => tick labels, pressure at the top of the axis
+        [ [ -0.6, 1000, 2000 ], '0 500 1000 1500 2000', -1 ],
+        [ [ 0, 1000, 2000 ],    '0 500 1000 1500 2000', 0 ],
+        [ [ 3, 1000, 2000 ],    '0 500 1000 1500 2000', 0 ],
+        [ [ -3, 1000, 2000 ],   '0 500 1000 1500 2000', -5 ],
+        [ [ -0.6, 5, 8 ],       '0 2 4 6 8', -1 ],
+        [ [ -300, 1000, 2000 ], '-500 0 500 1000 1500 2000', -500 ],
+    );
+    for my $c (@cases) {
+        my ($p, $labels, $top) = @$c;
+        my $svg = Tolvane::Graph::svg_text({ argos_id => '18862', surfacings => [ { surfacing => { passes => [] },
+            result => { profiles => [ { samples => [ map { [ $_, 5, 35 ] } reverse @$p ] } ] } } ] });
+        my (@v, @y);
+        while ($svg =~ /<text x="72\.0" y="([\d.]+)" font-size="11" text-anchor="end" fill="#000000"[^>]*>([^<]+)</g) {
+            push @y, $1 - 4;
+            push @v, $2;
+        }
+        is "@v", $labels, "@$p: ticks";
+        my ($y0) = $svg =~ /<rect x="80" y="([\d.]+)"/;
+        my $per_dbar = ($y[-1] - $y[0]) / ($v[-1] - $v[0]);
+        my $at = $v[0] - ($y[0] - $y0) / $per_dbar;
+        ok abs($at - $top) < 0.5, "@$p: the axis starts at $top" or diag "it starts at $at";
+    }
+};
+
 is Tolvane::Graph::esc(q{<a & "b" 'c'>}), '&lt;a &amp; &quot;b&quot; &apos;c&apos;&gt;', 'XML escaping';
 
 sub graph (%r) {

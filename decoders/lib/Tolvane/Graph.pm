@@ -45,6 +45,13 @@ sub nice_range ($lo, $hi, $count = 5) {
     return (_floor($lo / $step + 1e-9) * $step, _ceil($hi / $step - 1e-9) * $step, $step);
 }
 
+# The smallest 1, 2 or 5 times a power of ten that is $x (above 0) or more.
+sub _round_up ($x) {
+    my $mag = 10 ** _floor(log($x) / log(10));
+    my ($m) = grep { $_ * $mag >= $x * (1 - 1e-9) } 1, 2, 5, 10;
+    return $m * $mag;
+}
+
 sub _ticks ($lo, $hi, $step) {
     my @t;
     for (my $v = $lo; $v <= $hi + $step * 1e-6; $v += $step) { push @t, abs($v) < $step * 1e-9 ? 0 : $v }
@@ -113,7 +120,9 @@ sub _plot_x ($r, @v) {
 # The profile plot's frame, ticks and axis titles for the three ranges.
 sub _profile_axes ($prange, $trange, $srange) {
     my $svg = _frame(%PLOT);
-    for my $v (_ticks(@$prange)) {
+    # The top of the axis may lie between ticks (see _profile_plot).
+    my ($lo, $hi, $step) = @$prange;
+    for my $v (_ticks(_ceil($lo / $step - 1e-9) * $step, $hi, $step)) {
         my ($y) = _plot_y($prange, $v);
         $svg .= _line($PLOT{x0} - 5, $y, $PLOT{x0}, $y) . _line($PLOT{x0}, $y, $PLOT{x1}, $y, '#DDDDDD')
               . _text($PLOT{x0} - 8, $y + 4, _n($v), anchor => 'end', size => 11);
@@ -147,6 +156,9 @@ sub _profile_plot ($profiles) {
     # The pressure axis starts at the surface, or above it.
     my @ps = sort { $a <=> $b } @p;
     my @prange = nice_range($ps[0] < 0 ? $ps[0] : 0, $ps[-1]);
+    # A pressure a little below zero (a sensor's offset at the surface)
+    # lifts the top just above it, not by a whole step of ticks.
+    $prange[0] = -_round_up(-$ps[0]) if $ps[0] < 0 && -_round_up(-$ps[0]) > $prange[0];
     my @trange = @t ? nice_range((sort { $a <=> $b } @t)[0, -1]) : (0, 1, 0.2);
     my @srange = @s ? nice_range((sort { $a <=> $b } @s)[0, -1]) : (0, 1, 0.2);
     my $svg = $AXES{ pack 'd*', @prange, @trange, @srange } //= _profile_axes(\@prange, \@trange, \@srange);
