@@ -213,6 +213,35 @@ subtest 'reserved values and gaps in the profile' => sub {
     is props($r)->{'Profile samples decoded'}, '3, 2 gaps';
 };
 
+subtest 'what follows the samples is sent only where the last message has room' => sub {
+    my $unsent = 'not sent (no room in the last message)';
+    my @cases = (    # version, LEN, marks => TPI, descent marks
+        [ 'V1', 2,  [ 10, 20 ], '95 min', '2: 10, 20 bars' ],
+        [ 'V1', 7,  [ 10, 20 ], '95 min', "2: 10 bars; 1 $unsent" ],
+        [ 'V1', 12, [ 10, 20 ], '95 min', '2: none sent (no room in the last message)' ],
+        [ 'V1', 17, [ 10, 20 ], '95 min', $unsent ],
+        [ 'V1', 22, [ 10, 20 ], $unsent,  $unsent ],
+        [ 'V2', 12, [ 7, 8, 9, 10 ], '95 min', "4: 7, 8, 9 bars; 1 $unsent" ],
+        [ 'V2', 3,  [ 7 ], '95 min', $unsent ],
+    );
+    for my $c (@cases) {
+        my ($v, $len, $marks, $tpi, $want) = @$c;
+        my @samples = map { [ 4 + $_ / 10, 34.5, 1500 - 50 * $_ ] } 0 .. $len - 1;
+        my $plugin = $v eq 'V1' ? 'Tolvane::ApexV1' : 'Tolvane::ApexV2';
+        my $m1 = $v eq 'V1' ? v1_message1(len => $len) : v2_message1(len => $len);
+        my $r = $plugin->decode_surfacing(surfacing([ $m1 ], [ message2() ],
+            map { [$_] } profile_messages($v, samples => \@samples, tpi => 95, marks => $marks)));
+        my $p = props($r);
+        is scalar @{ $r->{profiles}[0]{samples} }, $len, "$v LEN $len: every sample";
+        is $p->{TPI}, $tpi, "$v LEN $len: TPI";
+        is $p->{'Descent marks'}, $want, "$v LEN $len: descent marks";
+    }
+    # A mark in a message that was not received is unknown, not unsent.
+    my @prof = profile_messages('V1', samples => [ @samples15[ 0 .. 6 ] ], marks => [ 10, 20 ]);
+    my $r = Tolvane::ApexV1->decode_surfacing(surfacing([ v1_message1(len => 7) ], [ message2() ], [ $prof[0] ]));
+    is props($r)->{'Descent marks'}, 'not received', 'the count in a missing message';
+};
+
 subtest '32-byte messages decode like 31-byte ones' => sub {
     my @prof = map { frame($_->[1], [ @$_[ 2 .. 30 ] ], 32) } profile_messages('V1', samples => [ @samples15[ 0 .. 4 ] ]);
     my $r = Tolvane::ApexV1->decode_surfacing(surfacing([ v1_message1(len => 5, length => 32) ], [ message2() ], map { [$_] } @prof));

@@ -533,27 +533,38 @@ sub _decode_profile ($version, $layout, $num, $m1, $expected, $props, $profiles)
     push @$props, [ 'Profile samples decoded', scalar(@$samples)
         . ($lost ? ", $lost in missing messages" : '') . ($gaps ? ', ' . _plural($gaps, 'gap') : '') ];
 
+    # The float adds no message for what follows the samples: what does not
+    # fit in the last one is never sent.
+    my $end = length $stream;
+    my $unsent = 'not sent (no room in the last message)';
+    my $lacking = sub ($at, $size) { $at + $size > $end ? $unsent : 'not received' };
     my $at = $first + 6 * $len;
     if ($version eq 'V2') {
         my $div = _stream_u16($stream, \@missing, $at);
-        push @$props, [ 'Maximum pressure divergence', defined $div ? fmt_p($div) : 'not received' ];
+        push @$props, [ 'Maximum pressure divergence', defined $div ? fmt_p($div) : $lacking->($at, 2) ];
         $at += 2;
     }
     my $tpi = _stream_u16($stream, \@missing, $at);
-    push @$props, [ 'TPI', defined $tpi ? signed16($tpi) . ' min' : 'not received' ];
+    push @$props, [ 'TPI', defined $tpi ? signed16($tpi) . ' min' : $lacking->($at, 2) ];
     $at += 2;
     if ($version eq 'V2') {
-        my $v = _stream_byte($stream, \@missing, $at++);
-        push @$props, [ 'Vacuum', defined $v ? sprintf('%.1f inHg', vacuum($v)) : 'not received' ];
+        my $v = _stream_byte($stream, \@missing, $at);
+        push @$props, [ 'Vacuum', defined $v ? sprintf('%.1f inHg', vacuum($v)) : $lacking->($at, 1) ];
+        $at++;
     }
-    my $nmarks = _stream_byte($stream, \@missing, $at++);
+    my $nmarks = _stream_byte($stream, \@missing, $at);
     if (defined $nmarks && $nmarks != 0xFF) {
-        my @marks = map { _stream_byte($stream, \@missing, $at + $_) } 0 .. $nmarks - 1;
-        push @$props, [ 'Descent marks', $nmarks . ($nmarks ? ': '
-            . join(', ', map { $_ // '?' } @marks) . ' bars' : '') ];
+        $at++;
+        my $sent = $end - $at < $nmarks ? $end - $at : $nmarks;
+        my @marks = map { _stream_byte($stream, \@missing, $at + $_) } 0 .. $sent - 1;
+        my $text = @marks ? join(', ', map { $_ // '?' } @marks) . ' bars' : '';
+        if ($sent < $nmarks) {
+            $text = @marks ? "$text; " . ($nmarks - $sent) . " $unsent" : 'none sent (no room in the last message)';
+        }
+        push @$props, [ 'Descent marks', $nmarks . ($nmarks ? ": $text" : '') ];
     }
     else {
-        push @$props, [ 'Descent marks', 'not received' ];
+        push @$props, [ 'Descent marks', defined $nmarks ? 'not received' : $lacking->($at, 1) ];
     }
 }
 
