@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringConverter>
 #include <QTextStream>
 
 #include <cerrno>
@@ -50,7 +51,19 @@ QString callerPath(const QString &name) { return callerDir().absoluteFilePath(na
 const QString dbHelp = QStringLiteral("The history store: a file, or postgresql://user@host/dbname "
                                       "(default: $TOLVANE_DB, else the user's data directory).");
 
-bool parse(QCommandLineParser &p, const QStringList &arguments, const QString &syntax)
+// The parser's own help, under the usage line and what the command does:
+// its "Usage:" paragraph names no option, and --help-all's Qt options are
+// the window's, not a command's.
+QString optionsText(const QCommandLineParser &p)
+{
+    QStringList lines = p.helpText().split(u'\n');
+    while (!lines.isEmpty() && !lines.first().isEmpty())
+        lines.removeFirst();
+    lines.removeIf([](const QString &line) { return line.trimmed().startsWith(QLatin1String("--help-all")); });
+    return lines.join(u'\n').trimmed();
+}
+
+bool parse(QCommandLineParser &p, const QStringList &arguments, const QString &syntax, const QString &about)
 {
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     p.addOption({QStringLiteral("db"), dbHelp, QStringLiteral("URL")});
@@ -60,7 +73,7 @@ bool parse(QCommandLineParser &p, const QStringList &arguments, const QString &s
         return false;
     }
     if (p.isSet(QStringLiteral("help"))) {
-        out() << "usage: tolvane " << syntax << "\n" << Qt::flush;
+        out() << "usage: tolvane " << syntax << "\n\n" << about << "\n\n" << optionsText(p) << "\n" << Qt::flush;
         return false;
     }
     return true;
@@ -104,6 +117,14 @@ int writeOutput(const QString &name, const QByteArray &bytes)
     return 0;
 }
 
+// As the window reads a file: text holds no NUL byte, unless it is UTF-16
+// with its byte order mark, which the decoders read.
+bool notText(const QByteArray &bytes)
+{
+    const auto bom = QStringConverter::encodingForData(bytes);
+    return bytes.contains('\0') && bom != QStringConverter::Utf16LE && bom != QStringConverter::Utf16BE;
+}
+
 int importCommand(const QStringList &arguments)
 {
     const QString syntax = QStringLiteral("import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...");
@@ -111,7 +132,10 @@ int importCommand(const QStringList &arguments)
     p.addOption({QStringLiteral("type"), QStringLiteral("The float type, or auto (the default)."), QStringLiteral("TYPE"),
                  QStringLiteral("auto")});
     p.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Listings to import; - for standard input."));
-    if (!parse(p, arguments, syntax))
+    if (!parse(p, arguments, syntax,
+               QStringLiteral("Decodes Argos listings and records their surfacings in the history store (made if it is not there).\n"
+                              "A folder is read for its files. A text file without an Argos pass is said and is no failure;\n"
+                              "a file that is not text is one (exit status 1).")))
         return p.isSet(QStringLiteral("help")) ? 0 : 2;
     const QString type = p.value(QStringLiteral("type"));
     const bool automatic = type.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0;
@@ -158,6 +182,13 @@ int importCommand(const QStringList &arguments)
             continue;
         }
         if (outcome == history::ImportOutcome::NoPass) {
+            // A day's listing with no pass in it is no failure; a file
+            // that is not text at all is one given by mistake.
+            if (notText(listing)) {
+                fail(QStringLiteral("%1: not a listing: it holds binary data, not text").arg(shown), 1);
+                status = 1;
+                continue;
+            }
             out() << shown << ": no Argos pass found\n" << Qt::flush;
             continue;
         }
@@ -186,7 +217,8 @@ QString fixText(const history::FloatSummary &f)
 int floatsCommand(const QStringList &arguments)
 {
     QCommandLineParser p;
-    if (!parse(p, arguments, QStringLiteral("floats [--db URL]")))
+    if (!parse(p, arguments, QStringLiteral("floats [--db URL]"),
+               QStringLiteral("Lists the floats in the history store: Argos ID, float type, float ID, surfacings, last fix.")))
         return p.isSet(QStringLiteral("help")) ? 0 : 2;
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1\nusage: tolvane floats [--db URL]").arg(p.positionalArguments().first()));
@@ -204,19 +236,30 @@ int floatsCommand(const QStringList &arguments)
     return 0;
 }
 
+QString exportSyntax()
+{
+    return QStringLiteral("export [--db URL] [--float ID]... --format %1 [-o FILE|-]")
+        .arg(history::exportFormatNames().join(QLatin1Char('|')));
+}
+
 int exportCommand(const QStringList &arguments)
 {
-    const QString syntax = QStringLiteral("export [--db URL] [--float ID]... --format %1 [-o FILE]")
-                               .arg(history::exportFormatNames().join(QLatin1Char('|')));
+    const QString syntax = exportSyntax();
     QCommandLineParser p;
     p.addOption({QStringLiteral("float"), QStringLiteral("Only this float (Argos ID); may be repeated."), QStringLiteral("ID")});
-    p.addOption({QStringLiteral("format"), QStringLiteral("The export format."), QStringLiteral("F")});
-    p.addOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The file to write (default: standard output)."),
+    p.addOption({QStringLiteral("format"), QStringLiteral("One of %1.").arg(history::exportFormatNames().join(QStringLiteral(", "))),
+                 QStringLiteral("F")});
+    p.addOption({{QStringLiteral("o"), QStringLiteral("output")}, QStringLiteral("The file to write; - (the default) for standard output."),
                  QStringLiteral("FILE")});
-    if (!parse(p, arguments, syntax))
+    if (!parse(p, arguments, syntax,
+               QStringLiteral("Writes the floats of the history store (all, or those named) in one format.")))
         return p.isSet(QStringLiteral("help")) ? 0 : 2;
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1\nusage: tolvane %2").arg(p.positionalArguments().first(), syntax));
+    // An empty name is most often a shell variable that was not set: not
+    // standard output, which "-" asks for.
+    if (p.isSet(QStringLiteral("output")) && p.value(QStringLiteral("output")).isEmpty())
+        return fail(QStringLiteral("-o names no file (- for standard output)\nusage: tolvane %1").arg(syntax));
     const QString format = p.value(QStringLiteral("format"));
     if (format.isEmpty())
         return fail(QStringLiteral("no --format given\nusage: tolvane %1").arg(syntax));
@@ -251,7 +294,8 @@ int removeCommand(const QStringList &arguments)
     const QString syntax = QStringLiteral("remove [--db URL] --float ID...");
     QCommandLineParser p;
     p.addOption({QStringLiteral("float"), QStringLiteral("The float to remove (Argos ID); may be repeated."), QStringLiteral("ID")});
-    if (!parse(p, arguments, syntax))
+    if (!parse(p, arguments, syntax,
+               QStringLiteral("Takes floats recorded by mistake out of the history store, with their surfacings and passes.")))
         return p.isSet(QStringLiteral("help")) ? 0 : 2;
     if (!p.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument %1\nusage: tolvane %2").arg(p.positionalArguments().first(), syntax));
@@ -299,12 +343,15 @@ bool isCommand(const QString &first)
 
 int run(const QStringList &arguments)
 {
-    static const QString commands = QStringLiteral(
+    const QString commands = QStringLiteral(
         "usage: tolvane                 (the window)\n"
         "       tolvane import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...\n"
         "       tolvane floats [--db URL]\n"
-        "       tolvane export [--db URL] [--float ID]... --format F [-o FILE]\n"
-        "       tolvane remove [--db URL] --float ID...");
+        "       tolvane %1\n"
+        "       tolvane remove [--db URL] --float ID...\n"
+        "tolvane COMMAND --help says what a command does and what its options mean.\n"
+        "Exit status: 0 done; 1 a file not read, not a listing, not decoded, recorded or written;\n"
+        "2 a wrong command line; 3 a history store that cannot be opened or read; 4 no such float.").arg(exportSyntax());
     const QString command = arguments.value(0);
     if (asksForHelp(command)) {
         out() << commands << "\n" << Qt::flush;

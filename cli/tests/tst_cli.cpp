@@ -101,6 +101,7 @@ private slots:
     void helpShowsTheCommands();
     void outputGoesWhereItIsSent();
     void noPerlSaysSo();
+    void filesWithoutPasses();
 
 private:
     Ran tolvane(const QStringList &args, const QByteArray &input = {}, const QString &dir = {});
@@ -122,6 +123,15 @@ void TestCli::initTestCase()
                               O_WRONLY | O_CREAT, 0644);
     QVERIFY(latin1 >= 0);
     ::close(latin1);
+    // Given to import by mistake: a picture, and a notes file without a pass.
+    QFile picture(dir_.filePath(QStringLiteral("float.png")));
+    QVERIFY(picture.open(QIODevice::WriteOnly));
+    picture.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01", 20));
+    picture.close();
+    QFile notes(dir_.filePath(QStringLiteral("notes.txt")));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("Float 49887 deployed at 60S 20E.\n");
+    notes.close();
     // A store cut short, as a copy that stopped half way leaves it.
     QFile listing(dir_.filePath(QStringLiteral("damaged.txt")));
     QVERIFY(listing.open(QIODevice::WriteOnly));
@@ -444,6 +454,15 @@ void TestCli::badInputSaysWhy_data()
     QTest::newRow("a store URL of another kind")
         << QStringList{QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("sqlite:///tmp/h.sqlite"), QStringLiteral("day.txt")}
         << 3 << QStringLiteral("tolvane: cannot open the history store sqlite:///tmp/h.sqlite: a store is a file or postgresql://");
+    // A script that imports what it was given learns that a file was no listing.
+    QTest::newRow("a file that is not text")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("float.png")} << 1
+        << QStringLiteral("tolvane: float.png: not a listing: it holds binary data, not text");
+    // Most often a shell variable that was not set: no export to where none was asked for.
+    QTest::newRow("an empty output name")
+        << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"), QStringLiteral("gpx"),
+                       QStringLiteral("-o"), QString()} << 2
+        << QStringLiteral("tolvane: -o names no file (- for standard output)\nusage: tolvane export");
     QTest::newRow("remove without a float") << QStringList{QStringLiteral("remove"), QStringLiteral("--db"), db} << 2
                                             << QStringLiteral("tolvane: no --float given\nusage: tolvane remove");
     QTest::newRow("unknown Argos ID") << QStringList{QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--float"),
@@ -470,19 +489,42 @@ void TestCli::badInputSaysWhy()
 
 void TestCli::helpShowsTheCommands_data()
 {
-    QTest::addColumn<QString>("ask");
+    QTest::addColumn<QStringList>("ask");
+    QTest::addColumn<QStringList>("shown");
+    const QString formats = QStringLiteral("--format geojson|kml|gpx|fixes-csv|profiles-csv|cycles-csv");
     // As each command's own help takes them; without a display, a window would abort.
     for (const char *ask : {"help", "--help", "-h", "-?"})
-        QTest::newRow(ask) << QString::fromLatin1(ask);
+        QTest::newRow(ask) << QStringList{QString::fromLatin1(ask)}
+                           << QStringList{QStringLiteral("usage: tolvane                 (the window)\n"),
+                                          QStringLiteral("tolvane export [--db URL] [--float ID]... ") + formats,
+                                          QStringLiteral("\nExit status: 0 done; 1 ")};
+    // A command's help says what its options mean, not only their names.
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--help")}
+                            << QStringList{QStringLiteral("usage: tolvane import [--db URL]"),
+                                           QStringLiteral("  --type <TYPE>  The float type, or auto (the default).\n"),
+                                           QStringLiteral("  FILE           Listings to import; - for standard input.")};
+    QTest::newRow("floats") << QStringList{QStringLiteral("floats"), QStringLiteral("-h")}
+                            << QStringList{QStringLiteral("usage: tolvane floats [--db URL]\n\nLists the floats"),
+                                           QStringLiteral("  --db <URL>  The history store: a file, or postgresql://")};
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("--help")}
+                            << QStringList{QStringLiteral("usage: tolvane export [--db URL] [--float ID]... ") + formats,
+                                           QStringLiteral("  -o, --output <FILE>  The file to write; - (the default) for standard output.")};
+    QTest::newRow("remove") << QStringList{QStringLiteral("remove"), QStringLiteral("--help")}
+                            << QStringList{QStringLiteral("usage: tolvane remove [--db URL] --float ID...\n\nTakes floats"),
+                                           QStringLiteral("  --float <ID>  The float to remove (Argos ID); may be repeated.")};
 }
 
 void TestCli::helpShowsTheCommands()
 {
-    QFETCH(QString, ask);
-    const Ran r = tolvane({ask});
+    QFETCH(QStringList, ask);
+    QFETCH(QStringList, shown);
+    const Ran r = tolvane(ask);
     QCOMPARE(r.status, 0);
-    QVERIFY2(r.out.startsWith("usage: tolvane                 (the window)\n"), r.out.constData());
-    QVERIFY(r.out.contains("tolvane export "));
+    QVERIFY2(r.out.startsWith(shown.first().toUtf8()), r.out.constData());
+    for (const QString &part : std::as_const(shown))
+        QVERIFY2(r.out.contains(part.toUtf8()), qPrintable(part + QStringLiteral(" not in:\n") + QString::fromUtf8(r.out)));
+    // Qt's own options are the window's.
+    QVERIFY2(!r.out.contains("--help-all"), r.out.constData());
     QCOMPARE(r.err, QByteArray());
 }
 
@@ -593,6 +635,27 @@ void TestCli::outputGoesWhereItIsSent()
     struct stat st {};
     QCOMPARE(::stat(fifo.constData(), &st), 0);
     QVERIFY2(S_ISFIFO(st.st_mode), "the pipe is still a pipe");
+}
+
+// A day's listing may have no pass in it, which a cron job takes as done; a
+// file that is not text fails the import, and the listings beside it are
+// recorded all the same.
+void TestCli::filesWithoutPasses()
+{
+    const QString db = QStringLiteral("without-passes.sqlite");
+    const Ran notes = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("notes.txt")});
+    QCOMPARE(notes.status, 0);
+    QCOMPARE(notes.out, QByteArray("notes.txt: no Argos pass found\n"));
+    QCOMPARE(notes.err, QByteArray());
+
+    const Ran mixed = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db, QStringLiteral("float.png"),
+                               QStringLiteral("damaged.txt"), QStringLiteral("notes.txt")});
+    QCOMPARE(mixed.status, 1);
+    QCOMPARE(mixed.err, QByteArray("tolvane: float.png: not a listing: it holds binary data, not text\n"));
+    QVERIFY2(mixed.out.endsWith("notes.txt: no Argos pass found\n"), mixed.out.constData());
+    const Ran floats = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), db});
+    QCOMPARE(floats.status, 0);
+    QCOMPARE(floats.out.count('\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
