@@ -151,14 +151,27 @@ void DecoderRun::start(FloatType type, const QString &input)
     }
     if (lock_->error() != QLockFile::LockFailedError) {
         RunResult result = pending_;
+        const QString where = QDir::toNativeSeparators(dir_.absolutePath());
+        // A folder deleted or moved while Tolvane is open. Tolvane does not
+        // make it again: a new folder would hold none of the decoders that
+        // the launcher links there.
+        if (struct stat st {}; ::stat(QFile::encodeName(dir_.absolutePath()).constData(), &st) != 0
+                               ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(st.st_mode)) {
+            result.error = QStringLiteral("The working directory %1 is gone: it was deleted or moved, or another file "
+                                          "took its place, while Tolvane was open, and Tolvane and its decoders "
+                                          "exchange their files there. Quit Tolvane and start it again with its "
+                                          "launcher, which makes the folder again and links the decoders there.")
+                               .arg(where);
+            finish(result);
+            return;
+        }
         // The lock is the run's first write: what keeps it out is what would
         // keep the decoder's files out, such as a read-only file system.
         const bool writable = ::access(QFile::encodeName(dir_.absolutePath()).constData(), W_OK) == 0;
         const QString why = !writable ? QStringLiteral("Tolvane cannot write there: %1").arg(systemReason(errno))
             : lock_->error() == QLockFile::PermissionError ? QStringLiteral("permission denied")
                                                             : QStringLiteral("unknown error");
-        result.error = QStringLiteral("Could not lock %1 for this run (%2).")
-                           .arg(QDir::toNativeSeparators(dir_.absolutePath()), why);
+        result.error = QStringLiteral("Could not lock %1 for this run (%2).").arg(where, why);
         finish(result);
         return;
     }

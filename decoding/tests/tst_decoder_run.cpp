@@ -20,6 +20,8 @@ private slots:
     void failuresLeaveEverythingAsItWas_data();
     void failuresLeaveEverythingAsItWas();
     void failedWriteGivesTheSystemsReason();
+    void goneWorkingDirectoryIsSaidToBeGone_data();
+    void goneWorkingDirectoryIsSaidToBeGone();
     void showsTheSummaryOfAFailingDecoder_data();
     void showsTheSummaryOfAFailingDecoder();
     void cancelStopsTheDecoder_data();
@@ -260,6 +262,42 @@ void TestDecoderRun::failedWriteGivesTheSystemsReason()
     QCOMPARE(result.error, QStringLiteral("Could not write \"temp.txt\": File too large"));
     QVERIFY(!scratch_->exists("called.txt"));
     QVERIFY(!scratch_->exists("temp.txt")); // what was written of it would hold a full disk
+}
+
+void TestDecoderRun::goneWorkingDirectoryIsSaidToBeGone_data()
+{
+    QTest::addColumn<QByteArray>("setUp"); // Perl run beside the working directory, which it is given as $ARGV[0]
+    QTest::newRow("deleted") << QByteArray("system('rm', '-r', $ARGV[0]) == 0 or die;");
+    QTest::newRow("moved") << QByteArray("rename $ARGV[0], \"$ARGV[0].old\" or die;");
+    QTest::newRow("a file in its place")
+        << QByteArray("system('rm', '-r', $ARGV[0]) == 0 or die; open my $o, '>', $ARGV[0] or die;");
+}
+
+// The folder goes while the window is open; no run can lock it, and the
+// message says that it is gone, not only that it cannot be written.
+void TestDecoderRun::goneWorkingDirectoryIsSaidToBeGone()
+{
+    QFETCH(QByteArray, setUp);
+    writeDecoders(recordingDecoder);
+    const QString work = scratch_->work().absolutePath();
+    DecoderRun decoderRun(work);
+    QProcess perl;
+    perl.setWorkingDirectory(QFileInfo(work).path());
+    perl.start("perl", {"-e", QString::fromUtf8(setUp), work});
+    QVERIFY(perl.waitForFinished());
+    QCOMPARE(perl.exitCode(), 0);
+
+    QSignalSpy finished(&decoderRun, &DecoderRun::finished);
+    decoderRun.start(FloatType::ApexV1, "pasted messages");
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    const RunResult result = finished.first().at(0).value<RunResult>();
+    QCOMPARE(result.outcome, RunResult::Outcome::Failed);
+    QCOMPARE(result.error, QStringLiteral("The working directory %1 is gone: it was deleted or moved, or another file took its "
+                                          "place, while Tolvane was open, and Tolvane and its decoders exchange their files "
+                                          "there. Quit Tolvane and start it again with its launcher, which makes the folder "
+                                          "again and links the decoders there.").arg(work));
+    // Not made again without its decoders.
+    QVERIFY(!QFileInfo(work).isDir());
 }
 
 void TestDecoderRun::showsTheSummaryOfAFailingDecoder_data()
