@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,8 +146,15 @@ void DecoderRun::start(FloatType type, const QString &input)
     lock_ = std::make_unique<QLockFile>(path(runLockFileName));
     // A run may outlast any fixed age; a lock is stale only once its owner is gone.
     lock_->setStaleLockTime(0);
+    waitingForLeftBehind_ = false;
     if (lock_->tryLock(0)) {
-        begin();
+        if (!decodersLeftBehind()) {
+            begin();
+            return;
+        }
+        waitingForLeftBehind_ = true;
+        emit waiting(true);
+        lockRetry_.start();
         return;
     }
     if (lock_->error() != QLockFile::LockFailedError) {
@@ -175,16 +183,35 @@ void DecoderRun::start(FloatType type, const QString &input)
         finish(result);
         return;
     }
-    emit waiting();
+    emit waiting(false);
     lockRetry_.start();
 }
 
 void DecoderRun::tryToBegin()
 {
-    if (lock_->tryLock(0)) {
-        lockRetry_.stop();
-        begin();
+    if (!lock_->isLocked() && !lock_->tryLock(0))
+        return;
+    if (decodersLeftBehind()) {
+        if (!waitingForLeftBehind_) {
+            waitingForLeftBehind_ = true;
+            emit waiting(true);
+        }
+        return;
     }
+    lockRetry_.stop();
+    begin();
+}
+
+bool DecoderRun::decodersLeftBehind() const
+{
+    // With the run lock held, no new decoder can start here meanwhile.
+    const int fd = ::open(QFile::encodeName(path(decodersLockFileName)).constData(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false; // the decoder's own lock will fail as well: no guard, and no run held up for it
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 void DecoderRun::begin()
@@ -264,7 +291,8 @@ void DecoderRun::begin()
     summaryStampBefore_ = fileStamp(path(summaryFileName));
     emit started(type_, pending_.commandLine);
     child_ = SAW::RunAndWait(
-        pending_.commandLine, dir_.path(), [this](const SAW::ChildEnd &end) { decoderEnded(end); }, this);
+        pending_.commandLine, dir_.path(), [this](const SAW::ChildEnd &end) { decoderEnded(end); }, this,
+        path(decodersLockFileName));
 }
 
 void DecoderRun::cancel()

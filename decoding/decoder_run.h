@@ -38,6 +38,10 @@ inline constexpr char summaryFileName[] = "summary.txt";
 // Held by a run for its whole length, so that two Tolvanes sharing a
 // working directory never read each other's summary or delete each other's input.
 inline constexpr char runLockFileName[] = ".tolvane-run.lock";
+// Held by every process of a run's decoder while it runs: decoder processes
+// that outlived a Tolvane killed during its run keep the next run waiting,
+// though that Tolvane's run lock is free.
+inline constexpr char decodersLockFileName[] = ".tolvane-decoders.lock";
 // No real summary comes near this: a day of 100,000 floats is about 36 MB.
 inline constexpr qint64 summarySizeLimit = qint64(256) << 20;
 
@@ -97,8 +101,10 @@ public:
     QString workingDirectory() const { return dir_.path(); }
 
 signals:
-    // Another run holds the working directory; this one starts when it is done.
-    void waiting();
+    // Another run holds the working directory; this one starts when it is
+    // done. `leftBehind`: no Tolvane holds it, but decoder processes of an
+    // earlier run, whose Tolvane ended, still run there.
+    void waiting(bool leftBehind);
     void started(FloatType type, const QString &commandLine);
     void finished(const RunResult &result);
 
@@ -106,6 +112,7 @@ private:
     struct SummaryRead;
 
     void tryToBegin();
+    bool decodersLeftBehind() const;
     void begin();
     void decoderEnded(const SAW::ChildEnd &end);
     void summaryRead();
@@ -118,6 +125,7 @@ private:
     QString input_;
     std::unique_ptr<QLockFile> lock_;
     QTimer lockRetry_;
+    bool waitingForLeftBehind_ = false;
     QPointer<SAW::Child> child_;
     std::shared_ptr<SummaryRead> read_;
     QThread *readThread_ = nullptr;

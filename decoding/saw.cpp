@@ -1,15 +1,22 @@
 #include "saw.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace SAW {
 
@@ -47,7 +54,7 @@ bool groupAlive(qint64 group)
 } // namespace
 
 Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
-             QObject *parent)
+             QObject *parent, const QString &heldLock)
     : QObject(parent), whenEnded_(std::move(whenEnded))
 {
     killTimer_.setSingleShot(true);
@@ -99,8 +106,31 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
     process_.setWorkingDirectory(workingDirectory);
     process_.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     process_.setStandardInputFile(QProcess::nullDevice());
-    // A group of its own, so that stopping the child stops what it started.
-    process_.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // The parent-death signal comes when the thread that forked ends, not
+    // the process: only the main thread's children are tied to it.
+    const QCoreApplication *app = QCoreApplication::instance();
+    const bool tied = app && QThread::currentThread() == app->thread();
+    const pid_t parentPid = ::getpid();
+    const QByteArray lockPath = heldLock.isEmpty() ? QByteArray() : QFile::encodeName(heldLock);
+    process_.setChildProcessModifier([tied, parentPid, lockPath] {
+        // A group of its own, so that stopping the child stops what it started.
+        ::setpgid(0, 0);
+#ifdef Q_OS_LINUX
+        // A parent killed outright (kill -9, the OOM killer) can stop nothing.
+        if (tied) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parentPid) // it died before the line above
+                ::_exit(127);
+        }
+#endif
+        // Left open across exec on purpose, so that every process the child
+        // forks holds it too.
+        if (!lockPath.isEmpty()) {
+            const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+            if (fd >= 0)
+                ::flock(fd, LOCK_SH);
+        }
+    });
     process_.start();
 }
 
@@ -164,9 +194,9 @@ void Child::end(ChildEnd how)
 }
 
 Child *RunAndWait(const QString &commandLine, const QString &workingDirectory,
-                  Child::WhenEnded whenEnded, QObject *parent)
+                  Child::WhenEnded whenEnded, QObject *parent, const QString &heldLock)
 {
-    return new Child(commandLine, workingDirectory, std::move(whenEnded), parent);
+    return new Child(commandLine, workingDirectory, std::move(whenEnded), parent, heldLock);
 }
 
 } // namespace SAW

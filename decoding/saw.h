@@ -40,8 +40,12 @@ class Child : public QObject
 public:
     using WhenEnded = std::function<void(const ChildEnd &)>;
 
+    // `heldLock`, when given, is a file that every process of the group holds
+    // a shared lock on (flock) for as long as it runs, on a descriptor that
+    // each inherits: free again only once the last of them has ended, even
+    // one that outlives this process.
     Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
-          QObject *parent = nullptr);
+          QObject *parent = nullptr, const QString &heldLock = {});
     ~Child() override;
 
     // Asks the child's group to stop, and kills it if it has not stopped after the grace period.
@@ -73,8 +77,11 @@ private:
 // started). The command line is split into program and arguments by the
 // plain command-line rule, and no shell is involved. The child's standard
 // output goes where this process's goes; its standard error goes there too
-// and its tail is kept for the caller. It reads nothing.
+// and its tail is kept for the caller. It reads nothing. Started from the
+// main thread, the child is killed when this process ends (on Linux), even
+// by a signal that leaves it no time to stop it; what the child itself
+// started is not, and `heldLock` tells when that is done too.
 Child *RunAndWait(const QString &commandLine, const QString &workingDirectory,
-                  Child::WhenEnded whenEnded, QObject *parent);
+                  Child::WhenEnded whenEnded, QObject *parent, const QString &heldLock = {});
 
 } // namespace SAW

@@ -503,9 +503,10 @@ bool MainForm::decodeListing(const QString &listing, const QString &floatType)
     return true;
 }
 
-void MainForm::runWaiting()
+void MainForm::runWaiting(bool leftBehind)
 {
-    setStatus(QStringLiteral("Waiting for another Tolvane window to finish decoding here..."));
+    setStatus(leftBehind ? QStringLiteral("Waiting for the decoder of an earlier run, whose Tolvane ended, to finish here...")
+                         : QStringLiteral("Waiting for another Tolvane window to finish decoding here..."));
 }
 
 void MainForm::runStarted(FloatType type)

@@ -82,7 +82,7 @@ private:
     void buildControls();
     void fitCaptionFont();
     void startRun();
-    void runWaiting();
+    void runWaiting(bool leftBehind);
     void runStarted(FloatType type);
     void runFinished(const RunResult &result);
     void showSummary(const Summary &summary);

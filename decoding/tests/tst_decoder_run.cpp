@@ -4,7 +4,10 @@
 
 #include <QtTest>
 
+#include <QScopeGuard>
+
 #include <cerrno>
+#include <csignal>
 
 class TestDecoderRun : public QObject
 {
@@ -31,6 +34,7 @@ private slots:
     void secondRunWaitsForTheFirst();
     void waitingRunCanBeCancelled();
     void ignoresGoWhileRunning();
+    void decodersLeftByAKilledTolvane();
 
 private:
     // Writes all three decoders with the same Perl body.
@@ -65,6 +69,19 @@ bool processGone(pid_t pid)
 {
     errno = 0;
     return ::kill(pid, 0) == -1 && errno == ESRCH;
+}
+
+// Gone, or ended and not yet reaped by the process that took it on when its
+// parent died (which may be slow to, or never, in a container).
+bool processEnded(pid_t pid)
+{
+    if (processGone(pid))
+        return true;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 }
 
 } // namespace
@@ -462,6 +479,68 @@ void TestDecoderRun::ignoresGoWhileRunning()
     QTest::qWait(200);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(scratch_->read("runs.txt"), QByteArray("run\n"));
+}
+
+// Tolvane killed outright during a run (kill -9, the OOM killer) stops
+// nothing itself: its decoder dies with it, and the worker that the decoder
+// forked, which nothing can stop at once, keeps the next run waiting until it
+// is done, though the dead Tolvane's run lock is free.
+void TestDecoderRun::decodersLeftByAKilledTolvane()
+{
+    writeDecoders(R"perl(
+        open my $in, '<', $ARGV[0] or die; my $input = <$in>; close $in;
+        if ($input ne 'held') {
+            open my $o, '>>', 'order.txt' or die; print $o "next run\n"; close $o;
+            open $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\ndone\n\n"; close $o;
+            exit 0;
+        }
+        sub mark { my ($name) = @_; open my $p, '>', "$name.part" or die; print $p $$; close $p; rename "$name.part", $name }
+        my $pid = fork // die;
+        if (!$pid) { # a worker, as Tolvane::Workers forks them
+            mark('worker.pid');
+            select undef, undef, undef, 0.02 until -e 'release';
+            open my $o, '>>', 'order.txt' or die; print $o "worker\n"; close $o;
+            exit 0;
+        }
+        mark('decoder.pid');
+        sleep 1 while 1;
+    )perl");
+    QProcess holder;
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder.setStandardOutputFile(QProcess::nullDevice());
+    holder.start(QStringLiteral(DECODER_RUN_HOLDER), {scratch_->work().absolutePath()});
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(scratch_->exists("decoder.pid") && scratch_->exists("worker.pid"), 10000);
+    const pid_t decoderPid = scratch_->read("decoder.pid").toInt();
+    const pid_t workerPid = scratch_->read("worker.pid").toInt();
+    QVERIFY(decoderPid > 0 && workerPid > 0);
+    // A failed check leaves nothing waiting for a release that never comes.
+    const auto leftovers = qScopeGuard([&] {
+        for (const pid_t pid : {decoderPid, workerPid})
+            if (!processEnded(pid))
+                ::kill(pid, SIGKILL);
+    });
+
+    QCOMPARE(::kill(pid_t(holder.processId()), SIGKILL), 0);
+    QVERIFY(holder.waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(decoderPid), 10000);
+    QVERIFY(!processEnded(workerPid));
+
+    DecoderRun next(scratch_->work().path());
+    QSignalSpy waiting(&next, &DecoderRun::waiting);
+    QSignalSpy started(&next, &DecoderRun::started);
+    QSignalSpy finished(&next, &DecoderRun::finished);
+    next.start(FloatType::ApexV1, QStringLiteral("next"));
+    QCOMPARE(waiting.count(), 1);
+    QCOMPARE(waiting.first().at(0).toBool(), true);
+    QVERIFY(started.isEmpty() && next.isRunning());
+    QVERIFY(!scratch_->exists("order.txt"));
+
+    QVERIFY(scratch_->write("release", ""));
+    QVERIFY(finished.wait(10000));
+    QCOMPARE(finished.first().at(0).value<RunResult>().outcome, RunResult::Outcome::Completed);
+    QCOMPARE(scratch_->read("order.txt"), QByteArray("worker\nnext run\n"));
+    QCOMPARE(waiting.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestDecoderRun)
