@@ -205,8 +205,7 @@ void DecoderRun::tryToBegin()
 bool DecoderRun::decodersLeftBehind() const
 {
     // With the run lock held, no new decoder can start here meanwhile.
-    const int fd = ::open(QFile::encodeName(path(decodersLockFileName)).constData(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(QFile::encodeName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false; // the decoder's own lock will fail as well: no guard, and no run held up for it
     const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -292,7 +291,7 @@ void DecoderRun::begin()
     emit started(type_, pending_.commandLine);
     child_ = SAW::RunAndWait(
         pending_.commandLine, dir_.path(), [this](const SAW::ChildEnd &end) { decoderEnded(end); }, this,
-        path(decodersLockFileName));
+        dir_.path());
 }
 
 void DecoderRun::cancel()

@@ -38,10 +38,6 @@ inline constexpr char summaryFileName[] = "summary.txt";
 // Held by a run for its whole length, so that two Tolvanes sharing a
 // working directory never read each other's summary or delete each other's input.
 inline constexpr char runLockFileName[] = ".tolvane-run.lock";
-// Held by every process of a run's decoder while it runs: decoder processes
-// that outlived a Tolvane killed during its run keep the next run waiting,
-// though that Tolvane's run lock is free.
-inline constexpr char decodersLockFileName[] = ".tolvane-decoders.lock";
 // No real summary comes near this: a day of 100,000 floats is about 36 MB.
 inline constexpr qint64 summarySizeLimit = qint64(256) << 20;
 
@@ -112,6 +108,10 @@ private:
     struct SummaryRead;
 
     void tryToBegin();
+    // Every process of a run's decoder holds a shared lock on the working
+    // directory itself while it runs: decoder processes that outlived a
+    // Tolvane killed during its run keep the next run waiting, though that
+    // Tolvane's run lock is free.
     bool decodersLeftBehind() const;
     void begin();
     void decoderEnded(const SAW::ChildEnd &end);

@@ -126,7 +126,7 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
         // Left open across exec on purpose, so that every process the child
         // forks holds it too.
         if (!lockPath.isEmpty()) {
-            const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
+            const int fd = ::open(lockPath.constData(), O_RDONLY);
             if (fd >= 0)
                 ::flock(fd, LOCK_SH);
         }

@@ -40,10 +40,10 @@ class Child : public QObject
 public:
     using WhenEnded = std::function<void(const ChildEnd &)>;
 
-    // `heldLock`, when given, is a file that every process of the group holds
-    // a shared lock on (flock) for as long as it runs, on a descriptor that
-    // each inherits: free again only once the last of them has ended, even
-    // one that outlives this process.
+    // `heldLock`, when given, is a file or folder that every process of the
+    // group holds a shared lock on (flock) for as long as it runs, on a
+    // descriptor that each inherits: free again only once the last of them
+    // has ended, even one that outlives this process.
     Child(const QString &commandLine, const QString &workingDirectory, WhenEnded whenEnded,
           QObject *parent = nullptr, const QString &heldLock = {});
     ~Child() override;
