@@ -738,6 +738,11 @@ void FleetWindow::decodeSelectedCycles()
             const QStringList texts = source->passTexts(id, &error);
             if (!error.isEmpty())
                 return {QString(), QStringLiteral("The messages of these cycles cannot be read now (%1).").arg(error)};
+            // Every stored surfacing has passes, and an ID is never given
+            // again: none means it was removed, or decoded again, since it was read.
+            if (texts.isEmpty())
+                return {QString(), QStringLiteral("These cycles changed in the history since they were read;"
+                                                  " choose them again once they are shown anew.")};
             listing += texts.join(QString());
         }
         if (listing.isEmpty())

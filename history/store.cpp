@@ -354,6 +354,36 @@ bool lockForWrite(QSqlDatabase &db, QString *error)
     return run(db, QStringLiteral("UPDATE store_info SET value = value WHERE name = 'revision'"), error);
 }
 
+// The last surfacing ID ever given: IDs are never given again, so that a
+// reader holding one read before a removal, or before its surfacing was
+// decoded again, finds nothing rather than another surfacing. Stores of
+// earlier versions keep no such row; their highest ID stands for it. An
+// earlier version writing the store gives MAX(id) + 1 still, which the
+// highest ID here takes in.
+std::optional<qint64> lastSurfacingId(QSqlDatabase &db, QString *error)
+{
+    QSqlQuery kept = prepared(db, QStringLiteral("SELECT value FROM store_info WHERE name = 'last_surfacing_id'"));
+    QSqlQuery highest = prepared(db, QStringLiteral("SELECT MAX(id) FROM surfacings"));
+    if (!run(kept, error) || !run(highest, error))
+        return std::nullopt;
+    const qint64 k = kept.next() ? kept.value(0).toString().toLongLong() : 0;
+    const qint64 h = highest.next() ? highest.value(0).toLongLong() : 0;
+    return std::max(k, h);
+}
+
+bool keepLastSurfacingId(QSqlDatabase &db, qint64 id, QString *error)
+{
+    QSqlQuery u = prepared(db, QStringLiteral("UPDATE store_info SET value = ? WHERE name = 'last_surfacing_id'"),
+                           {QString::number(id)});
+    if (!run(u, error))
+        return false;
+    if (u.numRowsAffected() > 0)
+        return true;
+    QSqlQuery i = prepared(db, QStringLiteral("INSERT INTO store_info (name, value) VALUES ('last_surfacing_id', ?)"),
+                           {QString::number(id)});
+    return run(i, error);
+}
+
 bool bumpRevision(QSqlDatabase &db, QString *error)
 {
     QSqlQuery q = prepared(db, QStringLiteral("SELECT value FROM store_info WHERE name = 'revision'"));
@@ -839,6 +869,12 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         groups = groupsOf(spans);
     }
 
+    // Taken before any surfacing is deleted: the highest may be one of them.
+    const std::optional<qint64> lastId = lastSurfacingId(db_, error);
+    if (!lastId)
+        return false;
+    qint64 nextId = *lastId;
+
     QString retypedId = floatId;
     for (const QList<PassSpan> &group : std::as_const(groups)) {
         QSet<QString> hashes;
@@ -899,10 +935,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         for (QJsonObject s : std::as_const(decoded)) {
             if (retyped && retypedId.isEmpty())
                 retypedId = floatIdOf(s);
-            QSqlQuery next = prepared(db_, QStringLiteral("SELECT MAX(id) FROM surfacings"));
-            if (!run(next, error))
-                return false;
-            const qint64 id = (next.next() ? next.value(0).toLongLong() : 0) + 1;
+            const qint64 id = ++nextId;
             const QString day = dayOf(s);
             const QString messages = messagesPhrase(s);
             s.remove(QLatin1String("passes"));
@@ -957,6 +990,8 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         if (!run(w, error))
             return false;
     }
+    if (nextId != *lastId && !keepLastSurfacingId(db_, nextId, error))
+        return false;
     if (writeHook_)
         writeHook_();
     if (!bumpRevision(db_, error) || !tx.commit(error))
@@ -974,6 +1009,9 @@ bool Store::removeFloats(const QStringList &argosIds, QList<QPair<QString, int>>
         return false;
     }
     if (!lockForWrite(db_, error))
+        return false;
+    const std::optional<qint64> lastId = lastSurfacingId(db_, error);
+    if (!lastId || !keepLastSurfacingId(db_, *lastId, error))
         return false;
     for (const QString &id : argosIds) {
         QSqlQuery known = prepared(db_, QStringLiteral("SELECT COUNT(*) FROM floats WHERE argos_id = ?"), {id});

@@ -52,6 +52,7 @@ private slots:
     void exportsFromTheStore();
     void followsNewRecords();
     void chosenCyclesStayChosenWhenDecodedAgain();
+    void cyclesGoneMeanwhileAreNotDecodedAsAnothers();
     void importsListingFiles();
     void removesTheSelectedFloatsWhenAsked();
     void ownWritesKeepTheirNewsUntilSomeoneElseWrites_data();
@@ -232,6 +233,41 @@ void FleetStoreTest::chosenCyclesStayChosenWhenDecodedAgain()
     QVERIFY(window->surfacings().last().id != before); // decoded again
     QCOMPARE(window->cyclesTable()->model()->index(2, CyclesModel::Messages).data().toString(), QStringLiteral("18/18"));
     QCOMPARE(window->selectedCycles(), (QList<int>{1, 2}));
+}
+
+// The cycles shown were read before another program removed their float
+// and recorded another: asked to decode them before the window reads the
+// store again, it decodes nothing, never the other float's messages.
+void FleetStoreTest::cyclesGoneMeanwhileAreNotDecodedAsAnothers()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    auto listing = [&](const char *id) {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                 listings::cycles(1, 10, today_.addDays(-3), 0, 0, 0, 0));
+    };
+    for (const char *id : {"46000", "47000"})
+        QCOMPARE(listings::import(location, listing(id), QStringLiteral("APEX V1")), QString());
+    auto window = open(location, 3600 * 1000);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("47000")); // recorded last: the highest ID
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(window->surfacings().size(), 1);
+    window->selectCycles({0});
+
+    {
+        QString error;
+        auto store = history::Store::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QList<QPair<QString, int>> removed;
+        QVERIFY2(store->removeFloats({QStringLiteral("47000")}, &removed, &error), qPrintable(error));
+    }
+    QCOMPARE(listings::import(location, listing("48000"), QStringLiteral("APEX V1")), QString());
+
+    QSignalSpy requested(window.get(), &FleetWindow::decodeRequested);
+    window->decodeSelectedCycles();
+    QTRY_VERIFY2(window->statusBar()->currentMessage().contains(u"changed"), qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY(requested.isEmpty());
 }
 
 // Listing files imported from the window, each float as the type that its

@@ -54,6 +54,8 @@ private slots:
     void anotherTypeReplacesTheDecode();
     void secondPasteCompletesTheSurfacing_data() { backends(); }
     void secondPasteCompletesTheSurfacing();
+    void surfacingIdsAreNeverGivenAgain_data() { backends(); }
+    void surfacingIdsAreNeverGivenAgain();
     void passesWithoutCountsOrArgosId_data() { backends(); }
     void passesWithoutCountsOrArgosId();
     void removedFloatsGoWhole_data() { backends(); }
@@ -75,6 +77,8 @@ private:
     void backends();
     QString newStore();
     void downgrade(const QString &location);
+    // Runs SQL on the store over a connection of its own, as another program would.
+    void runOn(const QString &location, const QStringList &statements);
 
     QTemporaryDir dir_;
     PgServer pg_;
@@ -304,6 +308,50 @@ void TestStore::secondPasteCompletesTheSurfacing()
     QCOMPARE(store->surfacingTimes(QStringLiteral("40000")), firsts);
 }
 
+// A reader holds the IDs it read (the Float History window's "decode
+// again"): after a removal, or a surfacing decoded again, an ID names no
+// surfacing or the one it named, never another float's. Stores that
+// earlier versions made keep no last ID: their highest stands for it.
+void TestStore::surfacingIdsAreNeverGivenAgain()
+{
+    const QString location = newStore();
+    QString error;
+    auto store = Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray apex = fixtureListing("apex_v1_ten_passes.txt"), provor = fixtureListing("provor_ten_passes.txt");
+    auto idsOf = [&](const char *argosId) {
+        QList<qint64> ids;
+        for (const Surfacing &s : store->surfacings(QLatin1String(argosId)))
+            ids << s.id;
+        return ids;
+    };
+
+    // A surfacing completed by a later paste is recorded anew.
+    QVERIFY2(store->record(decoded(listingPasses(apex, 0, 1)), DecoderKit(), nullptr, &error), qPrintable(error));
+    const qint64 partial = idsOf("40000").value(0);
+    QVERIFY2(store->record(decoded(apex), DecoderKit(), nullptr, &error), qPrintable(error));
+    QCOMPARE(idsOf("40000").size(), 1);
+    QVERIFY(idsOf("40000").value(0) != partial);
+    QVERIFY(store->passTexts(partial).isEmpty());
+
+    // The float recorded last (it has the highest ID) removed, another recorded.
+    for (const char *day : {"2009-11-14", "2009-12-14"}) {
+        const bool earlier = day == QLatin1String("2009-12-14");
+        QVERIFY2(store->record(decoded(provor, "PROVOR SBE STANDARD"), DecoderKit(), nullptr, &error), qPrintable(error));
+        const qint64 removedId = idsOf("60000").value(0);
+        if (earlier)
+            runOn(location, {QStringLiteral("DELETE FROM store_info WHERE name = 'last_surfacing_id'")});
+        QList<QPair<QString, int>> removed;
+        QVERIFY2(store->removeFloats({QStringLiteral("60000")}, &removed, &error), qPrintable(error));
+        QByteArray later = listingPasses(apex, 0, 3);
+        later.replace("2009-10-31", day);
+        QVERIFY2(store->record(decoded(later), DecoderKit(), nullptr, &error), qPrintable(error));
+        QVERIFY2(!idsOf("40000").contains(removedId), day);
+        QVERIFY2(store->passTexts(removedId).isEmpty(), day);
+    }
+    QCOMPARE(idsOf("40000").size(), 3);
+}
+
 // Peers, or a window's threads, that open a new store at the same moment
 // each get it: the schema is made once.
 void TestStore::newStoreOpenedAtOnce()
@@ -358,12 +406,12 @@ void TestStore::passesWithoutCountsOrArgosId()
 
 // Takes the store back to version 1 of the schema: the same without the
 // columns and the index that version 2 added for the float list.
-void TestStore::downgrade(const QString &location)
+void TestStore::runOn(const QString &location, const QStringList &statements)
 {
     {
         QFETCH(bool, server);
         QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("downgrade"));
+                                                    QStringLiteral("behind"));
         if (server) {
             const QUrl url(location);
             db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
@@ -374,15 +422,22 @@ void TestStore::downgrade(const QString &location)
         }
         QVERIFY(db.open());
         QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("DROP INDEX surfacings_listing")));
-        for (const char *column : {"warnings", "fix_time", "fix_lat", "fix_lon", "fix_class"})
-            QVERIFY2(q.exec(QStringLiteral("ALTER TABLE surfacings DROP COLUMN %1").arg(QLatin1String(column))),
-                     qPrintable(q.lastError().text()));
-        QVERIFY(q.exec(QStringLiteral("UPDATE store_info SET value = '1' WHERE name = 'schema_version'")));
+        for (const QString &sql : statements)
+            QVERIFY2(q.exec(sql), qPrintable(sql + u' ' + q.lastError().text()));
         q = QSqlQuery();
         db.close();
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("downgrade"));
+    QSqlDatabase::removeDatabase(QStringLiteral("behind"));
+}
+
+void TestStore::downgrade(const QString &location)
+{
+    QStringList sql{QStringLiteral("DROP INDEX surfacings_listing")};
+    for (const char *column : {"warnings", "fix_time", "fix_lat", "fix_lon", "fix_class"})
+        sql << QStringLiteral("ALTER TABLE surfacings DROP COLUMN %1").arg(QLatin1String(column));
+    sql << QStringLiteral("UPDATE store_info SET value = '1' WHERE name = 'schema_version'")
+        << QStringLiteral("DELETE FROM store_info WHERE name = 'last_surfacing_id'");
+    runOn(location, sql);
 }
 
 void TestStore::upgradesTheEarlierSchema()
