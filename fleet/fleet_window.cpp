@@ -410,8 +410,11 @@ void FleetWindow::fleetArrived()
         }
     }
     QModelIndex currentIndex;
-    if (const int row = fleetModel_->rowOf(current); row >= 0)
-        currentIndex = proxy_->mapFromSource(fleetModel_->index(row, 0));
+    // The float shown stays shown while it is in the store, though the
+    // filter hides it: only the operator chooses another.
+    const bool stays = fleetModel_->rowOf(current) >= 0;
+    if (stays)
+        currentIndex = proxy_->mapFromSource(fleetModel_->index(fleetModel_->rowOf(current), 0));
     else if (proxy_->rowCount() > 0)
         currentIndex = proxy_->index(0, 0);
     {
@@ -434,6 +437,8 @@ void FleetWindow::fleetArrived()
 
     if (currentIndex.isValid())
         loadFloat(currentIndex.data(FleetModel::ArgosIdRole).toString());
+    else if (stays)
+        loadFloat(current);
     else if (!current_.isEmpty())
         clearFloat(); // the last float went from the store
     if (reloadAgain_) {

@@ -195,6 +195,7 @@ private slots:
     void trendsOfOneCycleReadRight();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
+    void theFloatShownStaysThoughTheFilterHidesIt();
     void aReloadLeavesTheMapAndTheCyclesWhereTheyWere();
     void theArrowKeysStepFromTheChosenCycle();
     void aFloatChosenWhileTheFleetIsReadStaysChosen();
@@ -519,6 +520,39 @@ void FleetWindowTest::readsAgainWhenTheSourceChanges()
     QCOMPARE(window->currentFloat(), QStringLiteral("18862"));
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 14);
     QCOMPARE(window->selectedCycles(), (QList<int>{5, 6}));
+}
+
+// A filter that hides every float leaves the float shown as it was; so
+// does a reload meanwhile, which reads its cycles again.
+void FleetWindowTest::theFloatShownStaysThoughTheFilterHidesIt()
+{
+    auto source = threeFloats();
+    auto window = open(source);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    window->selectFloat(QStringLiteral("18862"));
+    QVERIFY(loaded.wait(5000));
+    const qsizetype cycles = window->surfacings().size();
+    QVERIFY(cycles > 0);
+
+    QTest::keyClicks(window->filter(), QStringLiteral("nothing"));
+    QCOMPARE(window->fleetTable()->model()->rowCount(), 0);
+    fixture::FloatPlan other;
+    other.argosId = QStringLiteral("777");
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    loaded.clear();
+    fixture::put(*source, other);
+    QVERIFY(fleet.wait(5000));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(loaded.last().at(0).toString(), QStringLiteral("18862"));
+    QCOMPARE(window->currentFloat(), QStringLiteral("18862"));
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), cycles);
+    QVERIFY(window->floatTitle()->text().startsWith(QStringLiteral("18862 ")));
+
+    // Chosen by the operator, another float takes its place.
+    window->filter()->clear();
+    window->selectFloat(QStringLiteral("9011"));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(window->currentFloat(), QStringLiteral("9011"));
 }
 
 // The store changes all day (a GO!, `tolvane import`, a colleague's
