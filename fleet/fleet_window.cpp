@@ -37,6 +37,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace fleet {
@@ -486,6 +487,32 @@ void FleetWindow::loadFloat(const QString &argosId)
     }));
 }
 
+namespace {
+
+// Whether a float read again is as it was shown. A stored surfacing never
+// changes under its ID (decoded again, it is recorded anew), but other
+// sources may keep IDs: what the views show of each is compared too.
+bool sameSurfacings(const QList<history::Surfacing> &a, const QList<history::Surfacing> &b)
+{
+    auto sameFix = [](const history::Fix &x, const history::Fix &y) {
+        auto same = [](double u, double v) { return u == v || (std::isnan(u) && std::isnan(v)); };
+        return x.time == y.time && same(x.latitude, y.latitude) && same(x.longitude, y.longitude)
+            && x.locationClass == y.locationClass && x.qc == y.qc;
+    };
+    auto same = [&](const history::Surfacing &x, const history::Surfacing &y) {
+        const history::MessageCounts &c = x.counts, &d = y.counts;
+        return x.id == y.id && x.argosId == y.argosId && x.firstMessage == y.firstMessage
+            && x.lastMessage == y.lastMessage && x.profileNumber == y.profileNumber && c.expected == d.expected
+            && c.received == d.received && c.good == d.good && c.repaired == d.repaired && c.missing == d.missing
+            && c.counted == d.counted && x.warnings == y.warnings && x.properties.size() == y.properties.size()
+            && x.profiles.size() == y.profiles.size()
+            && std::equal(x.fixes.begin(), x.fixes.end(), y.fixes.begin(), y.fixes.end(), sameFix);
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), same);
+}
+
+} // namespace
+
 void FleetWindow::floatArrived()
 {
     const FloatLoad load = floatWatcher_.result();
@@ -520,13 +547,20 @@ void FleetWindow::floatArrived()
     };
     const QPoint scrolled(cyclesView_->horizontalScrollBar()->value(), cyclesView_->verticalScrollBar()->value());
     const QHash<QString, int> widths = again ? columnWidths(cyclesView_) : QHash<QString, int>();
+    const int row = fleetModel_->rowOf(load.argosId);
+    const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();
+    // Every change of the store reads the float shown again; most change
+    // nothing of it, and rebuilding its views would hold the window up
+    // for nothing (a tenth of a second for a float of 300 cycles).
+    const bool unchanged = again && load.error.isEmpty() && shownOk_ && floatType == shownType_
+        && sameSurfacings(load.surfacings, surfacings_);
     current_ = load.argosId;
     surfacings_ = load.surfacings;
+    shownType_ = floatType;
+    shownOk_ = load.error.isEmpty();
     if (!load.error.isEmpty())
         statusBar()->showMessage(QStringLiteral("The cycles of %1 cannot be read now (%2).").arg(current_, load.error));
 
-    const int row = fleetModel_->rowOf(current_);
-    const QString floatType = row >= 0 ? fleetModel_->rows()[row].summary.floatType : QString();
     if (!load.error.isEmpty()) {
         floatTitle_->setText(QStringLiteral("%1: its cycles could not be read").arg(current_));
     } else if (row >= 0) {
@@ -538,6 +572,10 @@ void FleetWindow::floatArrived()
                                  .arg(surfacings_.size() == 1 ? "" : "s"));
     } else {
         floatTitle_->setText(current_);
+    }
+    if (unchanged) {
+        emit floatLoaded(current_);
+        return;
     }
     {
         const QSignalBlocker block(cyclesView_->selectionModel());

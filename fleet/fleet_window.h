@@ -189,6 +189,10 @@ private:
     QString current_;
     QString wanted_; // the float being loaded
     QList<history::Surfacing> surfacings_;
+    // The float type that the views were built for, and whether its cycles
+    // were read whole.
+    QString shownType_;
+    bool shownOk_ = false;
 };
 
 // The one Float History window of `owner`, made on first use and raised

@@ -51,6 +51,7 @@ private slots:
     void showsAStoredFloat();
     void exportsFromTheStore();
     void followsNewRecords();
+    void aChangeElsewhereLeavesTheFloatsViewsAlone();
     void chosenCyclesStayChosenWhenDecodedAgain();
     void cyclesGoneMeanwhileAreNotDecodedAsAnothers();
     void importsListingFiles();
@@ -198,6 +199,39 @@ void FleetStoreTest::followsNewRecords()
     QVERIFY(loaded.wait(10000));
     QCOMPARE(window->fleetTable()->model()->index(0, FleetModel::Cycles).data().toString(), QStringLiteral("3"));
     QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+}
+
+// A record of another float reads the float shown again, and finds it as it
+// was: its views are not built anew (a long float's take a while).
+void FleetStoreTest::aChangeElsewhereLeavesTheFloatsViewsAlone()
+{
+    QTemporaryDir dir;
+    const QString location = dir.filePath(QStringLiteral("h.sqlite"));
+    auto listing = [&](const char *id, int cycles, int daysAgo) {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
+                                 listings::cycles(cycles, 10, today_.addDays(-daysAgo), 0, 0, 0, 0));
+    };
+    QCOMPARE(listings::import(location, listing("42000", 2, 12), QStringLiteral("APEX V1")), QString());
+    auto window = open(location, 100);
+    QCOMPARE(window->currentFloat(), QStringLiteral("42000"));
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
+    QSignalSpy reset(window->cyclesModel(), &QAbstractItemModel::modelReset);
+
+    QCOMPARE(listings::import(location, listing("43000", 1, 2), QStringLiteral("APEX V1")), QString());
+    QVERIFY(fleet.wait(15000));
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(window->fleetModel()->rowCount(), 2);
+    QCOMPARE(loaded.last().at(0).toString(), QStringLiteral("42000"));
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 2);
+
+    // A new surfacing of its own is shown.
+    QCOMPARE(listings::import(location, listing("42000", 1, 2), QStringLiteral("APEX V1")), QString());
+    QVERIFY(loaded.wait(15000));
+    QVERIFY(reset.size() > 0);
+    QCOMPARE(window->cyclesTable()->model()->rowCount(), 3);
+    QVERIFY(window->floatTitle()->text().endsWith(QStringLiteral("3 cycles")));
 }
 
 // The latest surfacing comes whole only with the next day's listing, and
