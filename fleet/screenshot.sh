@@ -16,5 +16,8 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-fleet-screenshots}")
 shift || true
 "$repo/scripts/build" "$repo/build"
+# The limits lines of the trends are the bundled decoders' own, as in a
+# working directory that links them.
+export TOLVANE_LIMITS=${TOLVANE_LIMITS:-$repo/decoders/limits.txt}
 # The screen holds the largest window asked for.
 xvfb-run -a -s "-screen 0 2600x1600x24 -dpi 96" "$repo/build/fleet/fleet_screenshot" "$out" "$@"
