@@ -69,6 +69,12 @@ private slots:
 
 private:
     std::unique_ptr<FleetWindow> open(const QString &location, int pollMs = 3000);
+    // A float's listing of `cycles` APEX V1 cycles at 0, 0, the last three days ago.
+    QByteArray listingOf(const char *argosId, int cycles) const
+    {
+        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(argosId),
+                                 listings::cycles(cycles, 10, today_.addDays(-3), 0, 0, 0, 0));
+    }
     QTemporaryDir dir_;
     QString store_;
     const QDate today_ = QDate::currentDate();
@@ -276,12 +282,8 @@ void FleetStoreTest::cyclesGoneMeanwhileAreNotDecodedAsAnothers()
 {
     QTemporaryDir dir;
     const QString location = dir.filePath(QStringLiteral("h.sqlite"));
-    auto listing = [&](const char *id) {
-        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
-                                 listings::cycles(1, 10, today_.addDays(-3), 0, 0, 0, 0));
-    };
     for (const char *id : {"46000", "47000"})
-        QCOMPARE(listings::import(location, listing(id), QStringLiteral("APEX V1")), QString());
+        QCOMPARE(listings::import(location, listingOf(id, 1), QStringLiteral("APEX V1")), QString());
     auto window = open(location, 3600 * 1000);
     QSignalSpy loaded(window.get(), &FleetWindow::floatLoaded);
     window->selectFloat(QStringLiteral("47000")); // recorded last: the highest ID
@@ -296,7 +298,7 @@ void FleetStoreTest::cyclesGoneMeanwhileAreNotDecodedAsAnothers()
         QList<QPair<QString, int>> removed;
         QVERIFY2(store->removeFloats({QStringLiteral("47000")}, &removed, &error), qPrintable(error));
     }
-    QCOMPARE(listings::import(location, listing("48000"), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listingOf("48000", 1), QStringLiteral("APEX V1")), QString());
 
     QSignalSpy requested(window.get(), &FleetWindow::decodeRequested);
     window->decodeSelectedCycles();
@@ -471,11 +473,7 @@ void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites()
 
     QTemporaryDir dir;
     const QString location = dir.filePath(QStringLiteral("h.sqlite"));
-    auto listing = [&](const char *id) {
-        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
-                                 listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0));
-    };
-    QCOMPARE(listings::import(location, listing("44000"), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listingOf("44000", 2), QStringLiteral("APEX V1")), QString());
     // The revision is looked at only when the test asks.
     auto source = std::make_shared<StoreSource>(location, 3600 * 1000);
     FleetWindow window(source);
@@ -486,7 +484,7 @@ void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites()
     if (import) {
         QFile file(dir.filePath(QStringLiteral("43000.txt")));
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(listing("43000"));
+        file.write(listingOf("43000", 2));
         file.close();
         QSignalSpy imported(&window, &FleetWindow::imported);
         window.importListings({file.fileName()});
@@ -512,7 +510,7 @@ void FleetStoreTest::ownWritesKeepTheirNewsUntilSomeoneElseWrites()
     QVERIFY2(window.statusBar()->currentMessage().startsWith(news), qPrintable(window.statusBar()->currentMessage()));
 
     // Another program's record is newer news.
-    QCOMPARE(listings::import(location, listing("47000"), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listingOf("47000", 2), QStringLiteral("APEX V1")), QString());
     source->checkForChanges();
     QVERIFY(changed.wait(10000));
     const QString more = import ? QStringLiteral("3 floats in ") : QStringLiteral("1 float in ");
@@ -608,11 +606,7 @@ void FleetStoreTest::aClosedWindowLooksAtTheStoreNoMore()
 {
     QTemporaryDir dir;
     const QString location = dir.filePath(QStringLiteral("h.sqlite"));
-    auto listing = [&](const char *id) {
-        return listings::listing(QStringLiteral("apex_v1_ten_passes.txt"), QLatin1String(id),
-                                 listings::cycles(2, 10, today_.addDays(-3), 0, 0, 0, 0));
-    };
-    QCOMPARE(listings::import(location, listing("44000"), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listingOf("44000", 2), QStringLiteral("APEX V1")), QString());
     auto source = std::make_shared<StoreSource>(location, 100);
     FleetWindow window(source);
     window.show();
@@ -621,7 +615,7 @@ void FleetStoreTest::aClosedWindowLooksAtTheStoreNoMore()
     window.close();
     QVERIFY(!source->isPolling());
 
-    QCOMPARE(listings::import(location, listing("45000"), QStringLiteral("APEX V1")), QString());
+    QCOMPARE(listings::import(location, listingOf("45000", 2), QStringLiteral("APEX V1")), QString());
     QSignalSpy fleet(&window, &FleetWindow::fleetLoaded);
     window.show();
     QVERIFY(source->isPolling());

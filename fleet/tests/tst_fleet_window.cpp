@@ -176,6 +176,19 @@ private:
     mutable QAtomicInt fleetWaiting_, floatWaiting_;
 };
 
+// Three floats of the usual plan, each with its last cycle about now.
+std::shared_ptr<HeldSource> heldFleet()
+{
+    auto source = std::make_shared<HeldSource>();
+    for (const char *id : {"9011", "18862", "123456"}) {
+        fixture::FloatPlan plan;
+        plan.argosId = QLatin1String(id);
+        plan.start = now.addSecs(-plan.cycleSeconds * plan.cycles);
+        fixture::put(*source, plan);
+    }
+    return source;
+}
+
 } // namespace
 
 class FleetWindowTest : public QObject
@@ -656,13 +669,7 @@ void FleetWindowTest::theArrowKeysStepFromTheChosenCycle()
 // another float: that float stays chosen, not the one shown before.
 void FleetWindowTest::aFloatChosenWhileTheFleetIsReadStaysChosen()
 {
-    auto source = std::make_shared<HeldSource>();
-    for (const char *id : {"9011", "18862", "123456"}) {
-        fixture::FloatPlan plan;
-        plan.argosId = QLatin1String(id);
-        plan.start = now.addSecs(-plan.cycleSeconds * plan.cycles);
-        fixture::put(*source, plan);
-    }
+    auto source = heldFleet();
     auto window = open(source);
     QCOMPARE(window->currentFloat(), QStringLiteral("9011"));
 
@@ -860,13 +867,7 @@ void FleetWindowTest::exportsTheSelectedFloats()
 // can: nothing is written, and the window says why, not that it exported.
 void FleetWindowTest::anExportThatCannotReadAFloatWritesNothing()
 {
-    auto source = std::make_shared<HeldSource>();
-    for (const char *id : {"9011", "18862", "123456"}) {
-        fixture::FloatPlan plan;
-        plan.argosId = QLatin1String(id);
-        plan.start = now.addSecs(-plan.cycleSeconds * plan.cycles);
-        fixture::put(*source, plan);
-    }
+    auto source = heldFleet();
     auto window = open(source);
     window->fleetTable()->selectAll();
     QCOMPARE(window->selectedFloats().size(), 3);

@@ -35,6 +35,23 @@ QList<QByteArray> decoded(const QByteArray &listing, const char *type = "APEX V1
     return DecoderKit().decode(listing, QLatin1String(type)).jsons;
 }
 
+// A connection of its own to the store at `location`, a file or a
+// postgresql:// address, past the Store class.
+QSqlDatabase openBehind(const QString &location, bool server, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), name);
+    if (server) {
+        const QUrl url(location);
+        db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
+        db.setUserName(url.userName());
+        db.setDatabaseName(url.path().mid(1));
+    } else {
+        db.setDatabaseName(location);
+    }
+    db.open();
+    return db;
+}
+
 } // namespace
 
 // The store on SQLite and, when one can be started, on a PostgreSQL server
@@ -410,17 +427,8 @@ void TestStore::runOn(const QString &location, const QStringList &statements)
 {
     {
         QFETCH(bool, server);
-        QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"),
-                                                    QStringLiteral("behind"));
-        if (server) {
-            const QUrl url(location);
-            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        } else {
-            db.setDatabaseName(location);
-        }
-        QVERIFY(db.open());
+        QSqlDatabase db = openBehind(location, server, QStringLiteral("behind"));
+        QVERIFY(db.isOpen());
         QSqlQuery q(db);
         for (const QString &sql : statements)
             QVERIFY2(q.exec(sql), qPrintable(sql + u' ' + q.lastError().text()));
@@ -487,16 +495,8 @@ void TestStore::readsTheEarlierSchemaThatItCannotUpgrade()
     const QString admin = QStringLiteral("held");
     QString reader = location;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(server ? QStringLiteral("QPSQL") : QStringLiteral("QSQLITE"), admin);
-        if (server) {
-            const QUrl url(location);
-            db.setHostName(QUrlQuery(url).queryItemValue(QStringLiteral("host")));
-            db.setUserName(url.userName());
-            db.setDatabaseName(url.path().mid(1));
-        } else {
-            db.setDatabaseName(location);
-        }
-        QVERIFY(db.open());
+        QSqlDatabase db = openBehind(location, server, admin);
+        QVERIFY(db.isOpen());
     }
     QSqlQuery hold(QSqlDatabase::database(admin));
     if (server) {
