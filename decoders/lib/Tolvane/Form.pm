@@ -122,9 +122,9 @@ sub _unwrap_soap ($text) {
 # holds no form but DS.
 sub split_text ($text) {
     Tolvane::Listing::plain_text($text);
-    # Quoted in a reply or a forward: the quote marks go, as the DS reader
-    # drops them from its lines, or no row or element would start its line.
-    $text =~ s/^[ \t]*>[ \t>]*//mg;
+    # Quoted in a reply or a forward: as for the DS reader, or no row or
+    # element would start its line.
+    Tolvane::Listing::unquote($text);
     $text = _unwrap_soap($text) if index($text, '<') >= 0;
     my @found;    # [ start, end, passes, notes ]
     if (index($text, '<') >= 0 && $text =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/) {

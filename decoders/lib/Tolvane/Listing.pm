@@ -238,6 +238,11 @@ my $PASS_HEADER = qr/\G[ \t]?(\d{5})[ \t]($ARGOS_ID)[ \t](\d{1,4})[ \t](\d{1,4})
 # with single blanks.)
 my $GLUED_HEADER = qr/[0-9A-Fa-f]\K(?=(?: ?>[ >]*)?\d{5} $ARGOS_ID \d{1,4} \d{1,4} (?:$SATELLITE|-)(?: [G0-3ABZ] \d{4}-\d\d-\d\d \d\d:\d\d:\d\d(?: [^\n]*)?)? ?$)/m;
 
+# A reply's or a forward's quote marks before each line go.
+sub unquote {    # ($text), not copied: it may be large
+    $_[0] =~ s/^[ \t]*>[ \t>]*//mg if index($_[0], '>') >= 0;
+}
+
 # The DS reader: { passes => [...], skipped => lines, diag_marks => lines
 # that DIAG listings have }; copies on lines of their own go to @$bare.
 # A pass: { program, argos_id, satellite, class, time, time_text, lat, lon,
@@ -265,7 +270,7 @@ sub _parse_ds ($text, $bare, $parted = 0) {
     # listing's columns of values are mostly blanks, and every pattern below
     # then has a quarter of the text to read.
     $text =~ tr/ \t/ /s if index($text, '  ') >= 0 || index($text, "\t") >= 0;    # else the copy is all it does
-    $text =~ s/^[ \t]*>[ \t>]*//mg if index($text, '>') >= 0;    # e-mail quoting
+    unquote($text);
     $text .= "\n" unless substr($text, -1) eq "\n";
     # A header after a value or a header on its line: the text is parted
     # before each such header and read again.
