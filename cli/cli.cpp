@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringConverter>
 #include <QTextStream>
 
 #include <cerrno>
@@ -119,12 +118,6 @@ int writeOutput(const QString &name, const QByteArray &bytes)
 
 // As the window reads a file: text holds no NUL byte, unless it is UTF-16
 // with its byte order mark, which the decoders read.
-bool notText(const QByteArray &bytes)
-{
-    const auto bom = QStringConverter::encodingForData(bytes);
-    return bytes.contains('\0') && bom != QStringConverter::Utf16LE && bom != QStringConverter::Utf16BE;
-}
-
 int importCommand(const QStringList &arguments)
 {
     const QString syntax = QStringLiteral("import [--db URL] [--type APEX1|APEX2|PROVORSBES|auto] FILE...");
@@ -181,14 +174,13 @@ int importCommand(const QStringList &arguments)
             status = 1;
             continue;
         }
+        if (outcome == history::ImportOutcome::NotText) {
+            fail(QStringLiteral("%1: not a listing: it holds binary data, not text").arg(shown), 1);
+            status = 1;
+            continue;
+        }
+        // A day's listing with no pass in it is no failure.
         if (outcome == history::ImportOutcome::NoPass) {
-            // A day's listing with no pass in it is no failure; a file
-            // that is not text at all is one given by mistake.
-            if (notText(listing)) {
-                fail(QStringLiteral("%1: not a listing: it holds binary data, not text").arg(shown), 1);
-                status = 1;
-                continue;
-            }
             out() << shown << ": no Argos pass found\n" << Qt::flush;
             continue;
         }

@@ -699,6 +699,9 @@ void FleetWindow::importListings(const QStringList &paths)
             switch (history::importListing(*store, kit, listing, QString(), &report, &error)) {
             case history::ImportOutcome::Recorded: done.imported++; break;
             case history::ImportOutcome::NoPass: done.problems << QStringLiteral("%1: no Argos pass found").arg(name); break;
+            case history::ImportOutcome::NotText:
+                done.problems << QStringLiteral("%1: not a listing: it holds binary data, not text").arg(name);
+                break;
             case history::ImportOutcome::DecodeFailed: done.problems << QStringLiteral("%1: %2").arg(name, error); break;
             case history::ImportOutcome::RecordFailed:
                 done.problems << QStringLiteral("%1: not recorded: %2").arg(name, error);

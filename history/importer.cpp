@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringConverter>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -19,6 +20,13 @@
 namespace history {
 
 namespace {
+
+// Text holds no NUL byte, unless it is UTF-16; binary data almost always does.
+bool notText(const QByteArray &bytes)
+{
+    const auto bom = QStringConverter::encodingForData(bytes);
+    return bytes.contains('\0') && bom != QStringConverter::Utf16LE && bom != QStringConverter::Utf16BE;
+}
 
 // What a decode says of its float: which float, how many of its messages
 // it read, of how many surfacings, and how many look like another type's,
@@ -180,7 +188,7 @@ ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArra
     if (!error->isEmpty())
         return ImportOutcome::DecodeFailed;
     if (jsons.isEmpty())
-        return ImportOutcome::NoPass;
+        return notText(listing) ? ImportOutcome::NotText : ImportOutcome::NoPass;
     const qsizetype floatsBefore = report->argosIds.size(), linesBefore = report->lines.size();
     if (store.record(jsons, kit, report, error))
         return ImportOutcome::Recorded;

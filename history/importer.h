@@ -33,6 +33,7 @@ bool readListingFile(const QString &path, QByteArray *bytes, QString *why);
 enum class ImportOutcome {
     Recorded,     // its floats are in the store (`report` says what was new)
     NoPass,       // nothing in it is an Argos pass
+    NotText,      // no pass, and binary data: a file given by mistake
     DecodeFailed, // the decoders could not run: `error` says why
     RecordFailed, // the store refused a write: `error` says why; what `report` lists was written
 };

@@ -326,6 +326,7 @@ void FleetStoreTest::importsListingFiles()
                                  listings::listing(QStringLiteral("provor_ten_passes.txt"), QStringLiteral("61000"),
                                                    listings::cycles(1, 5, today_.addDays(-1), 10, -30, 0, 0)));
     const QString notes = write(QStringLiteral("notes.txt"), "nothing from Argos here\n");
+    const QString picture = write(QStringLiteral("float.png"), QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     auto window = open(dir.filePath(QStringLiteral("h.sqlite")), 3600 * 1000);
     QCOMPARE(window->fleetModel()->rowCount(), 0);
 
@@ -343,12 +344,13 @@ void FleetStoreTest::importsListingFiles()
     QTRY_VERIFY((dialog = window->findChild<QFileDialog *>()) && dialog->isVisible());
     QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFiles);
     QCOMPARE(dialog->directory().absolutePath(), QDir::home().absolutePath());
-    emit dialog->filesSelected({apex, notes, dir.filePath(QStringLiteral("listings/gone.txt")), provor});
+    emit dialog->filesSelected({apex, notes, picture, dir.filePath(QStringLiteral("listings/gone.txt")), provor});
     dialog->close();
     QVERIFY(imported.wait(60000));
-    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: 3 surfacings recorded, 0 updated."));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 5 files: 3 surfacings recorded, 0 updated."));
     QCOMPARE(imported.last().at(1).toStringList(),
              (QStringList{QStringLiteral("notes.txt: no Argos pass found"),
+                          QStringLiteral("float.png: not a listing: it holds binary data, not text"),
                           QStringLiteral("gone.txt: cannot be read: No such file or directory")}));
     auto *box = window->findChild<QMessageBox *>();
     QVERIFY(box && box->isVisible());
@@ -381,9 +383,11 @@ void FleetStoreTest::importsListingFiles()
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
     QVERIFY(imported.wait(60000));
-    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 3 files: nothing new."));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: nothing new."));
     QCOMPARE(window->statusBar()->currentMessage(), imported.last().at(0).toString());
-    QCOMPARE(imported.last().at(1).toStringList(), QStringList{QStringLiteral("notes.txt: no Argos pass found")});
+    QCOMPARE(imported.last().at(1).toStringList(),
+             (QStringList{QStringLiteral("float.png: not a listing: it holds binary data, not text"),
+                          QStringLiteral("notes.txt: no Argos pass found")}));
 }
 
 void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
