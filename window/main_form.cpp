@@ -146,8 +146,8 @@ bool captionFits(QWidget *control)
 } // namespace
 
 MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
-    : QMainWindow(parent), run_(new DecoderRun(workingDirectory, this)),
-      sessionSaver_(new SessionSaver(savedSessionPath(), this))
+    : QMainWindow(parent), sessionClaim_(std::make_unique<SessionClaim>()),
+      run_(new DecoderRun(workingDirectory, this)), sessionSaver_(new SessionSaver(sessionClaim_->path(), this))
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tolvane"));
@@ -192,6 +192,7 @@ MainForm::~MainForm()
 {
     if (busy_)
         QGuiApplication::restoreOverrideCursor();
+    delete sessionSaver_; // its last save made while the file is still this window's
 }
 
 void MainForm::buildControls()
@@ -616,7 +617,7 @@ SavedSession MainForm::session() const
 
 void MainForm::restoreSession()
 {
-    const std::optional<SavedSession> saved = loadSession();
+    const std::optional<SavedSession> saved = loadSession(sessionClaim_->path());
     if (!saved || *saved == SavedSession{})
         return;
     inputBox_->setPlainText(saved->input.size() < undoHistoryLimitChars ? saved->input : inTextBlocks(saved->input));

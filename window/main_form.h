@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class FloatChooser;
 class FloatViewers;
 class ListingInput;
@@ -17,6 +19,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class SessionClaim;
 class SessionSaver;
 struct SavedSession;
 
@@ -124,6 +127,7 @@ private:
     QLabel *runNote_;
     QStringList runNoteForms_;
 
+    std::unique_ptr<SessionClaim> sessionClaim_;
     DecoderRun *run_;
     SessionSaver *sessionSaver_;
     FloatChooser *floatChooser_;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QStandardPaths>
 
 #include <utility>
@@ -14,11 +15,33 @@
 #include <malloc.h>
 #endif
 
-QString savedSessionPath()
+QString savedSessionPath(int window)
 {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-        .filePath(QStringLiteral("last-session.json"));
+        .filePath(window == 1 ? QStringLiteral("last-session.json") : QStringLiteral("last-session-%1.json").arg(window));
 }
+
+SessionClaim::SessionClaim()
+{
+    for (int window = 1;; ++window) {
+        path_ = savedSessionPath(window);
+        QDir().mkpath(QFileInfo(path_).absolutePath());
+        auto lock = std::make_unique<QLockFile>(path_ + QStringLiteral(".lock"));
+        lock->setStaleLockTime(0); // held as long as its window is open, however long that is
+        if (lock->tryLock(0)) {
+            lock_ = std::move(lock);
+            return;
+        }
+        // A folder where no lock can be made: the first file, whose save
+        // will then say what is wrong.
+        if (lock->error() != QLockFile::LockFailedError) {
+            path_ = savedSessionPath();
+            return;
+        }
+    }
+}
+
+SessionClaim::~SessionClaim() = default;
 
 QString saveSession(const SavedSession &session, const QString &path)
 {

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QThread>
 
+#include <memory>
 #include <optional>
+
+class QLockFile;
 
 // What the window holds that an operator would lose on an accidental exit:
 // the pasted text, the chosen float type and what the panels show.
@@ -25,8 +28,29 @@ struct SavedSession
 };
 
 // The file in the platform's application-state place
-// (QStandardPaths::AppLocalDataLocation).
-QString savedSessionPath();
+// (QStandardPaths::AppLocalDataLocation): "last-session.json", and for
+// `window` 2 and on "last-session-2.json"...
+QString savedSessionPath(int window = 1);
+
+// A window's own session file, held while the window is open: the first one
+// open has the first file, each opened beside it the next one free. Windows
+// open together thus save no session over another's, and each comes back
+// when as many are opened again. A window that ended without letting go
+// (killed, crashed) holds none.
+class SessionClaim
+{
+public:
+    SessionClaim();
+    ~SessionClaim();
+    SessionClaim(const SessionClaim &) = delete;
+    SessionClaim &operator=(const SessionClaim &) = delete;
+
+    QString path() const { return path_; }
+
+private:
+    std::unique_ptr<QLockFile> lock_;
+    QString path_;
+};
 
 // Written atomically: a failed save leaves the last good one whole. Returns
 // "" or why the session could not be saved.

@@ -46,6 +46,7 @@ private slots:
     void aSummaryWithoutAnIdKeepsTheFloat();
     void sessionSurvivesARestart();
     void sessionsAreSavedNewestLast();
+    void windowsOpenTogetherKeepTheirOwnSessions();
     void largePasteClearsTheUndoHistory();
 
     void ctrlXIsExitEverywhere_data();
@@ -794,6 +795,46 @@ void TestMainForm::sessionsAreSavedNewestLast()
     saver.save(session(QStringLiteral("lost")));
     QTRY_COMPARE(failed.count(), 1);
     QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Could not create the folder of")));
+}
+
+// Each window open beside another saves a session of its own, and each
+// comes back when as many windows are opened again; a window that was
+// killed leaves its own to the next one.
+void TestMainForm::windowsOpenTogetherKeepTheirOwnSessions()
+{
+    auto input = [](MainForm &form) { return control<QPlainTextEdit>(form, "InputData"); };
+    {
+        MainForm first, second;
+        show(first);
+        show(second);
+        input(first)->setPlainText(QStringLiteral("pasted in the first window"));
+        input(second)->setPlainText(QStringLiteral("pasted in the second window"));
+        QVERIFY(second.close());
+        QVERIFY(first.close());
+    }
+    QCOMPARE(loadSession()->input, QStringLiteral("pasted in the first window"));
+    QCOMPARE(loadSession(savedSessionPath(2))->input, QStringLiteral("pasted in the second window"));
+    {
+        MainForm first;
+        QCOMPARE(input(first)->toPlainText(), QStringLiteral("pasted in the first window"));
+        MainForm second;
+        QCOMPARE(input(second)->toPlainText(), QStringLiteral("pasted in the second window"));
+    }
+
+    // The first window's claim as a killed Tolvane leaves it: its process gone.
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    QVERIFY(gone.waitForStarted());
+    const qint64 pid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QFile lock(savedSessionPath() + QStringLiteral(".lock"));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(pid) + '\n' + QCoreApplication::applicationFilePath().toUtf8() + '\n'
+               + QSysInfo::machineHostName().toUtf8() + '\n');
+    lock.close();
+    MainForm next;
+    QCOMPARE(input(next)->toPlainText(), QStringLiteral("pasted in the first window"));
+    QFile::remove(savedSessionPath(2));
 }
 
 void TestMainForm::largePasteClearsTheUndoHistory()
