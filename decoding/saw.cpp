@@ -115,14 +115,8 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
     process_.setChildProcessModifier([tied, parentPid, lockPath] {
         // A group of its own, so that stopping the child stops what it started.
         ::setpgid(0, 0);
-#ifdef Q_OS_LINUX
-        // A parent killed outright (kill -9, the OOM killer) can stop nothing.
-        if (tied) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parentPid) // it died before the line above
-                ::_exit(127);
-        }
-#endif
+        if (tied)
+            tieToParent(parentPid);
         // Left open across exec on purpose, so that every process the child
         // forks holds it too.
         if (!lockPath.isEmpty()) {
@@ -132,6 +126,17 @@ Child::Child(const QString &commandLine, const QString &workingDirectory, WhenEn
         }
     });
     process_.start();
+}
+
+void tieToParent(qint64 parentPid)
+{
+#ifdef Q_OS_LINUX
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != pid_t(parentPid)) // it died before the line above
+        ::_exit(127);
+#else
+    Q_UNUSED(parentPid);
+#endif
 }
 
 Child::~Child()

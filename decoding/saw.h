@@ -84,4 +84,10 @@ private:
 Child *RunAndWait(const QString &commandLine, const QString &workingDirectory,
                   Child::WhenEnded whenEnded, QObject *parent, const QString &heldLock = {});
 
+// For a child process between fork and exec (QProcess::setChildProcessModifier):
+// on Linux, the child is killed when the thread that started it ends, or at
+// once when `parentPid` (the starter's, taken before) ended first. A parent
+// killed outright (kill -9, the OOM killer) can stop nothing itself.
+void tieToParent(qint64 parentPid);
+
 } // namespace SAW

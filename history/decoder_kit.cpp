@@ -1,4 +1,5 @@
 #include "decoder_kit.h"
+#include "saw.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace history {
 
@@ -68,6 +71,10 @@ Started start(const QString &decoders, const QByteArray &listing, const QString 
     s.process->setWorkingDirectory(s.dir->path());
     s.process->setProcessChannelMode(QProcess::SeparateChannels);
     s.process->setStandardOutputFile(QProcess::nullDevice());
+    // The thread that starts a decoder waits for it, so the decoder lives
+    // as long as it is waited for, and no longer: a killed import leaves
+    // none at work.
+    s.process->setChildProcessModifier([parentPid = qint64(::getpid())] { SAW::tieToParent(parentPid); });
     s.process->start(QStringLiteral("perl"),
                      {QDir(decoders).filePath(QLatin1String(row->script)), QStringLiteral("temp.txt")});
     return s;

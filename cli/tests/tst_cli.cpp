@@ -101,6 +101,7 @@ private slots:
     void helpShowsTheCommands();
     void outputGoesWhereItIsSent();
     void noPerlSaysSo();
+    void killedImportLeavesNoDecoder();
     void filesWithoutPasses();
 
 private:
@@ -549,6 +550,43 @@ void TestCli::noPerlSaysSo()
     const Ran r = tolvane({QStringLiteral("floats"), QStringLiteral("--db"), QStringLiteral("noperl.sqlite")});
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, QByteArray());
+}
+
+// tolvane import killed outright while its decoder works: the decoder goes
+// with it, rather than working on for no one.
+void TestCli::killedImportLeavesNoDecoder()
+{
+    QTemporaryDir fake;
+    QVERIFY(fake.isValid());
+    const QString pidFile = fake.filePath(QStringLiteral("decoder.pid"));
+    QFile script(fake.filePath(QStringLiteral("APEXreader-v1.pl")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("open my $f, '>', '" + QFile::encodeName(pidFile) + "' or die; print $f $$; close $f; sleep 30;\n");
+    script.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOLVANE_DECODERS_DIR"), fake.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(dir_.path());
+    p.start(QStringLiteral(TOLVANE_PROGRAM), {QStringLiteral("import"), QStringLiteral("--db"), QStringLiteral("killed.sqlite"),
+                                              QStringLiteral("--type"), QStringLiteral("APEX1"),
+                                              QStringLiteral(TOLVANE_FIXTURES "/ds_apex_v1.txt")});
+    QVERIFY(p.waitForStarted());
+    QFile written(pidFile);
+    QTRY_VERIFY_WITH_TIMEOUT(written.size() > 0, 20000);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray decoder = written.readAll().trimmed();
+    ::kill(pid_t(p.processId()), SIGKILL);
+    QVERIFY(p.waitForFinished());
+    // Gone, or ended and waiting to be reaped by whoever took it in.
+    auto running = [&] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(decoder)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
 }
 
 // Standard output that takes nothing more is a failure, not a cut-off
