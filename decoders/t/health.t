@@ -216,6 +216,19 @@ subtest 'quality control tests, each tripped and not' => sub {
         [ [ 1, 1, 1 ], [ 1, 4, 4 ], [ 1, 1, 1 ] ], 'spike: 6.1 degC and 1.0 PSU above 500 dbar are bad';
     is_deeply $flags->([ 1500, 3, 34.9 ], [ 1000, 5.1, 34.9 ], [ 600, 3, 34.9 ], [ 400, 3, 35.1 ])->[1],
         [ 1, 4, 1 ], 'spike: 2.1 degC deeper than 500 dbar is bad';
+    # A test value exactly at its limit is within, whatever binary sums make
+    # of the figures (8.002 - 2.002 is 6.000000000000001); a thousandth
+    # more is out.  [ what, pressure of the middle sample, value above, its value, value below, its flag ]
+    for my $c ([ 'TEMP, 6.0 above 500 dbar', 200, 2.002, 8.002, 2.002, 1 ], [ 'TEMP, 6.001', 200, 2.002, 8.003, 2.002, 4 ],
+               [ 'TEMP, 2.0 at 500 dbar', 500, 3.1, 5.1, 3.1, 1 ], [ 'TEMP, 2.001 at 500 dbar', 500, 3.1, 5.101, 3.1, 4 ],
+               [ 'PSAL, 0.9 above 500 dbar', 499.9, 34.1, 35.0, 34.1, 1 ], [ 'PSAL, 0.901', 499.9, 34.1, 35.001, 34.1, 4 ],
+               [ 'PSAL, 0.3 at 500 dbar', 500, 34.8, 35.1, 34.8, 1 ], [ 'PSAL, 0.301', 500, 34.8, 35.101, 34.8, 4 ]) {
+        my ($what, $p, @v) = @$c;
+        my $want = pop @v;
+        my $i = $what =~ /^TEMP/ ? 1 : 2;
+        my @s = map { my $s = [ $p + 10 * $_, 3.3, 34.5 ]; $s->[$i] = $v[ 1 - $_ ]; $s } 1, 0, -1;
+        is $flags->(@s)->[1][$i], $want, "spike: $what";
+    }
     is_deeply $flags->([ 300, 5, 35 ], [ 200, 5, 35.1 ], [ 100, 5, 35.2 ]),
         [ [ 1, 4, 1 ], [ 1, 4, 1 ], [ 1, 4, 1 ] ], 'stuck value: three equal temperatures';
     is_deeply $flags->([ 300, 5, 35 ], [ 200, 5, 35.1 ]), [ [ 1, 1, 1 ], [ 1, 1, 1 ] ], 'stuck value: two samples are not tested';
@@ -408,6 +421,11 @@ subtest 'a short profile and a test transmission' => sub {
     my @w = $depth->('APEX V1', 1590, @apex);
     ok @w == 1 && $w[0] =~ /^the deepest profile sample, 1590\.0 dbar, is 0\.79 of the profile-start pressure 2000\.0 dbar, below 0\.8/,
         'APEX: just under it' or diag explain \@w;
+    # Exactly 0.8, and exactly 0.29, as figures of one decimal give them.
+    is_deeply [ $depth->('APEX V1', 720.4, [ 'Park mean pressure', '900.5 dbar' ]) ], [], 'APEX: 720.4 of 900.5 dbar is 0.8';
+    @w = $depth->('APEX V1', 580, [ 'Park mean pressure', '2000.0 dbar' ]);
+    ok @w == 1 && $w[0] =~ /^the deepest profile sample, 580\.0 dbar, is 0\.29 of the park mean pressure 2000\.0 dbar, below 0\.8/,
+        'APEX: the ratio is said as it is' or diag explain \@w;
     is_deeply [ $depth->('PROVOR SBE STANDARD', 1600, [ 'Max pressure before profile', '2000 dbar' ]) ], [], 'PROVOR: 0.8';
     is scalar($depth->('PROVOR SBE STANDARD', 1590, [ 'Max pressure before profile', '2000 dbar' ])), 1, 'PROVOR: under';
 

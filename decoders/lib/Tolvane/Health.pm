@@ -312,11 +312,11 @@ sub _profile_depth_warning ($limits, $caption, $result, $p) {
         ($name, $ref) = ($_->[0], $v) if defined $v && (!defined $ref || $v > $ref);
     }
     return () unless $ref && $ref > 0;
-    my $ratio = $deepest / $ref;
+    my $ratio = Tolvane::Limits::decimal($deepest / $ref);
     my $rule = Tolvane::Limits::broken($limits, $caption, 'profile_depth', $ratio) or return ();
     # Rounded down, so that a ratio below the limit never reads as the limit.
     return sprintf('the deepest profile sample, %.1f dbar, is %.2f of the %s %.1f dbar, below %s: %s',
-                   $deepest, int($ratio * 100) / 100, $name, $ref, $rule->{value}, $rule->{meaning});
+                   $deepest, int(Tolvane::Limits::decimal($ratio * 100)) / 100, $name, $ref, $rule->{value}, $rule->{meaning});
 }
 
 # What the float itself reports as gone wrong: the trouble bits of an APEX

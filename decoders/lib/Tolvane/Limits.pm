@@ -151,6 +151,12 @@ sub _checker ($limits, $caption, $key) {
     };
 }
 
+# A value worked out from decimal figures (a spike's test value, a ratio
+# of two pressures) as those figures make it, for a test at a limit: the
+# binary arithmetic leaves a trace that would push a value exactly at the
+# limit past it (8.002 - 2.002 is 6.000000000000001).
+sub decimal ($x) { 0 + sprintf '%.9f', $x }
+
 # "is below 10.0 V", for a value that breaks $rule.
 my %BREACH = ('>=' => 'is below', '>' => 'is not above', '<=' => 'is above', '<' => 'is not below');
 

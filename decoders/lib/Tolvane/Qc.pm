@@ -99,7 +99,7 @@ sub flag_profile ($samples, $limits, $caption, %opt) {
             my ($v1, $v2, $v3) = ($rows[ $k - 1 ][$v], $rows[$k][$v], $rows[ $k + 1 ][$v]);
             my $test = abs($v2 - ($v3 + $v1) / 2) - abs(($v3 - $v1) / 2);
             next if $test < $least;
-            my $r = ($rows[$k][0] < $deep_from ? $shallow : $deep)->($test) or next;
+            my $r = ($rows[$k][0] < $deep_from ? $shallow : $deep)->(Tolvane::Limits::decimal($test)) or next;
             $bad->($have[$k], $v, $BAD, 'spike test', sprintf('spike of %.3f %s %s', $test, $r->{unit}, $breach->($r)));
         }
     }
