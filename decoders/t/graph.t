@@ -82,6 +82,29 @@ subtest 'documents' => sub {
         'one sample and fixes spread wide';
 };
 
+# Each value of a sample flagged 3 or 4 is marked, as the data file gives
+# its flags; a bad one leaves the line.
+subtest 'flagged samples are marked' => sub {
+    my @cases = (    # what, the middle sample's flags, temperature and salinity marks, points left on the lines
+        [ 'a good sample', [ 1, 1, 1 ], 0, 0, 3 ],
+        [ 'a probably bad pressure (-2.4 dbar)', [ 3, 1, 1 ], 1, 1, 3 ],
+        [ 'a bad pressure', [ 4, 4, 4 ], 1, 1, 2 ],
+        [ 'a bad temperature', [ 1, 4, 1 ], 1, 0, 2 ],
+        [ 'a probably bad pressure and a bad salinity', [ 3, 1, 4 ], 1, 1, 3 ],
+    );
+    for my $c (@cases) {
+        my ($what, $flags, $t_marks, $s_marks, $t_points) = @$c;
+        my $svg = graph(profiles => [ { label => 'ascent', samples => [ [ 500, 6, 34.8, 1, 1, 1 ], [ 100, 9, 35, @$flags ],
+                                                                        [ 10, 12, 35.2, 1, 1, 1 ] ] } ]);
+        my %marks = map { my $colour = $_; ($colour => scalar(() = $svg =~ /<circle [^>]*r="5" [^>]*stroke="$colour"/g)) }
+            '#C0392B', '#1F5FBF';
+        my ($dots) = $svg =~ /<path d="([^"]*)" fill="none" stroke="#C0392B" stroke-width="4"/;
+        is_deeply [ $marks{'#C0392B'}, $marks{'#1F5FBF'}, scalar(() = ($dots // '') =~ /M/g) ], [ $t_marks, $s_marks, $t_points ],
+            "$what: temperature and salinity marks, temperature points on the line";
+        is scalar($svg =~ /Sample flagged 3 or 4/), ($t_marks || $s_marks ? 1 : ''), "$what: the legend says so when one is marked";
+    }
+};
+
 subtest 'the map of fixes around the 180th meridian' => sub {
     my @cases = (    # what, fixes' longitudes, the longitude they lie round
         [ 'across the 180th meridian', [ 179.95, -179.96 ], 180 ],

@@ -190,7 +190,9 @@ sub _profile_plot ($profiles) {
                 my $smp = $samples[$k];
                 push @xy, undef, undef if $break_before{$k};
                 unless (defined $smp->[0] && defined $smp->[$v]) { push @xy, undef, undef; next }
-                my $flag = ($smp->[3] // 0) == 4 ? 4 : $smp->[$f] // 0;
+                # A doubtful or bad pressure puts the value where it may not be.
+                my ($fp, $fv) = ($smp->[3] // 0, $smp->[$f] // 0);
+                my $flag = $fp == 4 || $fv == 4 ? 4 : $fp == 3 || $fv == 3 ? 3 : 0;
                 push @marked, $x[$k], $y[$k] if $flag == 3 || $flag == 4;
                 # A bad sample is marked, not joined to its neighbours.
                 push @xy, $flag == 4 ? (undef, undef) : ($x[$k], $y[$k]);
