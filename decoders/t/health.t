@@ -362,6 +362,13 @@ subtest 'fixes and the clock' => sub {
         'just over 3 m/s' or diag explain \@w;
     @w = $fixes->([ 0, 10 ], [ 1000, 10.027 ]);    # 3002.2 m
     like $w[0], qr/moved at 3\.01 m\/s, which is above 3\.0 m\/s/, 'a speed over the limit never reads as the limit';
+    # Two fixes of one time: neither is the later, and each is named by its place.
+    is_deeply [ $fixes->([ 0, 10 ], [ 0, 10.03 ]) ],
+        [ 'the fix of T0 UTC at 10.030, 0.000 is 3.3 km from the one of T0 UTC at 10.000, 0.000: the float would have been in two places at once, '
+          . 'which no speed explains: one of the two fixes may be wrong; flagged 4: the one of T0 UTC at 10.030, 0.000, the second in the listing' ],
+        'two fixes at once, of one class';
+    like +($fixes->([ 0, 10, 'A' ], [ 0, 10.03, '3' ]))[0], qr/; flagged 4: the one of T0 UTC at 10\.000, 0\.000, the less accurate$/,
+        'two fixes at once, of two classes';
 
     # The fixes' flags: [ time, latitude, class ] => flags in time order, warnings.
     my $flags = sub (@f) {

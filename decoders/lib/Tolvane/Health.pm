@@ -218,13 +218,17 @@ sub _fix_warnings ($limits, $caption, $passes) {
             my ($rank_from, $rank_to) = map { $CLASS_RANK{ $_->{class} // '' } // -1 } $from, $to;
             if ($from_on != $to_on) { ($worse, $why) = ($from_on ? $to : $from, 'which the fix after them does not bear out') }
             elsif ($rank_from != $rank_to) { ($worse, $why) = ($rank_from < $rank_to ? $from : $to, 'the less accurate') }
-            else { ($worse, $why) = ($to, 'the later') }
+            # Of two fixes at one time neither is the later.
+            else { ($worse, $why) = ($to, $b->{dt} > 0 ? 'the later' : 'the second in the listing') }
             $worse->{qc} = 4;
-            push @w, sprintf('the fix of %s UTC is %.1f km from the one of %s UTC: the float would have %s, which %s: %s; flagged 4: the one of %s UTC, %s',
-                $to->{time_text} // '?', $b->{d} / 1000, $from->{time_text} // '?',
+            # Two fixes of one time are told apart by their places.
+            my $name = $b->{dt} > 0 ? sub ($f) { ($f->{time_text} // '?') . ' UTC' }
+                     : sub ($f) { sprintf '%s UTC at %.3f, %.3f', $f->{time_text} // '?', $f->{lat}, $f->{lon} };
+            push @w, sprintf('the fix of %s is %.1f km from the one of %s: the float would have %s, which %s: %s; flagged 4: the one of %s, %s',
+                $name->($to), $b->{d} / 1000, $name->($from),
                 $b->{dt} > 0 ? sprintf('moved at %s m/s', _above($b->{speed}, $b->{rule}{value})) : 'been in two places at once',
                 $b->{dt} > 0 ? Tolvane::Limits::breach_words($b->{rule}) : 'no speed explains', $b->{rule}{meaning},
-                $worse->{time_text} // '?', $why);
+                $name->($worse), $why);
             next FIX if $worse == $to;
             pop @kept;
         }
