@@ -105,6 +105,20 @@ subtest 'flagged samples are marked' => sub {
     }
 };
 
+subtest 'a fix flagged 4 is drawn hollow' => sub {
+    my $fixes = [ { lat => 10, lon => 30, class => '2', qc => 1 }, { lat => 10.5, lon => 30, class => 'B', qc => 4 },
+                  { lat => 10.01, lon => 30, class => '1', qc => 1 } ];
+    my $svg = graph(profiles => [], passes => $fixes);
+    is xml_problem($svg), undef, 'well-formed';
+    my @solid = $svg =~ /<circle cx="[\d.]+" cy="([\d.]+)" r="4" fill="#2E7D32"\/>/g;
+    my @hollow = $svg =~ /<circle cx="[\d.]+" cy="([\d.]+)" r="4" fill="#FFFFFF" stroke="#2E7D32"/g;
+    is_deeply [ scalar @solid, scalar @hollow ], [ 3, 2 ], 'two good fixes and the legend\'s, one flagged fix and the legend\'s';
+    ok $hollow[0] < $solid[0], 'the flagged fix is the northern one';
+    like $svg, qr/>Argos fix flagged 4 \(bad\) by Argo QC</, 'the legend says what it is';
+    $_->{qc} = 1 for @$fixes;
+    unlike graph(profiles => [], passes => $fixes), qr/fill="#FFFFFF" stroke="#2E7D32"|flagged 4/, 'good fixes alone: none hollow, no word of it';
+};
+
 subtest 'the map of fixes around the 180th meridian' => sub {
     my @cases = (    # what, fixes' longitudes, the longitude they lie round
         [ 'across the 180th meridian', [ 179.95, -179.96 ], 180 ],

@@ -246,6 +246,38 @@ subtest 'quality control tests, each tripped and not' => sub {
     like $files->{'18862-data.txt'}, qr/^1000\.0 12\.000 34\.620 1 4 1$/m, 'and flagged in the data file';
 };
 
+# A data manager reads the flags in any of the three files: they must say the same.
+subtest 'the data file, the JSON and the graph agree on each flag' => sub {
+    require JSON::PP;
+    # Deepest first: a good sample, a spike, a pressure of -2.4 dbar (3), one of -5.1 (4).
+    my @prof = ([ 3.0, 34.6, 1800 ], [ 3.2, 34.62, 1500 ], [ 12.0, 34.64, 1000 ], [ 3.6, 34.66, 500 ],
+                [ 3.8, 34.68, 100 ], [ 4.0, 34.7, 50 ], [ 4.2, 34.72, -2.4 ], [ 4.4, 34.74, -5.1 ]);
+    my @msgs = (v1_message1(len => 8), message2(epoch => $epoch), profile_messages('V1', samples => \@prof));
+    # The second fix, 55 km from the first in ten minutes, is the one flagged.
+    my $text = listing_text(
+        { id => '18862', sat => 'M', class => '2', time => '2009-10-31 17:08:17', lat => -68.570, lon => 77.964,
+          messages => [ map { [ sprintf('2009-10-31 17:%02d:00', $_), 2, $msgs[$_] ] } 0 .. $#msgs ] },
+        { id => '18862', sat => 'N', class => 'B', time => '2009-10-31 17:18:17', lat => -68.070, lon => 77.964, messages => [] },
+        { id => '18862', sat => 'N', class => '1', time => '2009-10-31 17:48:17', lat => -68.572, lon => 77.960, messages => [] });
+    my %files = map { @$_ } @{ Tolvane::Decoder::decode_text('Tolvane::ApexV1', $text) };
+    my ($block) = $files{'18862-data.txt'} =~ /^PRES TEMP PSAL PRES_QC TEMP_QC PSAL_QC\n((?:.+\n)*)/m;
+    my @data = map { [ (split ' ')[ 3 .. 5 ] ] } split /\n/, $block;
+    my $json = JSON::PP::decode_json($files{'18862.json'})->{surfacings}[0];
+    my @want = ([ 1, 1, 1 ], [ 1, 1, 1 ], [ 1, 4, 1 ], [ 1, 1, 1 ], [ 1, 1, 1 ], [ 1, 1, 1 ], [ 3, 1, 1 ], [ 4, 4, 4 ]);
+    is_deeply \@data, \@want, 'the data file flags the spike and both pressures';
+    is_deeply $json->{profiles}[0]{qc}, \@want, 'so does the JSON';
+    my $svg = $files{'18862.svg'};
+    # Marked: the spike's temperature, -2.4 dbar and -5.1 dbar on both lines.
+    is_deeply [ map { my $c = $_; scalar(() = $svg =~ /<circle [^>]*r="5" fill="#FFFFFF" stroke="$c"/g) } '#C0392B', '#1F5FBF' ],
+        [ 3, 2 ], 'the graph marks each flagged value';
+
+    my @passes = $files{'18862-data.txt'} =~ /^2009-10-31 (\d\d:\d\d:\d\d) [MN] +\S+ +\S+ +\S+ +(\d)$/mg;
+    is_deeply \@passes, [ '17:08:17', 1, '17:18:17', 4, '17:48:17', 1 ], 'the data file flags the stray fix';
+    is_deeply [ map { $_->{qc} } @{ $json->{fixes} } ], [ 1, 4, 1 ], 'so does the JSON';
+    is scalar(() = $svg =~ /<circle cx="[\d.]+" cy="[\d.]+" r="4" fill="#FFFFFF" stroke="#2E7D32"/g), 2,
+        'the graph draws it hollow (and the legend says what that means)';
+};
+
 subtest 'the graph breaks where samples were lost' => sub {
     my @fifteen = map { [ 4 + $_ / 10, 34.5 + $_ / 100, 1500 - 100 * $_ ] } 0 .. 14;
     my @prof = profile_messages('V1', samples => \@fifteen, profile_start => [ 3.9, 34.5, 1510 ]);

@@ -18,7 +18,7 @@ my @S_COLOUR = ('#1F5FBF', '#17A589', '#2C3E50', '#5DADE2');
 my $FONT = 'font-family="DejaVu Sans, Arial, Helvetica, sans-serif"';
 # Parts that the floats of a listing mostly share, each made once a run.
 my %AXES;      # pack('d*', the ranges) => the profile plot's axes
-my %LEGEND;    # whether a sample is flagged, and the profiles' labels => the legend
+my %LEGEND;    # whether a sample and a fix are flagged, and the profiles' labels => the legend
 
 sub esc ($s) {
     $s //= '';
@@ -211,7 +211,7 @@ sub _flagged (@samples) {
     return scalar grep { defined && ($_ == 3 || $_ == 4) } map { @$_[ 3 .. 5 ] } @samples;
 }
 
-sub _legend ($labels, $flagged, $x, $y) {
+sub _legend ($labels, $flagged, $bad_fix, $x, $y) {
     my $svg = '';
     my $i = 0;
     for my $label (@$labels) {
@@ -229,6 +229,11 @@ sub _legend ($labels, $flagged, $x, $y) {
     }
     $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#2E7D32"/>\n}, $x + 14, $y - 4)
           . _text($x + 36, $y, 'Argos fix, labelled by class', size => 12);
+    if ($bad_fix) {
+        $y += 18;
+        $svg .= sprintf(qq{<circle cx="%s" cy="%s" r="4" fill="#FFFFFF" stroke="#2E7D32" stroke-width="1.5"/>\n}, $x + 14, $y - 4)
+              . _text($x + 36, $y, 'Argos fix flagged 4 (bad) by Argo QC', size => 12);
+    }
     return $svg;
 }
 
@@ -277,7 +282,9 @@ sub _map ($passes) {
     $svg .= $titles;
     for my $f (@fix) {
         my ($x, $y) = ($mx->($lon_of->($f->{lon})), $my->($f->{lat}));
-        $svg .= sprintf(qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#2E7D32"/>\n}, $x, $y)
+        # A fix that the position tests flag 4 is drawn hollow, as the data file flags it.
+        $svg .= sprintf(($f->{qc} // 0) == 4 ? qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#FFFFFF" stroke="#2E7D32" stroke-width="1.5"/>\n}
+                                              : qq{<circle cx="%.1f" cy="%.1f" r="4" fill="#2E7D32"/>\n}, $x, $y)
               . _text($x + 6, $y - 5, $f->{class} // '?', size => 11, fill => '#2E7D32');
     }
     return $svg;
@@ -291,6 +298,7 @@ sub svg_text ($float) {
     my $profiles = [ grep { ref $_->{samples} eq 'ARRAY' } @{ $r->{profiles} // [] } ];
     my @labels = map { $_->{label} // 'profile' } @$profiles;
     my $flagged = _flagged(map { @{ $_->{samples} } } @$profiles) ? 1 : 0;
+    my $bad_fix = grep({ defined $_->{lat} && defined $_->{lon} && ($_->{qc} // 0) == 4 } @{ $sf->{passes} }) ? 1 : 0;
     my $heading = join ', ', grep { defined && length } $title->{float} // 'Float',
         "Argos ID $float->{argos_id}", $title->{profile}, defined $title->{date} ? "$title->{date} UTC" : undef;
 
@@ -301,7 +309,7 @@ sub svg_text ($float) {
         . _text($W / 2, 30, $heading, anchor => 'middle', size => 17, extra => ' font-weight="bold"')
         . _profile_plot($profiles)
         . _map($sf->{passes})
-        . ($LEGEND{ join "\0", $flagged, map { length . ":$_" } @labels } //= _legend(\@labels, $flagged, $MAP{x0}, 410))
+        . ($LEGEND{ join "\0", $flagged, $bad_fix, map { length . ":$_" } @labels } //= _legend(\@labels, $flagged, $bad_fix, $MAP{x0}, 410))
         . "</svg>\n";
     return $svg;
 }
