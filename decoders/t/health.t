@@ -244,6 +244,13 @@ subtest 'quality control tests, each tripped and not' => sub {
                     . 'by the spike test: TEMP spike of 8.750 degC is above 2.0 degC' ],
         'the spike is named' or diag explain \@w;
     like $files->{'18862-data.txt'}, qr/^1000\.0 12\.000 34\.620 1 4 1$/m, 'and flagged in the data file';
+
+    # A stuck sensor's value is said with its unit.
+    my @stuck = map { [ 3.5, $samples[$_][1], $samples[$_][2] ] } 0 .. 7;
+    $files = run_listing('Tolvane::ApexV1', v1_message1(len => 8), message2(epoch => $epoch),
+                         profile_messages('V1', samples => \@stuck));
+    my ($stuck) = grep { /stuck value/ } @{ read_summary($files->{'summary.txt'})->{properties} };
+    like $stuck, qr/: every TEMP of the ascent profile is 3\.500 degC \(8 samples\): flagged 4 \(bad\)/, 'a stuck value with its unit';
 };
 
 # A data manager reads the flags in any of the three files: they must say the same.

@@ -417,14 +417,14 @@ sub _qc_warnings ($limits, $caption, $result) {
         my ($flagged, $stuck) = Tolvane::Qc::flag_profile($prof->{samples}, $limits, $caption,
                                                           time_series => $prof->{time_series});
         my $label = $prof->{label} // 'profile';
+        my %fmt = (PRES => [ '%.1f dbar', 0 ], TEMP => [ '%.3f degC', 1 ], PSAL => [ '%.3f PSU', 2 ]);
         for my $s (@$stuck) {
-            push @w, sprintf('every %s of the %s profile is %.3f (%s): flagged 4 (bad) by the stuck value test, the sensor may be stuck',
+            push @w, sprintf("every %s of the %s profile is $fmt{$s->{var}}[0] (%s): flagged 4 (bad) by the stuck value test, the sensor may be stuck",
                              $s->{var}, $label, $s->{value}, _plural($s->{count}, 'sample'));
         }
         my %by_sample;
         push @{ $by_sample{ $_->{index} } }, $_ for @$flagged;
         my @idx = sort { $a <=> $b } keys %by_sample;
-        my %fmt = (PRES => [ '%.1f dbar', 0 ], TEMP => [ '%.3f degC', 1 ], PSAL => [ '%.3f PSU', 2 ]);
         for my $i (@idx[ 0 .. ($#idx < $MAX_SAMPLE_LINES - 1 ? $#idx : $MAX_SAMPLE_LINES - 1) ]) {
             my $smp = $prof->{samples}[$i];
             # One clause for the values one test flagged alike, with why.
