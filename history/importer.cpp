@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -38,10 +39,18 @@ struct Reading
     int surfacings = 0;
     int elsewhere = 0;
     QString suggested;
+    // The suggestion is APEX, V1 or V2 alike: the decoder names V1 where
+    // no message 1 tells the layouts apart.
+    bool eitherApex = false;
 
     // Most of its surfacings read as this type: one damaged surfacing that
     // looks like another's does not make the float another's.
     bool fits() const { return 2 * elsewhere < surfacings || surfacings == 0; }
+    bool pointsTo(const QString &type) const
+    {
+        return !suggested.isEmpty()
+            && (suggested == type || (eitherApex && type.startsWith(QLatin1String("APEX "))));
+    }
 };
 
 Reading readingOf(const QByteArray &json)
@@ -57,8 +66,11 @@ Reading readingOf(const QByteArray &json)
         if (suggested.isEmpty())
             continue;
         ++r.elsewhere;
-        if (r.suggested.isEmpty())
-            r.suggested = suggested;
+        if (!r.suggested.isEmpty())
+            continue;
+        r.suggested = suggested;
+        for (const QJsonValue &line : s.value(QLatin1String("counts_text")).toArray())
+            r.eitherApex = r.eitherApex || line.toString().contains(QLatin1String("does not tell APEX V1 from APEX V2"));
     }
     return r;
 }
@@ -90,8 +102,10 @@ QStringList filesNotUtf8(const QString &folder)
 
 // Each float as the type that reads it best: one whose decode says most of
 // its surfacings look like no other type's, then the one the other decodes
-// point to, then the one that reads most good messages, then the first.
-QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error)
+// point to, then the one that reads most good messages, then the type the
+// store holds it as, then the first.
+QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error,
+                             const std::function<QString(const QString &)> &storedType)
 {
     const QStringList types = DecoderKit::typeNames();
     const QList<DecodeOutput> outs = kit.decodeAll(listing, types);
@@ -118,12 +132,16 @@ QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, Q
     QList<QByteArray> chosen;
     for (const QString &id : std::as_const(order)) {
         const QList<Candidate> &of = candidates[id];
+        // A day's passes that tell no type from another (a late pass without
+        // message 1 reads alike as APEX V1 and V2) leave the float as it is:
+        // taken as another type, all its surfacings would be decoded again so.
+        const QString stored = storedType ? storedType(id) : QString();
         auto rank = [&](const Candidate &c) {
             // Votes from the decodes that do not fit, for the type they point to.
             const auto pointers = std::count_if(of.cbegin(), of.cend(), [&](const Candidate &o) {
-                return !o.reading.fits() && o.reading.suggested == types[c.type];
+                return !o.reading.fits() && o.reading.pointsTo(types[c.type]);
             });
-            return std::make_tuple(c.reading.fits(), pointers, c.reading.good);
+            return std::make_tuple(c.reading.fits(), pointers, c.reading.good, types[c.type] == stored);
         };
         const Candidate *best = &of.first();
         for (const Candidate &c : of)
@@ -179,7 +197,7 @@ ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArra
 {
     QList<QByteArray> jsons;
     if (typeName.isEmpty()) {
-        jsons = decodeAuto(kit, listing, error);
+        jsons = decodeAuto(kit, listing, error, [&store](const QString &argosId) { return store.floatType(argosId); });
     } else {
         const DecodeOutput o = kit.decode(listing, typeName);
         *error = o.error;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace history {
 
 class DecoderKit;
@@ -17,8 +19,10 @@ struct RecordReport;
 
 // Each float's JSON of `listing`, decoded as the float type that its
 // decoders suggest for it, else as the type that reads most of its messages
-// good.
-QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error);
+// good; where types read it alike, as `storedType` (the type a store holds
+// the float as, "" for none) where given.
+QList<QByteArray> decodeAuto(const DecoderKit &kit, const QByteArray &listing, QString *error,
+                             const std::function<QString(const QString &)> &storedType = {});
 
 // The files that `names` stand for: a folder stands for its files, in the
 // order of their names (a folder of daily listings goes in day by day), or

@@ -1126,6 +1126,12 @@ bool Store::hasFloat(const QString &argosId)
     return q.exec() && q.next();
 }
 
+QString Store::floatType(const QString &argosId)
+{
+    QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {argosId});
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
+}
+
 QList<Surfacing> Store::surfacings(const QString &argosId, QString *error)
 {
     QList<Surfacing> out;

@@ -76,6 +76,8 @@ public:
 
     QList<FloatSummary> floats(QString *error = nullptr);
     bool hasFloat(const QString &argosId);
+    // The float type the store holds the float as; "" for a float it does not hold.
+    QString floatType(const QString &argosId);
     // A float's surfacings in time order.
     QList<Surfacing> surfacings(const QString &argosId, QString *error = nullptr);
     // The first message times of a float's surfacings, in order: what a

@@ -69,6 +69,8 @@ private slots:
     void sameListingTwiceChangesNothing();
     void anotherTypeReplacesTheDecode_data() { backends(); }
     void anotherTypeReplacesTheDecode();
+    void aDayThatTellsNoTypeLeavesTheFloatsType_data() { backends(); }
+    void aDayThatTellsNoTypeLeavesTheFloatsType();
     void secondPasteCompletesTheSurfacing_data() { backends(); }
     void secondPasteCompletesTheSurfacing();
     void surfacingIdsAreNeverGivenAgain_data() { backends(); }
@@ -249,6 +251,42 @@ void TestStore::anotherTypeReplacesTheDecode()
     QCOMPARE(f.floatId, QStringLiteral("4321"));
     for (const Surfacing &t : store->surfacings(QStringLiteral("18862")))
         QVERIFY(t.counts.expected > 1);
+}
+
+// Daily listings imported with the type told from each: the next day's
+// listing brings the last pass of an APEX V2 surfacing, without message 1
+// or 2, which reads alike as APEX V1. The float stays APEX V2, its
+// surfacing completed; it had been taken for V1 and every surfacing of it
+// decoded again so (a sample lost from each profile, the rest flagged bad).
+void TestStore::aDayThatTellsNoTypeLeavesTheFloatsType()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const DecoderKit kit;
+    const QByteArray listing = fixtureListing("apex_v2_three_floats_typical.txt");
+    RecordReport report;
+    QCOMPARE(importListing(*store, kit, listingPasses(listing, 0, 9), QString(), &report, &error), ImportOutcome::Recorded);
+    QCOMPARE(store->floatType(QStringLiteral("40000")), QStringLiteral("APEX V2"));
+    const QList<Sample> before = store->surfacings(QStringLiteral("40000")).value(0).profiles.value(0).samples;
+
+    // Its last pass, heard after midnight, without its copies of messages 1 and 2 (20:50 and 20:51).
+    QString late = QString::fromLatin1(listingPasses(listing, 9));
+    late.remove(QRegularExpression(QStringLiteral("^\\s+2009-10-31 20:5[01]:00 .*\\n(\\s+[0-9A-F ]+\\n)*"),
+                                   QRegularExpression::MultilineOption));
+    late.replace(QStringLiteral("2009-10-31 2"), QStringLiteral("2009-11-01 0"));
+    QVERIFY(!late.contains(QStringLiteral("2009-10-31")));
+    report = RecordReport();
+    QCOMPARE(importListing(*store, kit, late.toLatin1(), QString(), &report, &error), ImportOutcome::Recorded);
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31, 1 new pass, now 17 of 17 messages")});
+    QCOMPARE(store->floatType(QStringLiteral("40000")), QStringLiteral("APEX V2"));
+    const QList<Surfacing> after = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(after.size(), 1);
+    const QList<Sample> samples = after[0].profiles.value(0).samples;
+    QCOMPARE(samples.size(), before.size());
+    QVERIFY(!samples.isEmpty());
+    QCOMPARE(samples.first().pressure, before.first().pressure);
+    QCOMPARE(samples.first().pressureQc, before.first().pressureQc);
 }
 
 void TestStore::removedFloatsGoWhole()
