@@ -844,6 +844,9 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         report->lines << QStringLiteral("%1: nothing new").arg(argosId);
         return true; // the transaction wrote nothing; rolled back
     }
+    // What this float's write says it did, told once the write is in: a
+    // write that fails leaves nothing said of it.
+    RecordReport written;
     {
         // The type of the latest decode with something new decodes them all again.
         QSqlQuery w = isKnown
@@ -967,20 +970,20 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
                     return false;
             }
             if (old.isEmpty()) {
-                report->recorded++;
-                report->lines << QStringLiteral("%1: surfacing %2 recorded, %3, %4")
-                                     .arg(argosId, day, plural(group.size(), "pass", "passes"), messages);
+                written.recorded++;
+                written.lines << QStringLiteral("%1: surfacing %2 recorded, %3, %4")
+                                    .arg(argosId, day, plural(group.size(), "pass", "passes"), messages);
             } else if (!added) {
-                report->updated++;
-                report->lines << QStringLiteral("%1: surfacing %2 decoded again as %3, %4")
-                                     .arg(argosId, day, floatType, messages);
+                written.updated++;
+                written.lines << QStringLiteral("%1: surfacing %2 decoded again as %3, %4")
+                                    .arg(argosId, day, floatType, messages);
             } else {
-                report->updated++;
+                written.updated++;
                 // "now" stands before a count; without one the line would read "now messages not counted".
                 const bool counted = s.value(QLatin1String("message_counts")).isObject();
-                report->lines << QStringLiteral("%1: surfacing %2, %3, %4")
-                                     .arg(argosId, day, plural(added, "new pass", "new passes"),
-                                          counted ? QStringLiteral("now ") + messages : messages);
+                written.lines << QStringLiteral("%1: surfacing %2, %3, %4")
+                                    .arg(argosId, day, plural(added, "new pass", "new passes"),
+                                         counted ? QStringLiteral("now ") + messages : messages);
             }
         }
     }
@@ -996,6 +999,9 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         writeHook_();
     if (!bumpRevision(db_, error) || !tx.commit(error))
         return false;
+    report->lines += written.lines;
+    report->recorded += written.recorded;
+    report->updated += written.updated;
     report->argosIds << argosId;
     return true;
 }

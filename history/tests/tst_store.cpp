@@ -1,9 +1,11 @@
 #include "decoder_kit.h"
+#include "file_size_limit.h"
 #include "importer.h"
 #include "pg_server.h"
 #include "store.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -19,6 +21,7 @@
 #include <QtTest>
 
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -87,6 +90,8 @@ private slots:
     void readsTheEarlierSchemaThatItCannotUpgrade();
     void killedWriteLeavesTheStoreWhole_data() { backends(); }
     void killedWriteLeavesTheStoreWhole();
+    void aFailedWriteSaysNothingOfItsFloatAsRecorded_data() { backends(); }
+    void aFailedWriteSaysNothingOfItsFloatAsRecorded();
     void unusableStoresSayWhy();
     void lockedOrDamagedStoresSayWhy();
     void importsOnAfterTheServerRestarts();
@@ -617,6 +622,54 @@ void TestStore::killedWriteLeavesTheStoreWhole()
     QVERIFY2(store->record(decoded(listingPasses(listing, 1)), DecoderKit(), &report, &error), qPrintable(error));
     QCOMPARE(report.updated, 1);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).counts.missing, 0);
+}
+
+// A listing of two floats whose second write fails as it commits, the
+// disk full or the server's connection lost: the first float is recorded
+// and said so; the second is not, and no line says that it was, nor does
+// the count of surfacings recorded take it in.
+void TestStore::aFailedWriteSaysNothingOfItsFloatAsRecorded()
+{
+    QFETCH(bool, server);
+    const QString location = newStore();
+    QString error;
+    auto store = Store::open(location, &error);
+    QVERIFY2(store, qPrintable(error));
+    const QList<QByteArray> jsons = decoded(fixtureListing("apex_v1_ten_passes.txt"))
+        + decoded(fixtureListing("provor_ten_passes.txt"), "PROVOR SBE STANDARD");
+    QCOMPARE(jsons.size(), 2);
+    std::optional<FileSizeLimit> full;
+    int writes = 0;
+    store->setWriteHook([&] {
+        if (++writes < 2)
+            return;
+        if (!server) {
+            full.emplace(rlim_t(QFileInfo(location).size()));
+            return;
+        }
+        QSqlDatabase other = openBehind(location, true, QStringLiteral("terminator"));
+        QSqlQuery q(other);
+        QVERIFY2(q.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                                       " WHERE datname = current_database() AND pid <> pg_backend_pid()")),
+                 qPrintable(q.lastError().text()));
+        q.finish();
+        other.close();
+    });
+    RecordReport report;
+    const bool recorded = store->record(jsons, DecoderKit(), &report, &error);
+    full.reset();
+    QSqlDatabase::removeDatabase(QStringLiteral("terminator"));
+    QVERIFY(!recorded);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 recorded, 10 passes, 18 of 18 messages")});
+    QCOMPARE(report.recorded, 1);
+    QCOMPARE(report.argosIds, QStringList{QStringLiteral("40000")});
+
+    auto reread = Store::open(location, &error);
+    QVERIFY2(reread, qPrintable(error));
+    const QList<FloatSummary> floats = reread->floats(&error);
+    QCOMPARE(floats.size(), 1);
+    QCOMPARE(floats[0].argosId, QStringLiteral("40000"));
 }
 
 void TestStore::unusableStoresSayWhy()
