@@ -3,6 +3,7 @@
 #include "chart_style.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -117,6 +118,22 @@ QString legendText(const TrendPlot &plot, const QStringList &limitNames, const Q
     return entries.join(gap);
 }
 
+// Where a time stands on the chart. Qt Charts writes a date axis's labels
+// in local time, and everything else in the window is UTC: each time is
+// placed where local time reads its UTC date and hour, so that a surfacing
+// late in a UTC day is not dated the next day east of Greenwich (or the
+// day before west of it).
+QList<QPointF> onChart(QList<QPointF> points, TrendAxis axis)
+{
+    if (axis != TrendAxis::Time)
+        return points;
+    for (QPointF &p : points) {
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(qint64(p.x()), Qt::UTC);
+        p.setX(double(QDateTime(utc.date(), utc.time(), Qt::LocalTime).toMSecsSinceEpoch()));
+    }
+    return points;
+}
+
 } // namespace
 
 void TrendsView::rebuild()
@@ -152,7 +169,7 @@ void TrendsView::rebuild()
             first = false;
         };
         for (const TrendSeries &s : plot.series)
-            for (const QPointF &p : s.points)
+            for (const QPointF &p : onChart(s.points, axis_))
                 extend(p);
         // A limit far from the values would flatten them into a line: the
         // range takes in the limits within reach, the legend tells of the others.
@@ -218,7 +235,7 @@ void TrendsView::rebuild()
             const TrendSeries &s = plot.series[k];
             auto *series = new QLineSeries;
             series->setName(s.name);
-            series->append(s.points);
+            series->append(onChart(s.points, axis_));
             series->setPointsVisible(s.points.size() < 80);
             series->setPen(QPen(seriesColor(int(k), pal), 1.6));
             chart->addSeries(series);
@@ -315,10 +332,12 @@ void TrendsView::markSelection()
     const QSet<int> selected(selected_.begin(), selected_.end());
     for (qsizetype i = 0; i < marks_.size() && i < plots_.size(); ++i) {
         QList<QPointF> points;
-        for (const TrendSeries &s : plots_[i].series)
-            for (qsizetype k = 0; k < s.points.size(); ++k)
+        for (const TrendSeries &s : plots_[i].series) {
+            const QList<QPointF> shown = onChart(s.points, axis_);
+            for (qsizetype k = 0; k < shown.size(); ++k)
                 if (selected.contains(s.cycles[k]))
-                    points.append(s.points[k]);
+                    points.append(shown[k]);
+        }
         marks_[i]->replace(points);
     }
 }

@@ -46,6 +46,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 using namespace fleet;
 
@@ -206,6 +207,7 @@ private slots:
     void mapColoursRunOverTheGoodFixes();
     void profilesSayWhichCyclesHaveNoSamples();
     void trendsOfOneCycleReadRight();
+    void trendsDateSurfacingsByTheirUtcDay();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
     void theFloatShownStaysThoughTheFilterHidesIt();
@@ -1138,6 +1140,58 @@ void FleetWindowTest::trendsOfOneCycleReadRight()
         const int label = QFontMetrics(dates->labelsFont()).horizontalAdvance(QStringLiteral("2026-12-25"));
         QVERIFY2(dates->tickCount() * label < c->plotArea().width(),
                  qPrintable(QStringLiteral("%1 dates of %2 px in %3 px").arg(dates->tickCount()).arg(label).arg(c->plotArea().width())));
+    }
+}
+
+// An operator far from Greenwich: against time each surfacing stands where
+// the date axis, which Qt Charts labels in local time, reads its UTC day
+// and hour, as the cycles table gives them. A surfacing at 20:00 UTC stood
+// under the next day's date at UTC+14, one at 05:00 under the day before
+// at UTC-11.
+void FleetWindowTest::trendsDateSurfacingsByTheirUtcDay()
+{
+    const QByteArray zoneBefore = qgetenv("TZ");
+    const auto restore = qScopeGuard([&] {
+        if (zoneBefore.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zoneBefore);
+        tzset();
+    });
+    const struct {
+        const char *zone;
+        int hour;
+    } cases[] = {{"Pacific/Kiritimati", 20}, {"Pacific/Pago_Pago", 5}};
+    for (const auto &c : cases) {
+        qputenv("TZ", c.zone);
+        tzset();
+        fixture::FloatPlan plan;
+        plan.argosId = QStringLiteral("9");
+        plan.cycles = 4;
+        plan.start = QDateTime(QDate(2026, 11, 3), QTime(c.hour, 0), Qt::UTC);
+        const QList<history::Surfacing> surfacings = fixture::surfacings(plan);
+        TrendsView view;
+        view.resize(800, 600);
+        view.setSurfacings(surfacings, plan.floatType);
+        view.setAxis(TrendAxis::Time);
+        view.setSelectedCycles({1});
+        QVERIFY(!view.charts().isEmpty());
+        QChart *chart = view.charts().first()->chart();
+        QVERIFY(qobject_cast<QDateTimeAxis *>(chart->axes(Qt::Horizontal).value(0)));
+        auto *values = qobject_cast<QLineSeries *>(chart->series().value(0));
+        QVERIFY(values);
+        QCOMPARE(values->count(), int(surfacings.size()));
+        auto asLabelled = [](double x) {
+            return QDateTime::fromMSecsSinceEpoch(qint64(x)).toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+        };
+        for (int i = 0; i < values->count(); ++i)
+            QCOMPARE(asLabelled(values->at(i).x()), surfacings[i].firstMessage.toUTC().toString(QStringLiteral("yyyy-MM-dd hh:mm")));
+        QScatterSeries *marks = nullptr;
+        for (QAbstractSeries *series : chart->series())
+            if (series->name() == QLatin1String("selected"))
+                marks = qobject_cast<QScatterSeries *>(series);
+        QVERIFY(marks && marks->count() > 0);
+        QCOMPARE(marks->at(0).x(), values->at(1).x());
     }
 }
 
