@@ -195,14 +195,24 @@ bool readListingFile(const QString &path, QByteArray *bytes, QString *why)
 ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArray &listing, const QString &typeName,
                             RecordReport *report, QString *error)
 {
-    QList<QByteArray> jsons;
-    if (typeName.isEmpty()) {
-        jsons = decodeAuto(kit, listing, error, [&store](const QString &argosId) { return store.floatType(argosId); });
-    } else {
-        const DecodeOutput o = kit.decode(listing, typeName);
-        *error = o.error;
-        jsons = o.jsons;
-    }
+    // Whether a float's type in the store could not be read, and so was
+    // not taken into the choice of its type.
+    bool unread = false;
+    auto decode = [&] {
+        unread = false;
+        if (!typeName.isEmpty()) {
+            const DecodeOutput o = kit.decode(listing, typeName);
+            *error = o.error;
+            return o.jsons;
+        }
+        return decodeAuto(kit, listing, error, [&](const QString &argosId) {
+            QString why;
+            const QString type = store.floatType(argosId, &why);
+            unread = unread || !why.isEmpty();
+            return type;
+        });
+    };
+    QList<QByteArray> jsons = decode();
     if (!error->isEmpty())
         return ImportOutcome::DecodeFailed;
     if (jsons.isEmpty())
@@ -215,6 +225,11 @@ ImportOutcome importListing(Store &store, const DecoderKit &kit, const QByteArra
     if (report->argosIds.size() == floatsBefore && store.reconnect(nullptr)) {
         report->lines.resize(linesBefore);
         error->clear();
+        if (unread) {
+            jsons = decode();
+            if (!error->isEmpty())
+                return ImportOutcome::DecodeFailed;
+        }
         if (store.record(jsons, kit, report, error))
             return ImportOutcome::Recorded;
     }

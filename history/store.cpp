@@ -1132,10 +1132,17 @@ bool Store::hasFloat(const QString &argosId)
     return q.exec() && q.next();
 }
 
-QString Store::floatType(const QString &argosId)
+QString Store::floatType(const QString &argosId, QString *error)
 {
     QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {argosId});
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    QString why;
+    if (!run(q, &why)) {
+        // A connection that a server closed leaves no error of its own.
+        if (error)
+            *error = why.isEmpty() ? QStringLiteral("the connection to the store was lost") : why;
+        return QString();
+    }
+    return q.next() ? q.value(0).toString() : QString();
 }
 
 QList<Surfacing> Store::surfacings(const QString &argosId, QString *error)

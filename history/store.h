@@ -76,8 +76,9 @@ public:
 
     QList<FloatSummary> floats(QString *error = nullptr);
     bool hasFloat(const QString &argosId);
-    // The float type the store holds the float as; "" for a float it does not hold.
-    QString floatType(const QString &argosId);
+    // The float type the store holds the float as; "" for a float it does
+    // not hold, or when it cannot be read (`error` says why).
+    QString floatType(const QString &argosId, QString *error = nullptr);
     // A float's surfacings in time order.
     QList<Surfacing> surfacings(const QString &argosId, QString *error = nullptr);
     // The first message times of a float's surfacings, in order: what a

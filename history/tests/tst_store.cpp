@@ -281,6 +281,11 @@ void TestStore::aDayThatTellsNoTypeLeavesTheFloatsType()
                                    QRegularExpression::MultilineOption));
     late.replace(QStringLiteral("2009-10-31 2"), QStringLiteral("2009-11-01 0"));
     QVERIFY(!late.contains(QStringLiteral("2009-10-31")));
+    // On the server, a restart comes between: the type that the store
+    // holds is read again once the connection is made anew.
+    QFETCH(bool, server);
+    if (server)
+        QVERIFY2(pg_.restart(&error), qPrintable(error));
     report = RecordReport();
     QCOMPARE(importListing(*store, kit, late.toLatin1(), QString(), &report, &error), ImportOutcome::Recorded);
     QCOMPARE(report.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31, 1 new pass, now 17 of 17 messages")});
