@@ -698,7 +698,7 @@ void FleetWindow::importListings(const QStringList &paths)
             error.clear();
             switch (history::importListing(*store, kit, listing, QString(), &report, &error)) {
             case history::ImportOutcome::Recorded: done.imported++; break;
-            case history::ImportOutcome::NoPass: done.problems << QStringLiteral("%1: no Argos pass found").arg(name); break;
+            case history::ImportOutcome::NoPass: done.withoutPasses++; break;
             case history::ImportOutcome::NotText:
                 done.problems << QStringLiteral("%1: not a listing: it holds binary data, not text").arg(name);
                 break;
@@ -727,6 +727,8 @@ void FleetWindow::importFinished()
         summary += QStringLiteral("nothing new.");
     else
         summary += QStringLiteral("%1 recorded, %2 updated.").arg(counted(done.recorded, "surfacing", "surfacings")).arg(done.updated);
+    if (done.withoutPasses > 0)
+        summary.insert(summary.size() - 1, QStringLiteral("; %1 held no Argos pass").arg(counted(done.withoutPasses, "file", "files")));
     ownWrite(done.revision);
     news_ = summary;
     if (done.recorded + done.updated > 0)

@@ -140,6 +140,7 @@ private:
     {
         int files = 0;
         int imported = 0; // files whose floats are in the store
+        int withoutPasses = 0; // no failure: a day may bring none
         int recorded = 0; // surfacings
         int updated = 0;
         QStringList problems;

@@ -347,10 +347,11 @@ void FleetStoreTest::importsListingFiles()
     emit dialog->filesSelected({apex, notes, picture, dir.filePath(QStringLiteral("listings/gone.txt")), provor});
     dialog->close();
     QVERIFY(imported.wait(60000));
-    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 5 files: 3 surfacings recorded, 0 updated."));
+    // A file without a pass is no failure: a day's listing may bring none.
+    QCOMPARE(imported.last().at(0).toString(),
+             QStringLiteral("Imported 2 of 5 files: 3 surfacings recorded, 0 updated; 1 file held no Argos pass."));
     QCOMPARE(imported.last().at(1).toStringList(),
-             (QStringList{QStringLiteral("notes.txt: no Argos pass found"),
-                          QStringLiteral("float.png: not a listing: it holds binary data, not text"),
+             (QStringList{QStringLiteral("float.png: not a listing: it holds binary data, not text"),
                           QStringLiteral("gone.txt: cannot be read: No such file or directory")}));
     auto *box = window->findChild<QMessageBox *>();
     QVERIFY(box && box->isVisible());
@@ -383,11 +384,10 @@ void FleetStoreTest::importsListingFiles()
     QApplication::sendEvent(target, &drop);
     QVERIFY(drop.isAccepted());
     QVERIFY(imported.wait(60000));
-    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: nothing new."));
+    QCOMPARE(imported.last().at(0).toString(), QStringLiteral("Imported 2 of 4 files: nothing new; 1 file held no Argos pass."));
     QCOMPARE(window->statusBar()->currentMessage(), imported.last().at(0).toString());
     QCOMPARE(imported.last().at(1).toStringList(),
-             (QStringList{QStringLiteral("float.png: not a listing: it holds binary data, not text"),
-                          QStringLiteral("notes.txt: no Argos pass found")}));
+             QStringList{QStringLiteral("float.png: not a listing: it holds binary data, not text")});
 }
 
 void FleetStoreTest::removesTheSelectedFloatsWhenAsked()
