@@ -67,6 +67,16 @@ Started start(const QString &decoders, const QByteArray &listing, const QString 
         return s;
     }
     input.close();
+    // The operator's own limits, which amend the decoders' in the working
+    // directory, amend them here too: an import warns as a window's run does.
+    const QString limits = QStringLiteral("tolvane-limits.txt");
+    if (QFileInfo(limits).isFile()) {
+        QFile own(limits);
+        if (!own.copy(s.dir->filePath(limits))) {
+            s.error = QStringLiteral("cannot copy %1 of the working directory: %2").arg(limits, own.errorString());
+            return s;
+        }
+    }
     s.process = std::make_unique<QProcess>();
     s.process->setWorkingDirectory(s.dir->path());
     s.process->setProcessChannelMode(QProcess::SeparateChannels);

@@ -102,6 +102,7 @@ private slots:
     void outputGoesWhereItIsSent();
     void noPerlSaysSo();
     void killedImportLeavesNoDecoder();
+    void ownLimitsWarnAsInTheWindow();
     void filesWithoutPasses();
 
 private:
@@ -587,6 +588,31 @@ void TestCli::killedImportLeavesNoDecoder()
         return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
     };
     QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+}
+
+// The operator's tolvane-limits.txt in the working directory amends the
+// decoders' limits for imports as for the window's runs.
+void TestCli::ownLimitsWarnAsInTheWindow()
+{
+    auto warnings = [&](const QString &db) {
+        const Ran imported = tolvane({QStringLiteral("import"), QStringLiteral("--db"), db,
+                                      QStringLiteral(TOLVANE_FIXTURES "/ds_apex_v1.txt")});
+        const Ran r = tolvane({QStringLiteral("export"), QStringLiteral("--db"), db, QStringLiteral("--format"),
+                               QStringLiteral("cycles-csv")});
+        const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+        if (imported.status != 0 || r.status != 0 || lines.size() != 2)
+            return -1;
+        return csvFields(lines[1]).value(csvFields(lines[0]).indexOf(QStringLiteral("warnings"))).toInt();
+    };
+    const int usual = warnings(QStringLiteral("limits-usual.sqlite"));
+    QVERIFY(usual >= 0);
+    QFile own(dir_.filePath(QStringLiteral("work/tolvane-limits.txt")));
+    QVERIFY(own.open(QIODevice::WriteOnly));
+    own.write("APEX quiescent_voltage >= 15.5 V the test's own limit | judgement\n");
+    own.close();
+    const int mine = warnings(QStringLiteral("limits-own.sqlite"));
+    own.remove();
+    QCOMPARE(mine, usual + 1);
 }
 
 // Standard output that takes nothing more is a failure, not a cut-off
