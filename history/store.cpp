@@ -831,6 +831,34 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         }
         incoming.append(in);
     }
+    // A stored surfacing decoded anew from exactly its passes, with another
+    // result (the decoders or the limits changed since): the new decode
+    // replaces it. A decode of some of its passes only never does.
+    QSet<QString> redecoded;
+    for (const Incoming &in : std::as_const(incoming)) {
+        if (in.hashes.isEmpty() || in.hashes.intersects(fresh))
+            continue;
+        QSqlQuery q = prepared(db_, QStringLiteral("SELECT surfacing_id FROM surfacing_passes WHERE hash = ?"),
+                               {*in.hashes.constBegin()});
+        if (!run(q, error))
+            return false;
+        if (!q.next())
+            continue;
+        const qint64 id = q.value(0).toLongLong();
+        if (q.next())
+            continue;
+        QSqlQuery p = prepared(db_, QStringLiteral("SELECT hash FROM surfacing_passes WHERE surfacing_id = ?"), {id});
+        QSqlQuery d = prepared(db_, QStringLiteral("SELECT decoded FROM surfacings WHERE id = ?"), {id});
+        if (!run(p, error) || !run(d, error))
+            return false;
+        QSet<QString> its;
+        while (p.next())
+            its.insert(p.value(0).toString());
+        QJsonObject now = in.surfacing;
+        now.remove(QLatin1String("passes"));
+        if (its == in.hashes && d.next() && d.value(0).toString() != QString::fromUtf8(QJsonDocument(now).toJson(QJsonDocument::Compact)))
+            redecoded.insert(keyOf(in.hashes));
+    }
     QSqlQuery known = prepared(db_, QStringLiteral("SELECT float_type, float_id FROM floats WHERE argos_id = ?"), {argosId});
     if (!run(known, error))
         return false;
@@ -838,7 +866,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     // A float decoded again as another type: every surfacing of it is
     // decoded again as that type, and its float ID is that type's.
     const bool retyped = isKnown && known.value(0).toString() != floatType;
-    if (fresh.isEmpty() && !retyped) {
+    if (fresh.isEmpty() && !retyped && redecoded.isEmpty()) {
         report->unchanged++;
         report->argosIds << argosId;
         report->lines << QStringLiteral("%1: nothing new").arg(argosId);
@@ -886,7 +914,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
             hashes.insert(p.hash);
             added += fresh.contains(p.hash);
         }
-        if (!added && !retyped)
+        if (!added && !retyped && !redecoded.contains(keyOf(hashes)))
             continue;
         QSet<qint64> old;
         for (const QString &h : std::as_const(hashes)) {

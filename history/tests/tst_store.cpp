@@ -70,6 +70,8 @@ private slots:
     void recordsASurfacing();
     void sameListingTwiceChangesNothing_data() { backends(); }
     void sameListingTwiceChangesNothing();
+    void aNewDecodeOfTheSamePassesReplacesTheOld_data() { backends(); }
+    void aNewDecodeOfTheSamePassesReplacesTheOld();
     void anotherTypeReplacesTheDecode_data() { backends(); }
     void anotherTypeReplacesTheDecode();
     void aDayThatTellsNoTypeLeavesTheFloatsType_data() { backends(); }
@@ -206,6 +208,51 @@ void TestStore::sameListingTwiceChangesNothing()
     QCOMPARE(store->revision(), revision);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).id, id);
     QCOMPARE(store->floats().size(), 2);
+}
+
+// The decoders (or the operator's limits) changed since a surfacing was
+// recorded: its passes decoded again replace what the history keeps of it,
+// and only all of them do.
+void TestStore::aNewDecodeOfTheSamePassesReplacesTheOld()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
+    QVERIFY(store->record(decoded(listing), DecoderKit(), nullptr, &error));
+    const Surfacing before = store->surfacings(QStringLiteral("40000")).value(0);
+
+    // As a later decoder would write it: a warning more.
+    auto warned = [](const QByteArray &json) {
+        QJsonObject doc = QJsonDocument::fromJson(json).object();
+        QJsonArray surfacings = doc.value(QLatin1String("surfacings")).toArray();
+        QJsonObject s = surfacings[0].toObject();
+        QJsonArray warnings = s.value(QLatin1String("warnings")).toArray();
+        warnings.append(QStringLiteral("a warning the decoders give now"));
+        s.insert(QLatin1String("warnings"), warnings);
+        surfacings[0] = s;
+        doc.insert(QLatin1String("surfacings"), surfacings);
+        return QJsonDocument(doc).toJson();
+    };
+    // Some of its passes, decoded anew, leave it as it is.
+    RecordReport some;
+    QVERIFY(store->record({warned(decoded(listingPasses(listing, 0, 5)).value(0))}, DecoderKit(), &some, &error));
+    QCOMPARE(some.lines, QStringList{QStringLiteral("40000: nothing new")});
+
+    const qint64 revision = store->revision();
+    RecordReport all;
+    QVERIFY2(store->record({warned(decoded(listing).value(0))}, DecoderKit(), &all, &error), qPrintable(error));
+    QCOMPARE(all.lines, QStringList{QStringLiteral("40000: surfacing 2009-10-31 decoded again as APEX V1, 18 of 18 messages")});
+    QCOMPARE(all.updated, 1);
+    QVERIFY(store->revision() != revision);
+    const QList<Surfacing> after = store->surfacings(QStringLiteral("40000"));
+    QCOMPARE(after.size(), 1);
+    QCOMPARE(after[0].warnings, before.warnings + QStringList{QStringLiteral("a warning the decoders give now")});
+    QCOMPARE(store->passTexts(after[0].id).size(), 10);
+
+    RecordReport again;
+    QVERIFY(store->record({warned(decoded(listing).value(0))}, DecoderKit(), &again, &error));
+    QCOMPARE(again.lines, QStringList{QStringLiteral("40000: nothing new")});
 }
 
 // A listing decoded first as the wrong type, then as the right one.
