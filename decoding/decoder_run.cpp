@@ -1,10 +1,14 @@
 #include "decoder_run.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMutex>
 #include <QProcess>
+#include <QSet>
 #include <QStringEncoder>
+#include <QSysInfo>
 #include <QTextStream>
 #include <QThread>
 
@@ -68,6 +72,47 @@ QString megabytes(qint64 bytes)
     return QString::number(double(bytes) / (1 << 20), 'f', 1);
 }
 
+// The working directory was deleted or moved, or another file took its place.
+bool isGone(const QDir &dir)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir.absolutePath()).constData(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !S_ISDIR(st.st_mode);
+}
+
+// Tolvane does not make the folder again: a new folder would hold none of
+// the decoders that the launcher links there.
+QString goneMessage(const QDir &dir, const QString &when)
+{
+    return QStringLiteral("The working directory %1 is gone: it was deleted or moved, or another file took its place, "
+                          "%2. Quit Tolvane and start it again with its launcher, which makes the folder again and "
+                          "links the decoders there.")
+        .arg(QDir::toNativeSeparators(dir.absolutePath()), when);
+}
+
+// The run locks that the runs of this process hold, by path. A lock file
+// that names this process and is none of these was left by one of its runs
+// that could not remove it: its folder was moved away while it ran, and
+// has been put back since. No other Tolvane holds it.
+QMutex heldLocksMutex;
+QSet<QString> heldLocks;
+
+bool heldHere(const QString &lockPath)
+{
+    const QMutexLocker locker(&heldLocksMutex);
+    return heldLocks.contains(lockPath);
+}
+
+void setHeldHere(const QString &lockPath, bool held)
+{
+    const QMutexLocker locker(&heldLocksMutex);
+    if (held)
+        heldLocks.insert(lockPath);
+    else
+        heldLocks.remove(lockPath);
+}
+
 } // namespace
 
 // A summary being read on a thread of its own.
@@ -127,6 +172,7 @@ DecoderRun::~DecoderRun()
         read_->stop = true;
         readThread_->wait();
     }
+    releaseLock();
 }
 
 QString DecoderRun::path(const char *fileName) const
@@ -147,7 +193,7 @@ void DecoderRun::start(FloatType type, const QString &input)
     // A run may outlast any fixed age; a lock is stale only once its owner is gone.
     lock_->setStaleLockTime(0);
     waitingForLeftBehind_ = false;
-    if (lock_->tryLock(0)) {
+    if (takeLock()) {
         if (!decodersLeftBehind()) {
             begin();
             return;
@@ -160,16 +206,10 @@ void DecoderRun::start(FloatType type, const QString &input)
     if (lock_->error() != QLockFile::LockFailedError) {
         RunResult result = pending_;
         const QString where = QDir::toNativeSeparators(dir_.absolutePath());
-        // A folder deleted or moved while Tolvane is open. Tolvane does not
-        // make it again: a new folder would hold none of the decoders that
-        // the launcher links there.
-        if (struct stat st {}; ::stat(QFile::encodeName(dir_.absolutePath()).constData(), &st) != 0
-                               ? errno == ENOENT || errno == ENOTDIR : !S_ISDIR(st.st_mode)) {
-            result.error = QStringLiteral("The working directory %1 is gone: it was deleted or moved, or another file "
-                                          "took its place, while Tolvane was open, and Tolvane and its decoders "
-                                          "exchange their files there. Quit Tolvane and start it again with its "
-                                          "launcher, which makes the folder again and links the decoders there.")
-                               .arg(where);
+        // A folder deleted or moved while Tolvane is open.
+        if (isGone(dir_)) {
+            result.error = goneMessage(dir_, QStringLiteral("while Tolvane was open, and Tolvane and its decoders "
+                                                            "exchange their files there"));
             finish(result);
             return;
         }
@@ -187,9 +227,26 @@ void DecoderRun::start(FloatType type, const QString &input)
     lockRetry_.start();
 }
 
+bool DecoderRun::takeLock()
+{
+    const QString lockPath = path(runLockFileName);
+    if (!lock_->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        if (lock_->error() != QLockFile::LockFailedError || !lock_->getLockInfo(&pid, &host, nullptr)
+            || pid != QCoreApplication::applicationPid() || host != QSysInfo::machineHostName() || heldHere(lockPath))
+            return false;
+        lock_->removeStaleLockFile();
+        if (!lock_->tryLock(0))
+            return false;
+    }
+    setHeldHere(lockPath, true);
+    return true;
+}
+
 void DecoderRun::tryToBegin()
 {
-    if (!lock_->isLocked() && !lock_->tryLock(0))
+    if (!lock_->isLocked() && !takeLock())
         return;
     if (decodersLeftBehind()) {
         if (!waitingForLeftBehind_) {
@@ -348,8 +405,14 @@ void DecoderRun::decoderEnded(const SAW::ChildEnd &end)
 
     // Opened without waiting, so that a pipe in its place cannot hold the run.
     const int fd = ::open(QFile::encodeName(summaryPath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(QStringLiteral("Could not open %1: %2%3.").arg(quoted(summaryFileName), systemReason(errno), why));
+    if (fd < 0) {
+        const int reason = errno;
+        // Its summary, if it wrote one, went with the folder.
+        if (isGone(dir_))
+            return fail(goneMessage(dir_, QStringLiteral("while the decoder ran there%1, so Tolvane cannot read what "
+                                                         "it wrote").arg(why)));
+        return fail(QStringLiteral("Could not open %1: %2%3.").arg(quoted(summaryFileName), systemReason(reason), why));
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -414,12 +477,19 @@ void DecoderRun::summaryRead()
     finish(result);
 }
 
+void DecoderRun::releaseLock()
+{
+    if (!lock_)
+        return;
+    if (lock_->isLocked())
+        setHeldHere(path(runLockFileName), false);
+    lock_->unlock();
+    lock_.reset();
+}
+
 void DecoderRun::finish(RunResult result)
 {
-    if (lock_) {
-        lock_->unlock();
-        lock_.reset();
-    }
+    releaseLock();
     running_ = false;
     emit finished(result);
 }

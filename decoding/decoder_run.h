@@ -107,6 +107,9 @@ signals:
 private:
     struct SummaryRead;
 
+    // The run lock, also one that a run of this process could not remove.
+    bool takeLock();
+    void releaseLock();
     void tryToBegin();
     // Every process of a run's decoder holds a shared lock on the working
     // directory itself while it runs: decoder processes that outlived a

@@ -25,6 +25,9 @@ private slots:
     void failedWriteGivesTheSystemsReason();
     void goneWorkingDirectoryIsSaidToBeGone_data();
     void goneWorkingDirectoryIsSaidToBeGone();
+    void folderGoneWhileTheDecoderRuns_data();
+    void folderGoneWhileTheDecoderRuns();
+    void folderPutBackAfterItsRunRunsAgain();
     void showsTheSummaryOfAFailingDecoder_data();
     void showsTheSummaryOfAFailingDecoder();
     void cancelStopsTheDecoder_data();
@@ -315,6 +318,80 @@ void TestDecoderRun::goneWorkingDirectoryIsSaidToBeGone()
                                           "again and links the decoders there.").arg(work));
     // Not made again without its decoders.
     QVERIFY(!QFileInfo(work).isDir());
+}
+
+void TestDecoderRun::folderGoneWhileTheDecoderRuns_data()
+{
+    QTest::addColumn<QByteArray>("decoder"); // Perl run in the working directory
+    QTest::addColumn<QString>("trouble");    // what the message says of how the decoder ended
+    // It writes its summary in the folder, wherever that went.
+    QTest::newRow("moved") << QByteArray("use Cwd; my $d = getcwd(); rename $d, \"$d.away\" or die;"
+                                         "open my $o, '>', 'summary.txt' or die; print $o qq(Message Counts\\nx\\nlost\\n\\n);")
+                           << QString();
+    QTest::newRow("deleted") << QByteArray("use Cwd; system('rm', '-r', getcwd()) == 0 or die;"
+                                           "open my $o, '>', 'summary.txt' or die \"summary.txt: $!\\n\";")
+                             << QStringLiteral(" (the decoder exited with status 2)");
+}
+
+// The folder goes while the decoder runs: its summary, if it wrote one, is
+// out of reach. The message says where it went, not that the decoder wrote
+// none.
+void TestDecoderRun::folderGoneWhileTheDecoderRuns()
+{
+    QFETCH(QByteArray, decoder);
+    QFETCH(QString, trouble);
+    writeDecoders(decoder);
+    const QString work = scratch_->work().absolutePath();
+    const auto away = qScopeGuard([&] { QDir(work + ".away").removeRecursively(); });
+
+    const RunResult result = run(FloatType::ApexV1, QStringLiteral("pasted messages"));
+
+    QCOMPARE(result.outcome, RunResult::Outcome::Failed);
+    QVERIFY2(result.error.startsWith(QStringLiteral(
+                 "The working directory %1 is gone: it was deleted or moved, or another file took its place, while the "
+                 "decoder ran there%2, so Tolvane cannot read what it wrote. Quit Tolvane and start it again with its "
+                 "launcher, which makes the folder again and links the decoders there.")
+                                         .arg(work, trouble)),
+             qPrintable(result.error));
+    QVERIFY(!QFileInfo(work).isDir());
+}
+
+// A folder moved away while its decoder ran, and put back: the run's lock
+// went with it, and this window is not another one that the next run waits for.
+void TestDecoderRun::folderPutBackAfterItsRunRunsAgain()
+{
+    writeDecoders(R"perl(
+        use Cwd;
+        unless (-e 'moved-once') {
+            open my $m, '>', 'moved-once' or die; close $m;
+            my $d = getcwd(); rename $d, "$d.away" or die;
+        }
+        open my $o, '>', 'summary.txt' or die; print $o "Message Counts\nx\nafter\n\n"; close $o;
+    )perl");
+    const QString work = scratch_->work().absolutePath();
+    DecoderRun decoderRun(work);
+    QSignalSpy waiting(&decoderRun, &DecoderRun::waiting);
+    QSignalSpy finished(&decoderRun, &DecoderRun::finished);
+    decoderRun.start(FloatType::ApexV1, QStringLiteral("first"));
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    QCOMPARE(finished.takeFirst().at(0).value<RunResult>().outcome, RunResult::Outcome::Failed);
+    QVERIFY(QDir().rename(work + ".away", work));
+    QVERIFY(scratch_->exists(QString::fromLatin1(runLockFileName)));
+
+    // A run of the same process that holds the lock is still waited for.
+    DecoderRun other(work);
+    QSignalSpy otherWaiting(&other, &DecoderRun::waiting);
+    QSignalSpy otherFinished(&other, &DecoderRun::finished);
+    decoderRun.start(FloatType::ApexV1, QStringLiteral("second"));
+    other.start(FloatType::ApexV1, QStringLiteral("third"));
+    QCOMPARE(otherWaiting.count(), 1);
+    QVERIFY(finished.count() == 1 || finished.wait(10000));
+    const RunResult result = finished.first().at(0).value<RunResult>();
+    QCOMPARE(result.outcome, RunResult::Outcome::Completed);
+    QCOMPARE(result.summary.messageCounts, QStringLiteral("after\n"));
+    QCOMPARE(waiting.count(), 0);
+    QVERIFY(otherFinished.count() == 1 || otherFinished.wait(10000));
+    QCOMPARE(otherFinished.first().at(0).value<RunResult>().outcome, RunResult::Outcome::Completed);
 }
 
 void TestDecoderRun::showsTheSummaryOfAFailingDecoder_data()
