@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -38,20 +39,35 @@ namespace {
 constexpr qreal minimumZoom = 0.2;
 constexpr qreal maximumZoom = 40.0;
 
-// Null when `path` holds no SVG graph that Qt can draw.
-std::shared_ptr<SvgGraph> readGraph(const QString &path, bool atOnce, QThread *window)
+// A graph read from its file, or why there is none.
+struct GraphRead
 {
+    std::shared_ptr<SvgGraph> graph;
+    QString why;
+};
+
+GraphRead readGraph(const QString &path, bool atOnce, QThread *window)
+{
+    // The renderer says only that it could not load the file; a file that
+    // went, or that cannot be read, is no broken graph.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {nullptr, QStringLiteral("there is no such file.")};
+    if (!info.isFile())
+        return {nullptr, QStringLiteral("it is not a regular file.")};
+    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+        return {nullptr, file.errorString() + u'.'};
     auto graph = std::make_shared<SvgGraph>();
     // A graph is a still: no timer of its own for animations, which the
     // picture kept would not show.
     graph->renderer.setFramesPerSecond(0);
     if (!graph->renderer.load(path))
-        return nullptr;
+        return {nullptr, QStringLiteral("it is not an SVG graph that Qt can draw.")};
     graph->renderer.moveToThread(window);
     const QRectF box = graph->renderer.viewBoxF();
     graph->size = box.isEmpty() ? QSizeF(graph->renderer.defaultSize()) : box.size();
     graph->drawnAtOnce = atOnce;
-    return graph;
+    return {std::move(graph), {}};
 }
 
 // The part `area` of the widget, with the graph at `bounds` in it.
@@ -257,19 +273,22 @@ void SvgViewer::reload()
     reading_.start(
         atOnce,
         [path = path_, atOnce, window = thread()](const std::atomic_bool &) { return readGraph(path, atOnce, window); },
-        [this](std::shared_ptr<SvgGraph> graph) { showGraph(std::move(graph)); });
+        [this](GraphRead read) { showGraph(std::move(read.graph), read.why); });
     if (reading_.busy())
         statusBar()->showMessage(loadingMessage(path_));
 }
 
-void SvgViewer::showGraph(std::shared_ptr<SvgGraph> graph)
+void SvgViewer::showGraph(std::shared_ptr<SvgGraph> graph, const QString &why)
 {
-    const bool shown = bool(graph);
+    if (!graph) {
+        // A graph shown before stays, as the text viewer keeps its text,
+        // and the message says that it is not the file as it is now.
+        const QString kept = canvas_->graph() ? QStringLiteral(" The graph shown is the file as it was before.") : QString();
+        statusBar()->showMessage(QStringLiteral("Could not show %1: %2%3").arg(QDir::toNativeSeparators(path_), why, kept));
+        return;
+    }
     canvas_->setGraph(std::move(graph));
-    if (!shown)
-        statusBar()->showMessage(QStringLiteral("Could not show %1: it is not an SVG graph that Qt can draw.")
-                                     .arg(QDir::toNativeSeparators(path_)));
-    else if (!std::exchange(loaded_, true))
+    if (!std::exchange(loaded_, true))
         statusBar()->showMessage(QStringLiteral("Wheel: zoom; drag: pan; Ctrl+0: fit to the window."), 5000);
     else
         statusBar()->showMessage(QStringLiteral("Reloaded %1: the file changed on disk.").arg(windowTitle()), 5000);

@@ -89,7 +89,7 @@ public slots:
     void reload();
 
 private:
-    void showGraph(std::shared_ptr<SvgGraph> graph);
+    void showGraph(std::shared_ptr<SvgGraph> graph, const QString &why);
     void saveAs();
 
     QString path_;

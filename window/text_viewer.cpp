@@ -139,7 +139,9 @@ void TextViewer::showRead(TextRead read)
 {
     view_->setPlaceholderText({});
     if (!read.document) {
-        statusBar()->showMessage(read.error);
+        // The text shown stays, but is not the file as it is now.
+        statusBar()->showMessage(loaded_ ? read.error + QStringLiteral(" The text shown is the file as it was before.")
+                                         : read.error);
         return;
     }
     const bool first = !std::exchange(loaded_, true);

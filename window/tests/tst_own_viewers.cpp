@@ -20,6 +20,8 @@ private slots:
     void textViewerCopies();
     void viewersReloadWhenTheirFileChanges_data();
     void viewersReloadWhenTheirFileChanges();
+    void viewersSayWhenTheirFileGoes_data();
+    void viewersSayWhenTheirFileGoes();
     void graphIsFittedToTheWindow();
     void graphZoomsAboutThePointerAndPans();
     void graphSavesAsPng();
@@ -271,6 +273,65 @@ void TestOwnViewers::viewersReloadWhenTheirFileChanges()
     QCOMPARE(viewer->statusBar()->currentMessage(), QStringLiteral("Reloaded %1: the file changed on disk.").arg(name));
     QVERIFY(change(version(3)));
     QTRY_COMPARE_WITH_TIMEOUT(shown(), expected(3), 10000);
+}
+
+void TestOwnViewers::viewersSayWhenTheirFileGoes_data()
+{
+    QTest::addColumn<bool>("graph");
+    QTest::addColumn<bool>("folderInItsPlace");
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("text, deleted") << false << false << "there is no such file.";
+    QTest::newRow("text, a folder in its place") << false << true << "it is a folder, not a file.";
+    QTest::newRow("graph, deleted") << true << false << "there is no such file.";
+    QTest::newRow("graph, a folder in its place") << true << true << "it is not a regular file.";
+}
+
+// The file of an open viewer is deleted, or something else takes its name:
+// the viewer says why it cannot show it, and that what it shows is the file
+// as it was; the file back, it shows it again.
+void TestOwnViewers::viewersSayWhenTheirFileGoes()
+{
+    QFETCH(bool, graph);
+    QFETCH(bool, folderInItsPlace);
+    QFETCH(QString, why);
+
+    const QString name = graph ? QStringLiteral("gone.svg") : QStringLiteral("gone-data.txt");
+    const QString path = write(name, graph ? twoColours : dataFile);
+    std::unique_ptr<QMainWindow> viewer;
+    if (graph)
+        viewer = std::make_unique<SvgViewer>(path);
+    else
+        viewer = std::make_unique<TextViewer>(path, QFont());
+    viewer->resize(400, 200);
+    viewer->show();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    auto shows = [&] {
+        if (!graph)
+            return static_cast<TextViewer *>(viewer.get())->text().toLatin1() == dataFile;
+        SvgCanvas *canvas = static_cast<SvgViewer *>(viewer.get())->canvas();
+        const QRectF shown = canvas->graphRect();
+        return canvas->drawingIsCurrent()
+            && colourAt(canvas, shown.center() - QPointF(shown.width() / 4, 0)) == QColor(Qt::red);
+    };
+    QTRY_VERIFY(shows());
+
+    QVERIFY(QFile::remove(path));
+    if (folderInItsPlace)
+        QVERIFY(QDir(dir_.path()).mkdir(name));
+    const QString said = QStringLiteral("Could not %1 %2: %3 The %4 shown is the file as it was before.")
+                             .arg(graph ? "show" : "read", QDir::toNativeSeparators(path), why, graph ? "graph" : "text");
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->statusBar()->currentMessage(), said, 10000);
+    QVERIFY(shows());
+    if (graph)
+        QVERIFY(static_cast<SvgViewer *>(viewer.get())->isValid());
+
+    if (folderInItsPlace)
+        QVERIFY(QDir(dir_.path()).rmdir(name));
+    QVERIFY(!write(name, graph ? twoColours : dataFile).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(viewer->statusBar()->currentMessage(),
+                              QStringLiteral("Reloaded %1: the file changed on disk.").arg(name), 10000);
+    QVERIFY(shows());
 }
 
 void TestOwnViewers::graphIsFittedToTheWindow()
