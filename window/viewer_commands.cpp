@@ -34,11 +34,15 @@ QString viewerFileProblem(Viewer viewer, const QString &argosId, const QDir &wor
         return refusal;
     // Viewers such as xdg-open fail silently on a missing file, so say it here.
     const QString fileName = viewerFileName(viewer, argosId);
-    if (!QFileInfo(workingDirectory, fileName).isFile())
+    if (!QFileInfo(workingDirectory, fileName).isFile()) {
+        // No run has named a float yet: "-data.txt" would name no float.
+        if (argosId.isEmpty() && !decodedInLastRun)
+            return QStringLiteral("No float has been decoded yet: paste its messages into Input Data and press GO! first.");
         return QStringLiteral("There is no %1 in %2: %3")
             .arg(fileName, QDir::toNativeSeparators(workingDirectory.absolutePath()),
                  decodedInLastRun ? QStringLiteral("the run that decoded this float wrote none, or it was removed since")
                                   : QStringLiteral("decode this float's messages first"));
+    }
     return {};
 }
 

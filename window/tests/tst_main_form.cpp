@@ -966,6 +966,10 @@ void TestMainForm::viewerProblemsAreReported_data()
     QTest::newRow("no data file") << "DS" << "17000"
                                   << "There is no 17000-data.txt in %1: decode this float's messages first";
     QTest::newRow("no graph") << "SVG" << "17000" << "There is no 17000.svg in %1: decode this float's messages first";
+    // A window that has decoded nothing, and has no session to restore.
+    for (const char *button : {"DS", "SVG"})
+        QTest::addRow("no float yet, %s", button)
+            << button << "" << "No float has been decoded yet: paste its messages into Input Data and press GO! first.";
 }
 
 void TestMainForm::viewerProblemsAreReported()
