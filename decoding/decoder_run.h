@@ -54,6 +54,8 @@ struct WrittenSpan
 {
     QDateTime from;
     QDateTime to;
+
+    bool operator==(const WrittenSpan &other) const = default;
 };
 
 struct RunResult

@@ -50,11 +50,12 @@ void FloatChooser::runCompleted(const QString &floatStatus, const WrittenSpan &w
     fromRun_ = true;
 }
 
-void FloatChooser::showFloats(const QString &floatStatus, const QString &current)
+void FloatChooser::showFloats(const QString &floatStatus, const QString &current, const WrittenSpan &written)
 {
     setFloats(floatStatus, current);
     runFoundNoFloat_ = false;
-    fromRun_ = false;
+    fromRun_ = written.from.isValid() && written.to.isValid();
+    written_ = fromRun_ ? written : WrittenSpan();
 }
 
 bool FloatChooser::decodedInLastRun(const QString &argosId) const

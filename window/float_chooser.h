@@ -22,19 +22,21 @@ public:
     // panel's text, and when it wrote its files. The last becomes current.
     void runCompleted(const QString &floatStatus, const WrittenSpan &written = {});
     // Floats shown without a run of this session (panels restored from an
-    // earlier one), with the one that was current then.
-    void showFloats(const QString &floatStatus, const QString &current);
+    // earlier one), with the one that was current then, and when their run
+    // wrote its files where that is known.
+    void showFloats(const QString &floatStatus, const QString &current, const WrittenSpan &written = {});
 
     const QList<DecodedFloat> &floats() const { return floats_; }
     // The current float's Argos ID; "" when the run found none.
     QString current() const { return current_; }
     // The last run completed and decoded no float.
     bool runFoundNoFloat() const { return runFoundNoFloat_; }
-    // The float is one that a run of this window decoded last, not one of
-    // panels restored from an earlier session.
+    // The float is one that a run of this window decoded last, or one of
+    // panels restored from an earlier session that knows when their run
+    // wrote its files.
     bool decodedInLastRun(const QString &argosId) const;
     // When the run of the panels wrote its files; invalid times for panels
-    // restored from an earlier session.
+    // restored from an earlier session that does not know.
     WrittenSpan lastRunWritten() const { return fromRun_ ? written_ : WrittenSpan(); }
     void choose(const QString &argosId);
 

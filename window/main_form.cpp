@@ -611,8 +611,14 @@ void MainForm::offerFloatType(const QString &caption)
 
 SavedSession MainForm::session() const
 {
-    return {runInput_.isNull() ? inputBox_->toPlainText() : runInput_, selectedType(), positionsPanel_->toPlainText(),
-            messageCountsPanel_->toPlainText(), floatStatusPanel_->toPlainText(), argosId_, previousRun_};
+    return {runInput_.isNull() ? inputBox_->toPlainText() : runInput_,
+            selectedType(),
+            positionsPanel_->toPlainText(),
+            messageCountsPanel_->toPlainText(),
+            floatStatusPanel_->toPlainText(),
+            argosId_,
+            previousRun_,
+            floatChooser_->lastRunWritten()};
 }
 
 void MainForm::restoreSession()
@@ -626,7 +632,7 @@ void MainForm::restoreSession()
     messageCountsPanel_->setPlainText(saved->messageCounts);
     floatStatusPanel_->setPlainText(saved->floatStatus);
     setArgosId(saved->argosId);
-    floatChooser_->showFloats(saved->floatStatus, saved->argosId);
+    floatChooser_->showFloats(saved->floatStatus, saved->argosId, saved->written);
     setPreviousRun(saved->previousRun);
     setStatus(QStringLiteral("Restored the input and panels of the last session."));
 }

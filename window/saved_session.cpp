@@ -45,7 +45,7 @@ SessionClaim::~SessionClaim() = default;
 
 QString saveSession(const SavedSession &session, const QString &path)
 {
-    const QJsonObject object{
+    QJsonObject object{
         {QStringLiteral("input"), session.input},
         {QStringLiteral("floatType"), QString::fromLatin1(decoderRow(session.floatType).caption)},
         {QStringLiteral("positions"), session.positions},
@@ -54,6 +54,10 @@ QString saveSession(const SavedSession &session, const QString &path)
         {QStringLiteral("argosId"), session.argosId},
         {QStringLiteral("previousRun"), session.previousRun},
     };
+    if (session.written.from.isValid() && session.written.to.isValid()) {
+        object.insert(QStringLiteral("writtenFrom"), double(session.written.from.toMSecsSinceEpoch()));
+        object.insert(QStringLiteral("writtenTo"), double(session.written.to.toMSecsSinceEpoch()));
+    }
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return QStringLiteral("Could not create the folder of %1").arg(QDir::toNativeSeparators(path));
     // A buffered write cut short by a full disk could still be committed.
@@ -82,6 +86,12 @@ std::optional<SavedSession> loadSession(const QString &path)
     session.floatStatus = object.value(QStringLiteral("floatStatus")).toString();
     session.argosId = object.value(QStringLiteral("argosId")).toString();
     session.previousRun = object.value(QStringLiteral("previousRun")).toBool();
+    // Sessions saved before these were kept have none.
+    const QJsonValue from = object.value(QStringLiteral("writtenFrom"));
+    const QJsonValue to = object.value(QStringLiteral("writtenTo"));
+    if (from.isDouble() && to.isDouble())
+        session.written = {QDateTime::fromMSecsSinceEpoch(qint64(from.toDouble())),
+                           QDateTime::fromMSecsSinceEpoch(qint64(to.toDouble()))};
     return session;
 }
 

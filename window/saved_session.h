@@ -23,6 +23,9 @@ struct SavedSession
     QString floatStatus;
     QString argosId;
     bool previousRun = false; // the panels are those of a run before one that failed
+    // When the run of the panels wrote its files, so that Text Data and SVG
+    // Graph still tell its files from later ones; invalid when not known.
+    WrittenSpan written;
 
     bool operator==(const SavedSession &other) const = default;
 };

@@ -28,6 +28,7 @@ private slots:
     void restoredPanelsKeepTheirFloatChoice();
     void runWithoutFloatAsksBeforeOpeningAnOlderOne();
     void filesOfOtherRunsAreNotPassedOffAsThePanelsOwn();
+    void restoredPanelsTellTheirRunsFilesFromLaterOnes();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat_data();
     void missingFileSaysWhetherTheLastRunDecodedTheFloat();
     void listingOpensFromAFile();
@@ -409,6 +410,52 @@ void TestMainFormFloatsAndFiles::filesOfOtherRunsAreNotPassedOffAsThePanelsOwn()
     QTRY_VERIFY(form.findChild<QMessageBox *>());
     form.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click(); // the run's failure
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+    QMessageBox *box = waitForBox(form, "laterFileQuestion");
+    QVERIFY(box);
+    QVERIFY2(box->text().startsWith(QStringLiteral("18862-data.txt was written after the run that the panels show (")),
+             qPrintable(box->text()));
+    box->button(QMessageBox::No)->click();
+    QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
+}
+
+// The window closed and opened again: the panels come back, and so does what
+// tells their run's files from those of a run that failed after them.
+void TestMainFormFloatsAndFiles::restoredPanelsTellTheirRunsFilesFromLaterOnes()
+{
+    QVERIFY(scratch_->addRecordingStandIn(QStringLiteral("xdg-open")));
+    const QByteArray writesItsFile = "open my $d, '>', '18862-data.txt' or die; print $d \"this run's\\n\"; close $d;\n";
+    writeDecoder(QStringLiteral("APEXreader-v1.pl"), threeFloats);
+    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"), writesItsFile + scratch_->read(QStringLiteral("APEXreader-v1.pl"))));
+    {
+        MainForm form;
+        show(form);
+        runAndWait(form);
+        QCOMPARE(argosIdOf(form), QStringLiteral("18862"));
+    }
+    {
+        // The run's own file opens without a question.
+        MainForm form;
+        show(form);
+        QCOMPARE(argosIdOf(form), QStringLiteral("18862"));
+        QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+        QVERIFY(scratch_->waitForCall(QStringLiteral("xdg-open")));
+        QCOMPARE(form.findChild<QMessageBox *>(), nullptr);
+        QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
+
+        // A run that rewrote the file and failed before its summary.
+        QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
+                                "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
+                                "open my $d, '>', '18862-data.txt' or die; print $d \"a failed run's\\n\"; close $d; exit 1;\n"));
+        runAndWait(form);
+        QTRY_VERIFY(form.findChild<QMessageBox *>());
+        form.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click();
+        QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+    }
+    MainForm form;
+    show(form);
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
     QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
     QMessageBox *box = waitForBox(form, "laterFileQuestion");
     QVERIFY(box);
