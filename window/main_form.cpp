@@ -185,6 +185,7 @@ MainForm::MainForm(const QString &workingDirectory, QWidget *parent)
     connect(exitAction_, &QAction::triggered, this, &MainForm::close);
     connect(sessionSaver_, &SessionSaver::failed, this,
             [this](const QString &trouble) { statusBar()->showMessage(trouble, 10000); });
+    connect(statusBar(), &QStatusBar::messageChanged, this, &MainForm::fitRunNote);
     restoreSession();
 }
 
@@ -445,10 +446,13 @@ void MainForm::fitRunNote()
         return;
     }
     // The window is as wide as its client area, fixed; the status bar keeps
-    // a few pixels round its message and between its items.
+    // a few pixels round its message and between its items. The message
+    // shown, also a passing one (a session that could not be saved), goes
+    // before the note.
     constexpr int margins = 30;
+    const QString shown = statusBar()->currentMessage();
     const int room = clientSize.width() - margins
-        - (status_.isEmpty() ? 0 : statusBar()->fontMetrics().horizontalAdvance(status_));
+        - (shown.isEmpty() ? 0 : statusBar()->fontMetrics().horizontalAdvance(shown));
     const QFontMetrics metrics(runNote_->font());
     const auto fits = std::find_if(runNoteForms_.cbegin(), runNoteForms_.cend(),
                                    [&](const QString &form) { return metrics.horizontalAdvance(form) <= room; });

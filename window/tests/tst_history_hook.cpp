@@ -1,6 +1,7 @@
 #include "history_hook.h"
 #include "main_form.h"
 #include "recorder.h"
+#include "saved_session.h"
 #include "store.h"
 
 #include <QtTest>
@@ -21,6 +22,7 @@ private slots:
     void aLateWordIsOnTheRunBefore();
     void twoHalvesOnTwoRunsAreOneSurfacing();
     void aRunOfSeveralFloatsKeepsItsGuidance();
+    void aSessionThatCannotBeSavedIsNotHiddenByTheNote();
 
 private:
     void go(MainForm &form, const QByteArray &listing);
@@ -221,6 +223,34 @@ void TestHistoryHook::aRunOfSeveralFloatsKeepsItsGuidance()
     // The next run goes without the last one's note.
     go(form, "nothing from Argos\n");
     QVERIFY(!form.runNote()->isVisible());
+}
+
+// The session's file cannot be written: the window says so, and the
+// history's note, which comes after, leaves that message readable.
+void TestHistoryHook::aSessionThatCannotBeSavedIsNotHiddenByTheNote()
+{
+    const QString sessionPath = savedSessionPath();
+    QFile::remove(sessionPath); // an earlier test's
+    QVERIFY(QDir().mkpath(sessionPath)); // a folder where the file goes
+    const auto removed = qScopeGuard([&] { QDir(sessionPath).removeRecursively(); });
+    MainForm form(dir_->path());
+    history::Recorder recorder(dir_->filePath(QStringLiteral("saved.sqlite")));
+    recordRunsOf(form, recorder);
+    QSignalSpy recorded(&recorder, &history::Recorder::recorded);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    go(form, fixture("apex_v1_ten_passes.txt"));
+    QTRY_VERIFY(form.statusBar()->currentMessage().startsWith(
+        QStringLiteral("Could not save %1: ").arg(QDir::toNativeSeparators(sessionPath))));
+    const QString trouble = form.statusBar()->currentMessage();
+    if (recorded.isEmpty())
+        QVERIFY(recorded.wait(30000));
+    QTRY_VERIFY(form.runNote()->isVisible());
+    QCOMPARE(form.statusBar()->currentMessage(), trouble);
+    QLabel *label = form.runNote();
+    QVERIFY2(label->x() > form.statusBar()->fontMetrics().horizontalAdvance(trouble),
+             qPrintable(QStringLiteral("%1 over \"%2\"").arg(label->text(), trouble)));
+    QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width());
 }
 
 QTEST_MAIN(TestHistoryHook)
