@@ -53,8 +53,9 @@ void FloatChooser::runCompleted(const QString &floatStatus, const WrittenSpan &w
 void FloatChooser::showFloats(const QString &floatStatus, const QString &current, const WrittenSpan &written)
 {
     setFloats(floatStatus, current);
-    runFoundNoFloat_ = false;
     fromRun_ = written.from.isValid() && written.to.isValid();
+    // A run known to have written its files, and no float in its panels.
+    runFoundNoFloat_ = fromRun_ && floats_.isEmpty();
     written_ = fromRun_ ? written : WrittenSpan();
 }
 

@@ -453,14 +453,31 @@ void TestMainFormFloatsAndFiles::restoredPanelsTellTheirRunsFilesFromLaterOnes()
         form.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click();
         QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
     }
+    {
+        MainForm form;
+        show(form);
+        QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
+        QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
+        QMessageBox *box = waitForBox(form, "laterFileQuestion");
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(QStringLiteral("18862-data.txt was written after the run that the panels show (")),
+                 qPrintable(box->text()));
+        box->button(QMessageBox::No)->click();
+        QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
+        QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
+
+        // A run that found no float.
+        writeDecoder(QStringLiteral("APEXreader-v1.pl"), "Message Counts\nx\nNo Argos pass found in the input\n\n");
+        runAndWait(form);
+        QCOMPARE(argosIdOf(form), QStringLiteral("18862"));
+    }
+    // Still none, and 18862's files are still offered as the earlier run's.
     MainForm form;
     show(form);
-    QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
     QTest::mouseClick(control(form, "DS"), Qt::LeftButton);
-    QMessageBox *box = waitForBox(form, "laterFileQuestion");
+    QMessageBox *box = waitForBox(form, "noFloatQuestion");
     QVERIFY(box);
-    QVERIFY2(box->text().startsWith(QStringLiteral("18862-data.txt was written after the run that the panels show (")),
-             qPrintable(box->text()));
+    QCOMPARE(box->text(), QStringLiteral("This run found no float. Open 18862's files from the earlier run?"));
     box->button(QMessageBox::No)->click();
     QTRY_COMPARE(form.findChild<QMessageBox *>(), nullptr);
     QVERIFY(!scratch_->bin().exists(QStringLiteral("xdg-open.called")));
