@@ -234,6 +234,33 @@ Digest digestOf(const QJsonObject &o)
 // name none, could not be decoded again.
 bool namesNoFloat(const QString &argosId) { return argosId == QLatin1String("unknown"); }
 
+// An Argos ID without its leading zeros: a DS listing writes 049887, the
+// web service 49887, and both are one platform.
+QString numberOf(const QString &argosId)
+{
+    qsizetype zeros = 0;
+    while (zeros + 1 < argosId.size() && argosId[zeros] == u'0')
+        ++zeros;
+    return argosId.mid(zeros);
+}
+
+// The Argos ID that the store holds a float by: as given, else as the same
+// number written with or without leading zeros, else as given.
+std::optional<QString> heldArgosId(QSqlDatabase &db, const QString &argosId, QString *error)
+{
+    QSqlQuery exact = prepared(db, QStringLiteral("SELECT 1 FROM floats WHERE argos_id = ?"), {argosId});
+    if (!run(exact, error))
+        return std::nullopt;
+    const QString number = numberOf(argosId);
+    if (exact.next() || number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
+        return argosId;
+    QSqlQuery same = prepared(db, QStringLiteral("SELECT argos_id FROM floats WHERE ltrim(argos_id, '0') = ? ORDER BY argos_id"),
+                              {number});
+    if (!run(same, error))
+        return std::nullopt;
+    return same.next() ? same.value(0).toString() : argosId;
+}
+
 QString hashOf(const QString &text)
 {
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -681,8 +708,9 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
     std::map<QString, Job> jobs;
     for (const QByteArray &json : floatJsons) {
         const QJsonObject doc = QJsonDocument::fromJson(json).object();
-        const QString argosId = doc.value(QLatin1String("argos_id")).toString();
+        const QString given = doc.value(QLatin1String("argos_id")).toString();
         const QString type = doc.value(QLatin1String("float_type")).toString();
+        const QString argosId = heldArgosId(db_, given, nullptr).value_or(given);
         QSqlQuery q = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"),
                                {argosId});
         if (argosId.isEmpty() || namesNoFloat(argosId) || !q.exec())
@@ -742,13 +770,13 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
         std::map<QString, QJsonArray> byFloat;
         for (const QByteArray &j : out.jsons) {
             const QJsonObject f = QJsonDocument::fromJson(j).object();
-            byFloat[f.value(QLatin1String("argos_id")).toString()] = f.value(QLatin1String("surfacings")).toArray();
+            byFloat[numberOf(f.value(QLatin1String("argos_id")).toString())] = f.value(QLatin1String("surfacings")).toArray();
         }
         std::map<QString, QStringList> keys;
         for (const auto &[argosId, key] : job.groups)
             keys[argosId] << key;
         for (const auto &[argosId, list] : keys) {
-            const QJsonArray surfacings = byFloat[argosId];
+            const QJsonArray surfacings = byFloat[numberOf(argosId)];
             if (surfacings.size() != list.size())
                 continue; // cut otherwise than the store's passes: each decoded on its own
             for (qsizetype k = 0; k < list.size(); ++k)
@@ -764,7 +792,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     QJsonParseError parseError;
     const QJsonObject doc = QJsonDocument::fromJson(json, &parseError).object();
     const int version = doc.value(QLatin1String("schema_version")).toInt();
-    const QString argosId = doc.value(QLatin1String("argos_id")).toString();
+    QString argosId = doc.value(QLatin1String("argos_id")).toString();
     if (parseError.error != QJsonParseError::NoError || argosId.isEmpty()) {
         *error = QStringLiteral("a decoder's JSON file could not be read: %1").arg(parseError.errorString());
         return false;
@@ -796,6 +824,11 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
         return false;
     }
     if (!lockForWrite(db_, error))
+        return false;
+    // Recorded to the float as the store holds it, zeros or none.
+    if (const std::optional<QString> held = heldArgosId(db_, argosId, error))
+        argosId = *held;
+    else
         return false;
 
     // The passes: each stored once, by content.
@@ -947,7 +980,7 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
             }
             for (const QByteArray &j : out.jsons) {
                 const QJsonObject f = QJsonDocument::fromJson(j).object();
-                if (f.value(QLatin1String("argos_id")).toString() != argosId)
+                if (numberOf(f.value(QLatin1String("argos_id")).toString()) != numberOf(argosId))
                     continue;
                 for (const QJsonValue &sv : f.value(QLatin1String("surfacings")).toArray())
                     decoded.append(sv.toObject());
@@ -1162,9 +1195,10 @@ bool Store::hasFloat(const QString &argosId)
 
 QString Store::floatType(const QString &argosId, QString *error)
 {
-    QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {argosId});
     QString why;
-    if (!run(q, &why)) {
+    const std::optional<QString> held = heldArgosId(db_, argosId, &why);
+    QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {held.value_or(argosId)});
+    if (!held || !run(q, &why)) {
         // A connection that a server closed leaves no error of its own.
         if (error)
             *error = why.isEmpty() ? QStringLiteral("the connection to the store was lost") : why;

@@ -78,6 +78,8 @@ private slots:
     void aDayThatTellsNoTypeLeavesTheFloatsType();
     void secondPasteCompletesTheSurfacing_data() { backends(); }
     void secondPasteCompletesTheSurfacing();
+    void anArgosIdWithOrWithoutItsZerosIsOneFloat_data() { backends(); }
+    void anArgosIdWithOrWithoutItsZerosIsOneFloat();
     void surfacingIdsAreNeverGivenAgain_data() { backends(); }
     void surfacingIdsAreNeverGivenAgain();
     void passesWithoutCountsOrArgosId_data() { backends(); }
@@ -375,6 +377,33 @@ void TestStore::removedFloatsGoWhole()
     QVERIFY(store->record(jsons, DecoderKit(), &report, &error));
     QCOMPARE(report.recorded, 1);
     QCOMPARE(store->surfacings(QStringLiteral("40000")).value(0).counts.good, 18);
+}
+
+// A DS listing writes an Argos ID with its leading zeros, the web service
+// without them: one platform, one float in the history, which keeps the
+// ID as it first came.
+void TestStore::anArgosIdWithOrWithoutItsZerosIsOneFloat()
+{
+    QString error;
+    auto store = Store::open(newStore(), &error);
+    QVERIFY2(store, qPrintable(error));
+    const QByteArray listing = fixtureListing("apex_v1_ten_passes.txt");
+    auto as = [](QByteArray text, const QByteArray &id) { return text.replace(" 40000 ", " " + id + " "); };
+    QVERIFY(store->record(decoded(as(listingPasses(listing, 0, 5), "049887")), DecoderKit(), nullptr, &error));
+    RecordReport report;
+    QVERIFY2(store->record(decoded(as(listingPasses(listing, 5), "49887")), DecoderKit(), &report, &error), qPrintable(error));
+    QCOMPARE(report.lines, QStringList{QStringLiteral("049887: surfacing 2009-10-31, 5 new passes, now 18 of 18 messages")});
+    QCOMPARE(report.argosIds, QStringList{QStringLiteral("049887")});
+    const QList<FloatSummary> floats = store->floats();
+    QCOMPARE(floats.size(), 1);
+    QCOMPARE(floats[0].argosId, QStringLiteral("049887"));
+    const QList<Surfacing> s = store->surfacings(QStringLiteral("049887"));
+    QCOMPARE(s.size(), 1);
+    QCOMPARE(store->passTexts(s[0].id).size(), 10);
+    QCOMPARE(store->floatType(QStringLiteral("49887")), QStringLiteral("APEX V1"));
+    // Other numbers stay other floats.
+    QVERIFY(store->record(decoded(as(listing, "498870")), DecoderKit(), nullptr, &error));
+    QCOMPARE(store->floats().size(), 2);
 }
 
 void TestStore::secondPasteCompletesTheSurfacing()
