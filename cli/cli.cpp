@@ -265,10 +265,12 @@ int exportCommand(const QStringList &arguments)
     QList<history::FloatSummary> floats = store->floats(&error);
     if (!error.isEmpty())
         return fail(QStringLiteral("cannot read the history store %1: %2").arg(store->location(), error), 3);
-    const QStringList wanted = p.values(QStringLiteral("float"));
-    for (const QString &id : wanted)
-        if (!store->hasFloat(id))
+    QStringList wanted;
+    for (const QString &id : p.values(QStringLiteral("float"))) {
+        wanted << store->heldId(id);
+        if (wanted.last().isEmpty())
             return fail(QStringLiteral("no float with Argos ID %1 in the history store %2").arg(id, store->location()), 4);
+    }
     if (!wanted.isEmpty())
         floats.removeIf([&](const history::FloatSummary &f) { return !wanted.contains(f.argosId); });
     QList<history::Surfacing> surfacings;

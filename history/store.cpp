@@ -1187,10 +1187,11 @@ QList<FloatSummary> Store::floats(QString *error)
     return out;
 }
 
-bool Store::hasFloat(const QString &argosId)
+QString Store::heldId(const QString &argosId)
 {
-    QSqlQuery q = prepared(db_, QStringLiteral("SELECT 1 FROM floats WHERE argos_id = ?"), {argosId});
-    return q.exec() && q.next();
+    const QString held = heldArgosId(db_, argosId, nullptr).value_or(QString());
+    QSqlQuery q = prepared(db_, QStringLiteral("SELECT 1 FROM floats WHERE argos_id = ?"), {held});
+    return q.exec() && q.next() ? held : QString();
 }
 
 QString Store::floatType(const QString &argosId, QString *error)

@@ -75,7 +75,9 @@ public:
     bool removeFloats(const QStringList &argosIds, QList<QPair<QString, int>> *removed, QString *error);
 
     QList<FloatSummary> floats(QString *error = nullptr);
-    bool hasFloat(const QString &argosId);
+    // The Argos ID the store holds the float by (049887 for 49887, or the
+    // other way round, when it came so first); "" for a float it does not hold.
+    QString heldId(const QString &argosId);
     // The float type the store holds the float as; "" for a float it does
     // not hold, or when it cannot be read (`error` says why).
     QString floatType(const QString &argosId, QString *error = nullptr);

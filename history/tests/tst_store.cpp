@@ -401,6 +401,7 @@ void TestStore::anArgosIdWithOrWithoutItsZerosIsOneFloat()
     QCOMPARE(s.size(), 1);
     QCOMPARE(store->passTexts(s[0].id).size(), 10);
     QCOMPARE(store->floatType(QStringLiteral("49887")), QStringLiteral("APEX V1"));
+    QCOMPARE(store->heldId(QStringLiteral("49887")), QStringLiteral("049887"));
     // Other numbers stay other floats.
     QVERIFY(store->record(decoded(as(listing, "498870")), DecoderKit(), nullptr, &error));
     QCOMPARE(store->floats().size(), 2);
@@ -534,7 +535,7 @@ void TestStore::passesWithoutCountsOrArgosId()
                            &error),
              qPrintable(error));
     QCOMPARE(nameless.lines, QStringList{QStringLiteral("unknown: not recorded: its passes name no Argos ID")});
-    QVERIFY(!store->hasFloat(QStringLiteral("unknown")));
+    QVERIFY(store->heldId(QStringLiteral("unknown")).isEmpty());
 
     // Nor are message copies pasted without their passes, which leave no
     // pass text to decode again.
@@ -542,7 +543,7 @@ void TestStore::passesWithoutCountsOrArgosId()
     QVERIFY2(store->record(decoded(fixtureListing("hex_apex_v2.txt"), "APEX V2"), DecoderKit(), &passless, &error),
              qPrintable(error));
     QCOMPARE(passless.lines, QStringList{QStringLiteral("hex-4321: not recorded: its messages came without an Argos pass")});
-    QVERIFY(!store->hasFloat(QStringLiteral("hex-4321")));
+    QVERIFY(store->heldId(QStringLiteral("hex-4321")).isEmpty());
 }
 
 // Takes the store back to version 1 of the schema: the same without the
