@@ -201,6 +201,9 @@ subtest 'a platform ID that DS writes with leading zeros' => sub {
         }
         ok decoded('APEX V1', render($form => @service))->{'49887-data.txt'}, "$form alone: 49887";
     }
+    # As the history store gives back passes of both, each written as DS.
+    my @mixed = map { $_ % 2 ? $service[$_] : $passes[$_] } 0 .. $#passes;
+    is_deeply decoded('APEX V1', render(ds => @mixed)), $ds, 'DS passes with and without the zeros';
 };
 
 # A platform ID names the float's files: one that is no Argos ID names none.

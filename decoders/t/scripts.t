@@ -124,6 +124,7 @@ subtest 'floats decoded in several processes: the same files, a failure still fa
     my @cases = (
         [ 'DS passes', $text, 181, 1 ],
         [ 'a platform in two places', $text . v1_listing(id => 30001, day => '2009-11-20', profile => 14), 181, 1 ],
+        [ 'a platform in two places, once with a leading zero', $text . v1_listing(id => '030001', day => '2009-11-20', profile => 14), 181, 1 ],
         [ 'day after day', join('', map { my $d = $_; map { v1_listing(id => 30000 + $_, day => "2009-11-0$d", profile => $d) } 1 .. 20 } 1 .. 3), 61, 1 ],
         [ 'fewer platforms than processes', join('', map { my $d = $_; map { v1_listing(id => 30000 + $_, day => sprintf('2009-%02d-%02d', 1 + $d / 28, 1 + $d % 28), profile => $d) } 1 .. 3 } 1 .. 30), 10, 1 ],
         [ 'a header that is not a whole line', $text =~ s/^(\d{5} +30030 +\d+ +\d+ +\w+) .*$/$1/mr, 181, 0 ],

@@ -400,6 +400,7 @@ void TestStore::anArgosIdWithOrWithoutItsZerosIsOneFloat()
     const QList<Surfacing> s = store->surfacings(QStringLiteral("049887"));
     QCOMPARE(s.size(), 1);
     QCOMPARE(store->passTexts(s[0].id).size(), 10);
+    QCOMPARE(s[0].fixes.size(), 10); // decoded from all its passes, both spellings
     QCOMPARE(store->floatType(QStringLiteral("49887")), QStringLiteral("APEX V1"));
     QCOMPARE(store->heldId(QStringLiteral("49887")), QStringLiteral("049887"));
     // Other numbers stay other floats.

@@ -206,6 +206,8 @@ sub _decode_pieces ($plugin, $missing, $text, $emit, $n) {
             return undef if $how ne 'piecewise';
             for (@lines) {
                 push @passes, [ split ' ' ];
+                # 049887 and 49887 are one platform's, read as one float.
+                $passes[-1][0] =~ s/^0+(?=\d)//;
                 $shared = 1 if ($piece_of{ $passes[-1][0] } //= $k) != $k;
             }
         }

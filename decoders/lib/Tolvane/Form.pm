@@ -82,21 +82,6 @@ sub add_message ($pass, $time_text, $copies, $hex) {
     }
 }
 
-# The web service writes a platform ID as a number (49887, as it writes
-# program 09660 as 9660), a DS header with the zeros before it (049887): a
-# float in both is named as DS names it, or it would be two floats, its
-# passes and messages counted in each.  $service: those of @$passes that
-# came from the service.
-sub name_as_ds ($passes, $service) {
-    my %from_service = map { ($_ => 1) } @$service;
-    my %ds = map { (s/^0+(?=\d)//r => $_) } grep { /^0\d/ } map { $_->{argos_id} } grep { !$from_service{$_} } @$passes;
-    return unless %ds;
-    for my $p (@$service) {
-        my $name = $ds{ $p->{argos_id} =~ s/^0+(?=\d)//r };
-        $p->{argos_id} = $name if defined $name;
-    }
-}
-
 my %ENTITY = (quot => '"', amp => '&', lt => '<', gt => '>', apos => "'");
 
 sub _unescape ($s) {

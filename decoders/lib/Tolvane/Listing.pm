@@ -506,6 +506,20 @@ sub mail_decoded {    # ($text), not copied: it may be large
 # Tolvane::Form, loaded only for a text that holds a line of one; the rest
 # is DS text and copies on lines of their own.  An e-mail's encoded body
 # is decoded in the text itself.
+# A DS header writes a platform ID with the zeros before it (049887), the
+# web service as a number (49887, as it writes program 09660 as 9660), and
+# a pass of the service written back as DS keeps that: a float with both is
+# named as with the zeros, or it would be two floats, its passes and
+# messages counted in each.
+sub _one_name_per_number ($passes) {
+    my %zeros = map { (s/^0+(?=\d)//r => $_) } grep { defined && /^0\d/ } map { $_->{argos_id} } @$passes;
+    return unless %zeros;
+    for (@$passes) {
+        my $name = $zeros{ $_->{argos_id} // '' };
+        $_->{argos_id} = $name if defined $name;
+    }
+}
+
 sub parse {    # ($text), not copied: it may be large
     # Saved as UTF-16 with its byte order mark (Windows' "Unicode", and
     # what Windows PowerShell's ">" writes): read as UTF-8.
@@ -523,22 +537,21 @@ sub parse {    # ($text), not copied: it may be large
     my ($skipped, $diag_marks) = $split ? (0, 0) : @$l{qw(skipped diag_marks)};
     if ($split) {
         @bare = ();
-        my @service;
         for (@{ $split->{segments} }) {
             my ($form, $what) = @$_;
-            if ($form eq 'passes') { push @passes, @$what; push @service, @$what; next }
+            if ($form eq 'passes') { push @passes, @$what; next }
             $l = _parse_ds($what, \@bare);
             push @passes, @{ $l->{passes} };
             $skipped += $l->{skipped};
             $diag_marks += $l->{diag_marks};
         }
-        Tolvane::Form::name_as_ds(\@passes, \@service);
         # A note that the text holds no messages is false where another
         # part of it holds some.
         my $messages = @bare || grep { @{ $_->{messages} } || @{ $_->{unreadable} } } @passes;
         @notes = grep { !$messages || $_ ne $Tolvane::Form::NO_BYTES_NOTE } @{ $split->{notes} };
     }
     else { @passes = @{ $l->{passes} } }
+    _one_name_per_number(\@passes);
     push @passes, _bare_pass(\@bare) if @bare;
     return { passes => \@passes, skipped => $skipped, notes => \@notes,
              looks_like_diag => (!@passes && $diag_marks > 0) ? 1 : 0,
