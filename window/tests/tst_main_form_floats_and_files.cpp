@@ -69,6 +69,10 @@ QString argosIdOf(const MainForm &form)
 }
 
 // A run of three floats, in the decoders' layout.
+// A decoder that rewrites the float's data file and fails before its summary.
+const QByteArray failsAfterItsFile = "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
+                                     "open my $d, '>', '18862-data.txt' or die; print $d \"a failed run's\\n\"; close $d; exit 1;\n";
+
 const QByteArray threeFloats = "Position Information Summary\nDate Time Latitude Longitude Class\n"
                                "Argos ID 40000\n2009-10-31 14:40:00  -60.000   20.000  1\n"
                                "Argos ID 60001\n2009-10-31 14:40:00  -61.000   21.000  1\n"
@@ -402,9 +406,7 @@ void TestMainFormFloatsAndFiles::filesOfOtherRunsAreNotPassedOffAsThePanelsOwn()
 
     // A run that rewrote the file and failed before its summary.
     QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
-    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
-                            "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
-                            "open my $d, '>', '18862-data.txt' or die; print $d \"a failed run's\\n\"; close $d; exit 1;\n"));
+    QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"), failsAfterItsFile));
     runAndWait(form);
     QCOMPARE(form.windowTitle(), QStringLiteral("Tolvane (previous run)"));
     QTRY_VERIFY(form.findChild<QMessageBox *>());
@@ -445,9 +447,7 @@ void TestMainFormFloatsAndFiles::restoredPanelsTellTheirRunsFilesFromLaterOnes()
         QVERIFY(QFile::remove(scratch_->bin().filePath(QStringLiteral("xdg-open.called"))));
 
         // A run that rewrote the file and failed before its summary.
-        QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"),
-                                "open my $r, '>>', 'runs.txt' or die; print $r \"$0\\n\"; close $r;\n"
-                                "open my $d, '>', '18862-data.txt' or die; print $d \"a failed run's\\n\"; close $d; exit 1;\n"));
+        QVERIFY(scratch_->write(QStringLiteral("APEXreader-v1.pl"), failsAfterItsFile));
         runAndWait(form);
         QTRY_VERIFY(form.findChild<QMessageBox *>());
         form.findChild<QMessageBox *>()->button(QMessageBox::Ok)->click();

@@ -132,6 +132,14 @@ private:
     bool released_ = false;
 };
 
+// Tolvane's own viewer of a float's graph, or of its data file.
+std::unique_ptr<QMainWindow> ownViewer(bool graph, const QString &path)
+{
+    if (graph)
+        return std::make_unique<SvgViewer>(path);
+    return std::make_unique<TextViewer>(path, QFont());
+}
+
 } // namespace
 
 QString TestOwnViewers::write(const QString &name, const QByteArray &bytes)
@@ -247,11 +255,7 @@ void TestOwnViewers::viewersReloadWhenTheirFileChanges()
     };
     const QString name = graph ? QStringLiteral("reload.svg") : QStringLiteral("reload-data.txt");
     const QString path = write(name, graph ? twoColours : dataFile);
-    std::unique_ptr<QMainWindow> viewer;
-    if (graph)
-        viewer = std::make_unique<SvgViewer>(path);
-    else
-        viewer = std::make_unique<TextViewer>(path, QFont());
+    const std::unique_ptr<QMainWindow> viewer = ownViewer(graph, path);
     viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
     auto shown = [&] {
@@ -298,11 +302,7 @@ void TestOwnViewers::viewersSayWhenTheirFileGoes()
 
     const QString name = graph ? QStringLiteral("gone.svg") : QStringLiteral("gone-data.txt");
     const QString path = write(name, graph ? twoColours : dataFile);
-    std::unique_ptr<QMainWindow> viewer;
-    if (graph)
-        viewer = std::make_unique<SvgViewer>(path);
-    else
-        viewer = std::make_unique<TextViewer>(path, QFont());
+    const std::unique_ptr<QMainWindow> viewer = ownViewer(graph, path);
     viewer->resize(400, 200);
     viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
@@ -685,11 +685,7 @@ void TestOwnViewers::newerReadingSupersedesOneStillGoing()
     // The first reading waits for a thread, so it is surely still going when
     // the file is rewritten.
     PoolHeld held;
-    std::unique_ptr<QMainWindow> viewer;
-    if (graph)
-        viewer = std::make_unique<SvgViewer>(write(name, bigGraph("#ffff00")));
-    else
-        viewer = std::make_unique<TextViewer>(write(name, bigText(20000, "\n", "older")), QFont());
+    const std::unique_ptr<QMainWindow> viewer = ownViewer(graph, write(name, graph ? bigGraph("#ffff00") : bigText(20000, "\n", "older")));
     viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
     QVERIFY(viewer->statusBar()->currentMessage().startsWith(QStringLiteral("Loading ")));
