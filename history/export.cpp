@@ -517,8 +517,11 @@ QByteArray cyclesCsv(const QList<FloatPart> &parts)
                 if (!p.value)
                     continue;
                 const qsizetype column = columnIndex.value(propertyColumnName(p), -1);
+                // Plain decimals as the decoder gave them: 'g' would write 100000
+                // as 1e+05 beside 123456 in the same column, which readers
+                // that take the column for whole numbers refuse.
                 if (column >= 0 && values[column].isEmpty() && std::isfinite(*p.value))
-                    values[column] = QString::number(*p.value, 'g', QLocale::FloatingPointShortest);
+                    values[column] = QString::number(*p.value, 'f', QLocale::FloatingPointShortest);
             }
             csv.row(fields + values);
         }

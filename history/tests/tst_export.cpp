@@ -21,6 +21,8 @@ private slots:
     void fixesCsv();
     void profilesCsv();
     void cyclesCsv();
+    void cyclesCsvWritesPlainDecimals_data();
+    void cyclesCsvWritesPlainDecimals();
     void emptyFleet_data();
     void emptyFleet();
 };
@@ -481,6 +483,35 @@ void TestExport::cyclesCsv()
     QCOMPARE(propertyColumnName(p), QStringLiteral("pump_time_s_percent"));
     p.unit = QString();
     QCOMPARE(propertyColumnName(p), QStringLiteral("pump_time_s"));
+}
+
+void TestExport::cyclesCsvWritesPlainDecimals_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("whole") << 123456.0 << "123456";
+    QTest::newRow("round hundred thousand") << 100000.0 << "100000";
+    QTest::newRow("round million") << 2000000.0 << "2000000";
+    QTest::newRow("tenth") << 10.3 << "10.3";
+    QTest::newRow("negative") << -0.4 << "-0.4";
+    QTest::newRow("ten thousandth") << 0.0001 << "0.0001";
+    QTest::newRow("small") << -0.000025 << "-0.000025";
+}
+
+void TestExport::cyclesCsvWritesPlainDecimals()
+{
+    // One notation for every figure of a column: a round count, a serial
+    // number or an uptime in seconds is no 1e+05 beside its neighbours.
+    QFETCH(double, value);
+    QFETCH(QString, written);
+    Surfacing s;
+    s.argosId = QStringLiteral("18862");
+    s.firstMessage = utc("2009-10-31T17:08:17Z");
+    s.properties = {prop("time_since_prelude_start", value, "s")};
+    const QList<QStringList> rows = parseCsv(exportFleet(ExportFormat::CyclesCsv, {}, {s}));
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0].last(), QStringLiteral("time_since_prelude_start_s"));
+    QCOMPARE(rows[1].last(), written);
 }
 
 void TestExport::emptyFleet_data()
