@@ -175,16 +175,19 @@ void TrendsView::rebuild()
         // range takes in the limits within reach, the legend tells of the others.
         const double reach = 3 * std::max(yMax - yMin, 0.05 * std::max(std::abs(yMin), std::abs(yMax)));
         QList<QString> limitNames;
+        QList<bool> limitShown;
         const double dataMin = yMin, dataMax = yMax;
         for (const TrendLine &line : plot.limits) {
             QString name = line.label;
-            if (line.value < dataMin - reach)
+            const bool below = line.value < dataMin - reach, above = line.value > dataMax + reach;
+            if (below)
                 name += QStringLiteral(" (below)");
-            else if (line.value > dataMax + reach)
+            else if (above)
                 name += QStringLiteral(" (above)");
             else
                 yMin = std::min(yMin, line.value), yMax = std::max(yMax, line.value);
             limitNames.append(name);
+            limitShown.append(!below && !above);
         }
         if (yMax == yMin)
             yMin -= 1, yMax += 1;
@@ -243,6 +246,11 @@ void TrendsView::rebuild()
             series->attachAxis(yAxis);
         }
         for (qsizetype k = 0; k < plot.limits.size(); ++k) {
+            // A line off the axis is not drawn, yet its item would stretch
+            // the chart's scene to reach it: the chart would ask for the
+            // room of a screen and take it from the charts beside it.
+            if (!limitShown[k])
+                continue;
             const TrendLine &line = plot.limits[k];
             auto *series = new QLineSeries;
             series->setName(limitNames[k]);

@@ -207,6 +207,7 @@ private slots:
     void mapColoursRunOverTheGoodFixes();
     void profilesSayWhichCyclesHaveNoSamples();
     void trendsOfOneCycleReadRight();
+    void aLimitFarFromTheValuesTakesNoRoom();
     void trendsDateSurfacingsByTheirUtcDay();
     void selectionIsCarriedAcrossTabs();
     void readsAgainWhenTheSourceChanges();
@@ -1110,7 +1111,8 @@ void FleetWindowTest::trendsOfOneCycleReadRight()
     TrendsView view;
     view.resize(800, 600);
     view.setSurfacings(fixture::surfacings(plan), plan.floatType);
-    view.setLimits(parseLimits(QStringLiteral("APEX quiescent_voltage >= 9.5 V the battery may be failing\n")));
+    // Near the one voltage of 14.9 V: a limit far from it is not drawn.
+    view.setLimits(parseLimits(QStringLiteral("APEX quiescent_voltage >= 14.5 V the battery may be failing\n")));
     QVERIFY(!view.charts().isEmpty());
     QChart *chart = view.charts().first()->chart();
     auto *x = qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).value(0));
@@ -1140,6 +1142,50 @@ void FleetWindowTest::trendsOfOneCycleReadRight()
         const int label = QFontMetrics(dates->labelsFont()).horizontalAdvance(QStringLiteral("2026-12-25"));
         QVERIFY2(dates->tickCount() * label < c->plotArea().width(),
                  qPrintable(QStringLiteral("%1 dates of %2 px in %3 px").arg(dates->tickCount()).arg(label).arg(c->plotArea().width())));
+    }
+}
+
+// A limit far from a float's values is told of in the legend, not drawn:
+// its line, miles off the axis, stretched its chart's scene, and the chart
+// asked for the room of a screen, pushing the others out of sight. Worst
+// with one cycle, whose axis spans a pump time of 1200 s to a second or two.
+void FleetWindowTest::aLimitFarFromTheValuesTakesNoRoom()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("8");
+    for (const int cycles : {1, 30}) {
+        plan.cycles = cycles;
+        // Built while hidden, as behind another tab, and shown after.
+        TrendsView view;
+        view.resize(600, 700); // one column of charts, each at its least height
+        view.setLimits(parseLimits(QStringLiteral("APEX pump_time <= 3600 s the pump ran for very long\n"
+                                                  "APEX surface_pressure >= -500 dbar the sensor may be drifting\n")));
+        view.setSurfacings(fixture::surfacings(plan), plan.floatType);
+        QCoreApplication::processEvents();
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCoreApplication::processEvents();
+        QCOMPARE(view.charts().size(), view.plots().size());
+        for (qsizetype i = 0; i < view.charts().size(); ++i) {
+            const QChartView *chart = view.charts()[i];
+            QVERIFY2(chart->height() == view.charts().first()->height(),
+                     qPrintable(QStringLiteral("%1 cycles: %2 is %3 px tall, %4 %5")
+                                    .arg(cycles)
+                                    .arg(view.plots()[i].title)
+                                    .arg(chart->height())
+                                    .arg(view.plots().first().title)
+                                    .arg(view.charts().first()->height())));
+        }
+        for (QChartView *chart : view.charts())
+            for (QAbstractSeries *series : chart->chart()->series())
+                QVERIFY2(!series->name().contains(u"limit"), qPrintable(series->name()));
+        for (QLabel *legend : view.legends()) {
+            const QString text = QTextDocumentFragment::fromHtml(legend->text()).toPlainText().replace(QChar(QChar::Nbsp), u' ');
+            if (text.contains(u"Pump time"))
+                QVERIFY2(text.contains(u"high limit 3600 s (above)"), qPrintable(text));
+            if (text.contains(u"Surface pressure"))
+                QVERIFY2(text.contains(u"low limit -500 dbar (below)"), qPrintable(text));
+        }
     }
 }
 
