@@ -166,7 +166,7 @@ void ProfilesView::rebuild()
         chart->addAxis(xAxis, Qt::AlignBottom);
         chart->addAxis(yAxis, Qt::AlignLeft);
 
-        double xMin = 0, xMax = 1, yMax = 10;
+        double xMin = 0, xMax = 1, yMin = 0, yMax = 10;
         bool any = false;
         auto *flagged = new QScatterSeries;
         flagged->setName(QStringLiteral("QC flag 3 or 4"));
@@ -199,6 +199,7 @@ void ProfilesView::rebuild()
                     for (const QPointF &p : segment) {
                         xMin = any ? std::min(xMin, p.x()) : p.x();
                         xMax = any ? std::max(xMax, p.x()) : p.x();
+                        yMin = any ? std::min(yMin, p.y()) : p.y();
                         yMax = any ? std::max(yMax, p.y()) : p.y();
                         any = true;
                     }
@@ -224,8 +225,14 @@ void ProfilesView::rebuild()
                 break;
             }
         const double bottom = std::max(step, std::ceil(yMax * 1.01 / step) * step);
-        yAxis->setRange(0, bottom);
-        yAxis->setTickCount(int(bottom / step) + 1);
+        // A sample above the surface (a pressure sensor reading below zero,
+        // which the surface offset tells of) is shown too, just under the
+        // top; the ticks stay on round depths from the surface.
+        const double top = yMin < 0 ? yMin - 0.02 * (bottom - yMin) : 0.0;
+        yAxis->setRange(top, bottom);
+        yAxis->setTickType(QValueAxis::TicksDynamic);
+        yAxis->setTickAnchor(0);
+        yAxis->setTickInterval(step);
         yAxis->setLabelFormat(QStringLiteral("%.0f"));
         xAxis->setTickCount(valueTicks_);
         xAxis->applyNiceNumbers();

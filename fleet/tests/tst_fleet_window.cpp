@@ -206,6 +206,7 @@ private slots:
     void mapShowsFixesInOnePlace();
     void mapColoursRunOverTheGoodFixes();
     void profilesSayWhichCyclesHaveNoSamples();
+    void profilesShowEverySampleOnThePressureAxis();
     void trendsOfOneCycleReadRight();
     void aLimitFarFromTheValuesTakesNoRoom();
     void trendsDateSurfacingsByTheirUtcDay();
@@ -1096,6 +1097,35 @@ void FleetWindowTest::profilesSayWhichCyclesHaveNoSamples()
             const int label = metrics.horizontalAdvance(QString::number(axis->max(), 'f', 2));
             QVERIFY2(axis->tickCount() * label < chart->plotArea().width(),
                      qPrintable(QStringLiteral("%1 labels of %2 px in %3 px").arg(axis->tickCount()).arg(label).arg(chart->plotArea().width())));
+        }
+    }
+}
+
+// A pressure sensor whose offset has drifted reads the top samples below
+// zero: they are drawn within the axis, which ran from 0 and hid them, and
+// the depths keep their round ticks.
+void FleetWindowTest::profilesShowEverySampleOnThePressureAxis()
+{
+    fixture::FloatPlan plan;
+    plan.argosId = QStringLiteral("7");
+    plan.cycles = 2;
+    QList<history::Surfacing> list = fixture::surfacings(plan);
+    QCOMPARE(list[1].profiles.size(), 1);
+    QCOMPARE(list[1].profiles[0].samples.last().pressure, 4.0); // the top sample
+    list[1].profiles[0].samples.last().pressure = -4.0;
+    ProfilesView view;
+    view.setSurfacings(list);
+    for (const QList<int> &cycles : {QList<int>{1}, QList<int>{0, 1}}) {
+        view.setSelectedCycles(cycles);
+        for (ProfileVariable variable : {ProfileVariable::Temperature, ProfileVariable::Salinity}) {
+            auto *pressure = qobject_cast<QValueAxis *>(view.chart(variable)->chart()->axes(Qt::Vertical).value(0));
+            QVERIFY(pressure);
+            QVERIFY2(pressure->min() < -4.0 && pressure->max() >= 2004.0,
+                     qPrintable(QStringLiteral("%1 to %2 dbar").arg(pressure->min()).arg(pressure->max())));
+            QVERIFY(pressure->isReverse());
+            QCOMPARE(pressure->tickType(), QValueAxis::TicksDynamic);
+            QCOMPARE(pressure->tickAnchor(), 0.0);
+            QVERIFY(pressure->tickInterval() >= 100);
         }
     }
 }
