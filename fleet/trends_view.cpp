@@ -205,7 +205,8 @@ void TrendsView::rebuild()
             auto *t = new QDateTimeAxis;
             t->setFormat(QStringLiteral("yyyy-MM-dd"));
             t->setRange(QDateTime::fromMSecsSinceEpoch(qint64(left), Qt::UTC), QDateTime::fromMSecsSinceEpoch(qint64(right), Qt::UTC));
-            t->setTickCount(dateTicks_);
+            // Ticks a day apart at least, so that no two read the same date.
+            t->setTickCount(std::clamp(int((right - left) / 86400e3) + 1, 2, dateTicks_));
             xAxis = t;
         } else {
             // Half a cycle either side, so that the end points' marks show

@@ -1172,6 +1172,12 @@ void FleetWindowTest::trendsOfOneCycleReadRight()
         const int label = QFontMetrics(dates->labelsFont()).horizontalAdvance(QStringLiteral("2026-12-25"));
         QVERIFY2(dates->tickCount() * label < c->plotArea().width(),
                  qPrintable(QStringLiteral("%1 dates of %2 px in %3 px").arg(dates->tickCount()).arg(label).arg(c->plotArea().width())));
+        // No two ticks read the same date: they stand a day apart at least.
+        QStringList labels;
+        const qint64 span = dates->min().msecsTo(dates->max());
+        for (int i = 0; i < dates->tickCount(); ++i)
+            labels << dates->min().addMSecs(span * i / (dates->tickCount() - 1)).toString(dates->format());
+        QCOMPARE(QSet<QString>(labels.cbegin(), labels.cend()).size(), labels.size());
     }
 }
 
