@@ -153,13 +153,14 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         return {};
     case SortRole:
         switch (index.column()) {
-        case ArgosId: {
-            // Argos IDs are numbers of different lengths: sort them as numbers.
+        case ArgosId:
+        case FloatId: {
+            // Argos and float IDs are numbers of different lengths: sort them as numbers.
+            const QString &id = index.column() == ArgosId ? f.argosId : f.floatId;
             bool ok = false;
-            const qlonglong n = f.argosId.toLongLong(&ok);
-            return ok ? QVariant(n) : QVariant(f.argosId);
+            const qlonglong n = id.toLongLong(&ok);
+            return ok ? QVariant(n) : QVariant(id);
         }
-        case FloatId: return f.floatId;
         case Type: return f.floatType;
         case Cycles: return f.surfacings;
         case LastReport: return f.lastReport;

@@ -254,7 +254,8 @@ std::unique_ptr<FleetWindow> FleetWindowTest::open(std::shared_ptr<FleetSource> 
 
 void FleetWindowTest::listsAndSortsTheFleet()
 {
-    auto window = open(threeFloats());
+    auto source = threeFloats();
+    auto window = open(source);
     QCOMPARE(window->windowTitle(), QStringLiteral("Float History"));
     QAbstractItemModel *table = window->fleetTable()->model();
     QCOMPARE(table->rowCount(), 3);
@@ -282,6 +283,18 @@ void FleetWindowTest::listsAndSortsTheFleet()
     QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d$"))
                 .match(table->index(row, FleetModel::LastReport).data().toString()).hasMatch());
     QCOMPARE(table->headerData(FleetModel::LastReport, Qt::Horizontal).toString(), QStringLiteral("Last report (UTC)"));
+
+    // Float IDs sort as numbers too: an APEX sends its own as a number.
+    fixture::FloatPlan shortId;
+    shortId.argosId = QStringLiteral("777");
+    shortId.floatId = QStringLiteral("987");
+    QSignalSpy fleet(window.get(), &FleetWindow::fleetLoaded);
+    fixture::put(*source, shortId);
+    QVERIFY(fleet.wait(5000));
+    window->fleetTable()->sortByColumn(FleetModel::FloatId, Qt::AscendingOrder);
+    QCOMPARE(column(table, FleetModel::FloatId), (QStringList{"", "", "987", "3900123"}));
+    window->fleetTable()->sortByColumn(FleetModel::FloatId, Qt::DescendingOrder);
+    QCOMPARE(column(table, FleetModel::FloatId), (QStringList{"3900123", "987", "", ""}));
 }
 
 void FleetWindowTest::marksOverdueAndHealth()
