@@ -140,6 +140,10 @@ void TrackView::fitTrack()
     centre_ = centre;
     const double sx = width() / (w * aspect_), sy = height() / h;
     scale_ = std::max(1e-3, std::min(sx, sy));
+    // A track near a pole, wide in longitude, leaves room above or below
+    // it: the map shows the latitudes towards the equator, not past the pole.
+    if (const double half = height() / (2.0 * scale_); half < 90.0)
+        centre_.setY(std::clamp(centre_.y(), -90.0 + half, 90.0 - half));
     fitted_ = true;
     update();
 }

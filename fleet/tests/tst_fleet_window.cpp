@@ -204,6 +204,7 @@ private slots:
     void cyclesTableShowsEachSurfacing();
     void mapZoomsAndPansWithTheMouse();
     void mapShowsFixesInOnePlace();
+    void mapOfATrackNearAPoleEndsAtThePole();
     void mapColoursRunOverTheGoodFixes();
     void profilesSayWhichCyclesHaveNoSamples();
     void profilesShowEverySampleOnThePressureAxis();
@@ -1040,6 +1041,30 @@ void FleetWindowTest::mapShowsFixesInOnePlace()
     shown = map.visibleArea();
     QVERIFY(shown.contains(QPointF(20, -60)) && shown.contains(QPointF(24, -60)));
     QVERIFY2(shown.width() < 20, qPrintable(QStringLiteral("%1 wide").arg(shown.width())));
+}
+
+// A float circling near a pole drifts through many longitudes in few
+// kilometres: the fitted map is wide and so tall in degrees that, centred
+// on the track, a third of it lay past the pole, with the track along its
+// middle. It ends at the pole and shows the latitudes below, every fix in it.
+void FleetWindowTest::mapOfATrackNearAPoleEndsAtThePole()
+{
+    for (const double latitude : {89.2, -78.0}) {
+        fixture::FloatPlan plan;
+        plan.argosId = QStringLiteral("5");
+        plan.cycles = 60;
+        plan.latitude = latitude;
+        plan.driftNorth = 0;
+        plan.driftEast = 7;
+        TrackView map;
+        map.resize(600, 400);
+        map.setSurfacings(fixture::surfacings(plan));
+        const QRectF shown = map.visibleArea(); // top() the south, bottom() the north
+        QVERIFY2(shown.top() >= -90 - 1e-9 && shown.bottom() <= 90 + 1e-9,
+                 qPrintable(QStringLiteral("%1 to %2").arg(shown.top()).arg(shown.bottom())));
+        for (const TrackPoint &p : map.geometry().points)
+            QVERIFY2(shown.contains(p.position), qPrintable(QStringLiteral("%1, %2").arg(p.position.y()).arg(p.position.x())));
+    }
 }
 
 // The fixes' colours run from the earliest good fix to the latest: fixes
