@@ -141,9 +141,12 @@ void TrackView::fitTrack()
     const double sx = width() / (w * aspect_), sy = height() / h;
     scale_ = std::max(1e-3, std::min(sx, sy));
     // A track near a pole, wide in longitude, leaves room above or below
-    // it: the map shows the latitudes towards the equator, not past the pole.
-    if (const double half = height() / (2.0 * scale_); half < 90.0)
-        centre_.setY(std::clamp(centre_.y(), -90.0 + half, 90.0 - half));
+    // it: the map shows the latitudes towards the equator, not past the
+    // pole, save a strip over the track where the time key stands clear of it.
+    const double half = height() / (2.0 * scale_), strip = 48.0 / scale_;
+    const double south = std::min(-90.0, area.top() - strip), north = std::max(90.0, area.bottom() + strip);
+    if (north - south > 2 * half)
+        centre_.setY(std::clamp(centre_.y(), south + half, north - half));
     fitted_ = true;
     update();
 }

@@ -1059,8 +1059,10 @@ void FleetWindowTest::mapOfATrackNearAPoleEndsAtThePole()
         TrackView map;
         map.resize(600, 400);
         map.setSurfacings(fixture::surfacings(plan));
+        // Past the pole, a strip over the track for the time key, no more.
         const QRectF shown = map.visibleArea(); // top() the south, bottom() the north
-        QVERIFY2(shown.top() >= -90 - 1e-9 && shown.bottom() <= 90 + 1e-9,
+        const double strip = 60.0 * shown.height() / map.height();
+        QVERIFY2(shown.top() >= -90 - strip && shown.bottom() <= 90 + strip,
                  qPrintable(QStringLiteral("%1 to %2").arg(shown.top()).arg(shown.bottom())));
         for (const TrackPoint &p : map.geometry().points)
             QVERIFY2(shown.contains(p.position), qPrintable(QStringLiteral("%1, %2").arg(p.position.y()).arg(p.position.x())));
