@@ -139,6 +139,26 @@ subtest 'forms mixed in one listing' => sub {
     is_deeply decoded('APEX V1', $xml), $ds, 'XML in UTF-8';
 };
 
+# Past 65534 of anything, a pattern that repeats a group stops and warns:
+# lines of a pretty-printed XML answer, blank lines between CSV rows, the
+# characters of a quoted field.
+subtest 'answers longer than a pattern repeats' => sub {
+    my @passes = float_passes('APEX V1');
+    my $ds = decoded('APEX V1', render(ds => @passes));
+    my $n = 66_000;
+    (my $lines = render(xml => @passes)) =~ s/></>\n</g;
+    my @w = @warnings;
+    is_deeply decoded('APEX V1', $lines =~ s{(?<=</message>\n)}{"<!-- -->\n" x $n}er), $ds, "XML of more than $n lines";
+    is_deeply decoded('APEX V1', $lines =~ s{(?<=</message>\n)}{"\n" x $n}er), $ds, "XML with $n blank lines";
+    my $csv = render(csv => @passes);
+    is_deeply decoded('APEX V1', $csv =~ s/\n/"\n" x $n/er), $ds, "CSV with $n blank lines after its header";
+    my ($first) = $csv =~ /\n("[^\n]*)\n/;
+    (my $long = $first) =~ s/"PROF"/'"PR""OF' . ('x' x $n) . '"'/e;
+    is_deeply [ (Tolvane::Form::Csv::_fields($long, ';'))[ 3, 38 ] ], [ 'PR"OF' . 'x' x $n, (Tolvane::Form::Csv::_fields($first, ';'))[38] ],
+        "a row with a quoted field of $n characters: that field and the message after it";
+    is_deeply [ @warnings[ @w .. $#warnings ] ], [], 'no warning';
+};
+
 # A surfacing e-mailed as DS and downloaded from the web service, which
 # gives five decimals, two-letter satellites and the error ellipse: one set
 # of passes, told as finely as either form tells it, in either order.

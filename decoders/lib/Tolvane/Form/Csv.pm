@@ -25,8 +25,29 @@ sub _fields ($line, $sep) {
     my @f;
     pos($line) = 0;
     while (pos($line) <= length $line) {
-        $line =~ /\G[ \t]*(?:"((?:[^"]|"")*)"[ \t]*|([^\Q$sep\E]*))/gc;
-        push @f, defined $1 ? $1 =~ s/""/"/gr : $2;
+        # A quoted field ends at the last quote that doubled quotes lead
+        # to; without one it is read as it stands.  Found with index: a
+        # pattern that repeats a group stops at 65534 repeats, with a
+        # warning, and a field may be longer.
+        my ($at, $close) = (pos($line));
+        if ($line =~ /\G[ \t]*"/gc) {
+            my $i = my $from = pos($line);
+            while ((my $j = index $line, '"', $i) >= 0) {
+                $close = $j;
+                last unless substr($line, $j + 1, 1) eq '"';
+                $i = $j + 2;
+            }
+            if (defined $close) {
+                push @f, substr($line, $from, $close - $from) =~ s/""/"/gr;
+                pos($line) = $close + 1;
+                $line =~ /\G[ \t]*/gc;
+            }
+        }
+        unless (defined $close) {
+            pos($line) = $at;
+            $line =~ /\G[ \t]*([^\Q$sep\E]*)/gc;
+            push @f, $1;
+        }
         last unless $line =~ /\G\Q$sep\E/gc;
     }
     return @f;
@@ -102,7 +123,7 @@ sub find ($text, $taken) {
             # Blank lines between rows, as text copied from an HTML e-mail
             # has a blank line after each line: the rows go on where the
             # next line is a row as long as the header, or the cut.
-            if ($line !~ /\S/ && $text =~ /\G(?:[ \t]*\n)*(?=([^\n]*))/gc) {
+            if ($line !~ /\S/ && $text =~ /\G(?:[ \t\n]*\n)?(?=([^\n]*))/gc) {
                 my $next = $1;
                 next if index($next, $sep) >= 0 && _fields($next, $sep) >= $fields || $next =~ $CUT;
                 last;

@@ -15,10 +15,19 @@ use Tolvane::Form;
 # e-mail client that wraps long lines breaks the answer's one line at its
 # blanks, so that the lines after the first start amid a tag; text copied
 # from an HTML e-mail has a blank line after each line.
+#
+# The run is read a line at a time (blank lines with the line after them):
+# one pattern that repeats a group for each line stops at 65534, with a
+# warning, and a long answer pretty-printed has more lines.
+my $MORE = qr/\G\n[ \t\n]*(?:[^\n<]*<[^\n]*|[^\n<]*(?=\n[ \t\n]*<\/))/;
 sub find ($text) {
     my @found;
-    while ($text =~ /^([ \t]*<[^\n]*(?:\n(?:[ \t]*\n)*(?:[^\n<]*<[^\n]*|[^\n<]*(?=\n(?:[ \t]*\n)*[ \t]*<\/)))*)(?:\n|\z)/gm) {
-        my ($start, $end, $xml) = ($-[0], $+[0], $1);
+    while ($text =~ /^[ \t]*<[^\n]*/gm) {
+        my $start = $-[0];
+        1 while $text =~ /$MORE/gco;
+        my $xml = substr $text, $start, pos($text) - $start;
+        $text =~ /\G\n?/gc;
+        my $end = pos($text);
         next unless $xml =~ /<(?:[\w.-]+:)?(?:satellitePass|platformId)>/;
         push @found, [ $start, $end, _passes($xml), [] ];
     }
