@@ -159,6 +159,16 @@ subtest 'answers longer than a pattern repeats' => sub {
     is_deeply [ @warnings[ @w .. $#warnings ] ], [], 'no warning';
 };
 
+# Read once, a long run of digits costs its length; it took minutes when
+# every split of it was tried.
+subtest 'a field of many digits' => sub {
+    my @passes = float_passes('APEX V1');
+    my $csv = render(csv => @passes);
+    my $got = decoded('APEX V1', $csv =~ s/"-68\.57"/'"' . ('0' x 50_000) . 'x"'/er);
+    like $got->{'summary.txt'}, qr/^2026-12-20 17:31:22 +-68\.575 +77\.956 +A$/m, 'the other fix stands';
+    unlike $got->{'summary.txt'}, qr/^2026-12-20 17:08:17 /m, 'the latitude that is no number gives no fix';
+};
+
 # A surfacing e-mailed as DS and downloaded from the web service, which
 # gives five decimals, two-letter satellites and the error ellipse: one set
 # of passes, told as finely as either form tells it, in either order.

@@ -112,7 +112,9 @@ subtest 'message lines that are not all two-digit values' => sub {
         [ '2009-10-31 17:01:29', 1, $m[0] ], [ '2009-10-31 17:03:08', 2, $m[1] ], [ '2009-10-31 17:04:47', 1, $m[2] ] ] });
     # The third line of the second message, each way: that message is unreadable, the next is not.
     for my $case ([ 'five values on a line', sub ($v) { "$v $v" } ], [ 'a one-digit value', sub ($v) { substr $v, 0, 1 } ],
-                  [ 'a three-digit value', sub ($v) { "${v}0" } ]) {
+                  [ 'a three-digit value', sub ($v) { "${v}0" } ],
+                  # once took minutes: every split of the digits was tried
+                  [ 'a long run of digits, then more values than a line holds', sub ($v) { ('0' x 50_000) . " $v $v 0" } ]) {
         my ($name, $change) = @$case;
         (my $t = $three) =~ s/^(\s+2009-10-31 17:03:08.*\n.*\n\s+)([0-9A-F]{2})/$1 . $change->($2)/me;
         my $s = surf($t)->[0]{surfacings}[0];

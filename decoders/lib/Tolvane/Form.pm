@@ -17,11 +17,12 @@ sub time_text ($iso) {
 }
 
 # A number, also with the decimal comma of a spreadsheet in a European
-# language that saved the answer again.
+# language that saved the answer again.  (Its digits matched once, as for DS
+# values: a long run of them would cost the square of its length.)
 sub _number ($v) {
     return undef unless defined $v;
     $v =~ tr/,/./ if $v =~ /^\s*[-+]?\d+,\d+\s*$/;
-    return $v =~ /^\s*([-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)\s*$/ ? $1 + 0 : undef;
+    return $v =~ /^\s*([-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[Ee][-+]?\d+)?)\s*$/ ? $1 + 0 : undef;
 }
 
 # A pass from named fields (CSV columns or XML elements): platformId,

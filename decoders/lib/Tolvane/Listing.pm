@@ -8,7 +8,9 @@ use v5.36;
 
 our $SURFACING_GAP = 48 * 3600;
 
-my $VALUE  = qr/(?:[0-9A-Fa-f]{2}|[-+]?(?:\d+\.?\d*|\.\d+)(?:[Ee][-+]?\d+)?)/;
+# A decimal's digits are matched once: \d+\.?\d* would try every split of a
+# long run of digits between its two repeats, the square of its length.
+my $VALUE  = qr/(?:[0-9A-Fa-f]{2}|[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[Ee][-+]?\d+)?)/;
 my $CONTINUATION = qr/^[ \t]*$VALUE(?:[ \t]+$VALUE){0,3}[ \t]*$/;
 # On the text as parse() reads it, with single blanks: a message's date and
 # time are captured as one, the time text that messages carry.
