@@ -169,6 +169,14 @@ subtest 'a field of many digits' => sub {
     unlike $got->{'summary.txt'}, qr/^2026-12-20 17:08:17 /m, 'the latitude that is no number gives no fix';
 };
 
+# A pass's platform is looked up once for each element above it: with each
+# pass walking all those above it, this took a minute.
+subtest 'satellite passes that are never closed' => sub {
+    my @passes = float_passes('APEX V1');
+    my $unclosed = render(xml => @passes) =~ s/(?=<satellitePass>)/'<satellitePass>' x 3000/er;
+    is_deeply decoded('APEX V1', $unclosed), decoded('APEX V1', render(ds => @passes)), 'the passes as DS gives them';
+};
+
 # A surfacing e-mailed as DS and downloaded from the web service, which
 # gives five decimals, two-letter satellites and the error ellipse: one set
 # of passes, told as finely as either form tells it, in either order.

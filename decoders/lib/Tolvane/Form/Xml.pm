@@ -69,16 +69,19 @@ sub _passes ($xml) {
     my (@passes, %outer);
     for my $sp ($doc->findnodes('//*[local-name()="satellitePass"]')) {
         my %f = (satellite => _text($sp, 'satellite'));
-        # The platform's and program's numbers, read once for all their passes.
-        my $up = $sp->parentNode;
-        my $ids = $up && $up->nodeType == XML_ELEMENT_NODE ? $outer{ $up->unique_key } //= do {
-            my %id;
-            for (; $up && $up->nodeType == XML_ELEMENT_NODE; $up = $up->parentNode) {
-                $id{platformId}    //= _text($up, 'platformId');
-                $id{programNumber} //= _text($up, 'programNumber');
-            }
-            \%id;
-        } : {};
+        # The platform's and program's numbers, the nearest element above
+        # that has them, read once for each element: passes nested in
+        # passes, as a cut answer may be, would each walk all the others.
+        my (@path, $ids);
+        for (my $up = $sp->parentNode; $up && $up->nodeType == XML_ELEMENT_NODE; $up = $up->parentNode) {
+            last if $ids = $outer{ $up->unique_key };
+            push @path, $up;
+        }
+        $ids //= {};
+        for my $up (reverse @path) {
+            $ids = $outer{ $up->unique_key } = { platformId    => _text($up, 'platformId') // $ids->{platformId},
+                                                 programNumber => _text($up, 'programNumber') // $ids->{programNumber} };
+        }
         %f = (%f, %$ids);
         if (my ($loc) = _children($sp, 'location')) {
             my @from = ($loc, _children($loc, 'diagnostic'));
