@@ -177,6 +177,14 @@ subtest 'satellite passes that are never closed' => sub {
     is_deeply decoded('APEX V1', $unclosed), decoded('APEX V1', render(ds => @passes)), 'the passes as DS gives them';
 };
 
+# An element's text is trimmed in time linear in its length: the blanks
+# amid it were each tried as the start of the blanks at its end.
+subtest 'a long run of blanks amid an element' => sub {
+    my @passes = float_passes('APEX V1');
+    my $xml = render(xml => @passes) =~ s{<rawData>(\w{10})}{'<rawData>' . $1 . "\t" x 100_000}er;
+    is_deeply decoded('APEX V1', $xml), decoded('APEX V1', render(ds => @passes)), 'the messages as DS gives them';
+};
+
 # A surfacing e-mailed as DS and downloaded from the web service, which
 # gives five decimals, two-letter satellites and the error ellipse: one set
 # of passes, told as finely as either form tells it, in either order.

@@ -16,6 +16,13 @@ sub time_text ($iso) {
     return defined $iso && $iso =~ /^(\d{4}-\d\d-\d\d)[T ](\d\d:\d\d:\d\d)/ ? "$1 $2" : undef;
 }
 
+# The text without blanks at either end.  (s/^\s+|\s+\z//g would try to
+# end at each blank of a long run amid the text: the square of its length.)
+sub trim ($s) {
+    $s =~ s/^\s+//;
+    return $s =~ /.*\S/s ? substr($s, 0, $+[0]) : '';
+}
+
 # A number, also with the decimal comma of a spreadsheet in a European
 # language that saved the answer again.  (Its digits matched once, as for DS
 # values: a long run of them would cost the square of its length.)
@@ -34,10 +41,10 @@ sub _number ($v) {
 # a garbled one ('../x', a stray quote) must not name a file elsewhere.
 sub new_pass (%f) {
     my $id = $f{platformId} // '';
-    $id =~ s/^\s+|\s+\z//g;
+    $id = trim($id);
     # A satellite is named as in a DS header, or the pass text that the
     # store keeps would not read back.
-    my $satellite = ($f{satellite} // '') =~ s/^\s+|\s+\z//gr;
+    my $satellite = trim($f{satellite} // '');
     my $pass = { program => $f{programNumber}, argos_id => $id =~ /^$Tolvane::Listing::ARGOS_ID\z/ ? $id : 'unknown',
                  satellite => $satellite =~ /^$Tolvane::Listing::SATELLITE\z/ ? $satellite : undef,
                  messages => [], unreadable => [] };

@@ -57,9 +57,7 @@ sub _children ($node, $name) {
 sub _text ($node, $name) {
     my ($child) = _children($node, $name);
     return undef unless $child;
-    my $t = $child->textContent;
-    $t =~ s/^\s+|\s+\z//g;
-    return $t;
+    return Tolvane::Form::trim($child->textContent);
 }
 
 sub _passes ($xml) {
