@@ -185,6 +185,17 @@ subtest 'a long run of blanks amid an element' => sub {
     is_deeply decoded('APEX V1', $xml), decoded('APEX V1', render(ds => @passes)), 'the messages as DS gives them';
 };
 
+# Messages without a date of their own take their pass's, which is read once
+# for the pass: read again for each message, this pass took a minute.
+subtest 'a pass of many messages without dates' => sub {
+    my ($pass) = float_passes('APEX V1');
+    my $xml = render(xml => $pass) =~ s{<(bestDate|date)>[^<]*</\1>}{}gr;
+    $xml =~ s{(<message>.*</message>)}{$1 x 1000}e;
+    my $got = decoded('APEX V1', $xml);
+    like $got->{'summary.txt'}, qr/^ +1 +1000 +1000\n +2 +2000 +2000\n/m, 'every copy counted';
+    is scalar(() = $got->{'18862-data.txt'} =~ /^2026-12-20 17:00:00 /mg), 5000, "each at the pass's time";
+};
+
 # A surfacing e-mailed as DS and downloaded from the web service, which
 # gives five decimals, two-letter satellites and the error ellipse: one set
 # of passes, told as finely as either form tells it, in either order.

@@ -88,6 +88,8 @@ sub _passes ($xml) {
             }
         }
         my $pass = Tolvane::Form::new_pass(%f);
+        # Read once: each of a pass's messages may fall back on it.
+        my $pass_date = _text($sp, 'bestMsgDate');
         for my $m (_children($sp, 'message')) {
             my $copies = Tolvane::Form::copies(_text($m, 'compression'));
             # Each collect is one copy; copies that differ are kept apart.
@@ -98,7 +100,7 @@ sub _passes ($xml) {
                 push @order, $hex unless $n{$hex}++;
             }
             if (!@order && defined(my $hex = _text($m, 'rawData'))) { @order = ($hex); $n{$hex} = 1 }
-            my $time = Tolvane::Form::time_text(_text($m, 'bestDate') // $first_date // _text($sp, 'bestMsgDate'));
+            my $time = Tolvane::Form::time_text(_text($m, 'bestDate') // $first_date // $pass_date);
             for my $hex (@order) {
                 my $count = @order == 1 && $copies && $copies > $n{$hex} ? $copies : $copies && $n{$hex};
                 Tolvane::Form::add_message($pass, $time, $count, $hex);
