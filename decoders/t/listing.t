@@ -211,6 +211,13 @@ subtest 'repeated and overlapping passes' => sub {
     is_deeply [ map { [ map { $_->{time_text} } @{ $_->{messages} } ] } @s ],
         [ [ '2009-10-31 17:00:00', '2009-10-31 17:05:00', '2009-10-31 17:10:00', '2009-10-31 99:00:00', '2009-11-02 17:09:00' ],
           [ '2009-11-04 17:10:00' ] ], 'messages in time order, surfacings cut by the possible times';
+
+    # A pass whose message lines were moved starts with its earliest message.
+    my $moved = listing_text({ id => '18862', sat => 'M', class => '2', time => '2009-10-31 17:08:17', lat => -68.570, lon => 77.964,
+        messages => [ [ '2009-10-31 17:03:08', 1, $m[1] ], [ '2009-10-31 17:01:29', 1, $m[0] ], [ '2009-10-31 17:04:47', 1, $m[2] ] ] });
+    my ($read) = @{ surf($moved)->[0]{surfacings}[0]{listing_passes} };
+    is_deeply [ map { Tolvane::Listing::time_text_of($_) } @$read{qw(start end)} ], [ '2009-10-31 17:01:29', '2009-10-31 17:08:17' ],
+        'a pass of messages out of order spans them all';
 };
 
 subtest 'platforms and surfacings' => sub {

@@ -619,10 +619,13 @@ sub _span ($p) {
                map { _epoch_of($_->{time_text}) } @{ $p->{unreadable} }) {
         $end = $t if !impossible_time($t) && (!defined $end || $t > $end);
     }
-    # The start is the earlier of the header and the first message, of either kind.
-    my $first = _first($p);
-    $first = $first && _epoch_of($first->{time_text});
-    $start = $first if !impossible_time($first) && (!defined $start || $first < $start);
+    # The start is the earlier of the header and the first message, of either
+    # kind; of messages out of time order (lines moved in a paste), the
+    # earliest of them.
+    for my $m ($sorted ? _first($p) // () : (@{ $p->{messages} }, @{ $p->{unreadable} })) {
+        my $t = _epoch_of($m->{time_text});
+        $start = $t if !impossible_time($t) && (!defined $start || $t < $start);
+    }
     return ($start, $end, $sorted);
 }
 
