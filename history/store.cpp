@@ -245,20 +245,22 @@ QString numberOf(const QString &argosId)
 }
 
 // The Argos ID that the store holds a float by: as given, else as the same
-// number written with or without leading zeros, else as given.
+// number written with or without leading zeros; "" for a float it does not hold.
 std::optional<QString> heldArgosId(QSqlDatabase &db, const QString &argosId, QString *error)
 {
     QSqlQuery exact = prepared(db, QStringLiteral("SELECT 1 FROM floats WHERE argos_id = ?"), {argosId});
     if (!run(exact, error))
         return std::nullopt;
-    const QString number = numberOf(argosId);
-    if (exact.next() || number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
+    if (exact.next())
         return argosId;
+    const QString number = numberOf(argosId);
+    if (number.isEmpty() || !std::all_of(number.begin(), number.end(), [](QChar c) { return c.isDigit(); }))
+        return QString();
     QSqlQuery same = prepared(db, QStringLiteral("SELECT argos_id FROM floats WHERE ltrim(argos_id, '0') = ? ORDER BY argos_id"),
                               {number});
     if (!run(same, error))
         return std::nullopt;
-    return same.next() ? same.value(0).toString() : argosId;
+    return same.next() ? same.value(0).toString() : QString();
 }
 
 QString hashOf(const QString &text)
@@ -710,7 +712,8 @@ QHash<QString, QList<QJsonObject>> Store::decodeAgainAtOnce(const QList<QByteArr
         const QJsonObject doc = QJsonDocument::fromJson(json).object();
         const QString given = doc.value(QLatin1String("argos_id")).toString();
         const QString type = doc.value(QLatin1String("float_type")).toString();
-        const QString argosId = heldArgosId(db_, given, nullptr).value_or(given);
+        const QString held = heldArgosId(db_, given, nullptr).value_or(QString());
+        const QString argosId = held.isEmpty() ? given : held;
         QSqlQuery q = prepared(db_, QStringLiteral("SELECT hash, start_utc, end_utc FROM passes WHERE argos_id = ?"),
                                {argosId});
         if (argosId.isEmpty() || namesNoFloat(argosId) || !q.exec())
@@ -826,10 +829,11 @@ bool Store::recordFloat(const QByteArray &json, const DecoderKit &decoders,
     if (!lockForWrite(db_, error))
         return false;
     // Recorded to the float as the store holds it, zeros or none.
-    if (const std::optional<QString> held = heldArgosId(db_, argosId, error))
-        argosId = *held;
-    else
+    const std::optional<QString> held = heldArgosId(db_, argosId, error);
+    if (!held)
         return false;
+    if (!held->isEmpty())
+        argosId = *held;
 
     // The passes: each stored once, by content.
     struct Incoming
@@ -1189,23 +1193,21 @@ QList<FloatSummary> Store::floats(QString *error)
 
 QString Store::heldId(const QString &argosId)
 {
-    const QString held = heldArgosId(db_, argosId, nullptr).value_or(QString());
-    QSqlQuery q = prepared(db_, QStringLiteral("SELECT 1 FROM floats WHERE argos_id = ?"), {held});
-    return q.exec() && q.next() ? held : QString();
+    return heldArgosId(db_, argosId, nullptr).value_or(QString());
 }
 
 QString Store::floatType(const QString &argosId, QString *error)
 {
     QString why;
     const std::optional<QString> held = heldArgosId(db_, argosId, &why);
-    QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {held.value_or(argosId)});
-    if (!held || !run(q, &why)) {
+    QSqlQuery q = prepared(db_, QStringLiteral("SELECT float_type FROM floats WHERE argos_id = ?"), {held.value_or(QString())});
+    if (!held || (!held->isEmpty() && !run(q, &why))) {
         // A connection that a server closed leaves no error of its own.
         if (error)
             *error = why.isEmpty() ? QStringLiteral("the connection to the store was lost") : why;
         return QString();
     }
-    return q.next() ? q.value(0).toString() : QString();
+    return !held->isEmpty() && q.next() ? q.value(0).toString() : QString();
 }
 
 QList<Surfacing> Store::surfacings(const QString &argosId, QString *error)
